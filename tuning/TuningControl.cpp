@@ -1,0 +1,126 @@
+#include "tuning/TuningControl.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace quendal::tuning {
+
+std::int32_t ChargePumpClass(std::int32_t pllP) {
+    if (pllP <= 479) {
+        return 1;
+    }
+    if (pllP <= 639) {
+        return 2;
+    }
+    if (pllP <= 799) {
+        return 3;
+    }
+    return 4;
+}
+
+RegisterValues ComputeRegisterValues(const SynthWords& words, std::int32_t trim) {
+    // C++ division truncates toward zero and % takes the dividend's sign, as the
+    // register layout expects; the words are small, so nothing here overflows.
+    const std::int32_t h = words.PllP / 2 - 4;
+    return {
+        0xC0 + 4 * ChargePumpClass(words.PllP) + h / 256,
+        h & 0xFF,
+        (words.PllP % 2) * 128 + words.PllQ - 2,
+        words.PllDivider,
+        trim,
+    };
+}
+
+void TuningControl::WriteTransaction(std::initializer_list<std::uint8_t> bytes) {
+    bus_.BusStart();
+    for (const std::uint8_t byte : bytes) {
+        bus_.BusWriteByte(byte);
+    }
+    bus_.BusStop();
+}
+
+void TuningControl::SendSynth() {
+    bus_.OutCount = 0;
+    TargetAddress = kWorkingRegisters;
+    const RegisterValues values = ComputeRegisterValues(Words, trim_ ? trim_() : 0);
+    const auto low = [](std::int32_t value) { return static_cast<std::uint8_t>(value & 0xFF); };
+
+    bus_.BusIdle();
+    WriteTransaction({TargetAddress, 0x40, low(values.pll0x40), low(values.pll0x41),
+                      low(values.pll0x42)});
+    WriteTransaction({TargetAddress, 0x0C, low(values.divider0x0C)});
+    WriteTransaction({TargetAddress, 0x13, low(values.trim0x13)});
+    device_.DevicePass(bus_.OutCount);
+}
+
+void TuningControl::ApplyInput(std::int32_t index) {
+    InputIndex = index;
+    bus_.PortByte = static_cast<std::uint8_t>((bus_.PortByte & 0x63) + index * 4);
+}
+
+void TuningControl::ApplyAttenuator(std::int32_t index) {
+    AttenuatorIndex = index;
+    bus_.PortByte = static_cast<std::uint8_t>((bus_.PortByte & 0x1F) + index * 32);
+}
+
+void TuningControl::SelectInput(std::int32_t index) {
+    ApplyInput(index);
+    SendSynth();
+}
+
+void TuningControl::SelectAttenuator(std::int32_t index) {
+    ApplyAttenuator(index);
+    SendSynth();
+}
+
+bool ReadImageFile(const std::string& path, ImageArray& image) {
+    std::FILE* raw = std::fopen(path.c_str(), "rb");
+    if (raw == nullptr) {
+        return false;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(raw, &std::fclose);
+    // Straight into the buffer: a file of any size costs no more than 256 bytes.
+    const std::size_t count = std::fread(image.data(), 1, image.size(), file.get());
+    if (count < image.size() && std::ferror(file.get()) != 0) {
+        const int error = errno;
+        throw ImageReadError("E/A-Fehler beim Lesen von \"" + path + "\": " +
+                             std::strerror(error));
+    }
+    if (std::fclose(file.release()) != 0) {
+        const int error = errno;
+        throw ImageReadError("E/A-Fehler beim Schließen von \"" + path + "\": " +
+                             std::strerror(error));
+    }
+    return true;
+}
+
+void TuningControl::FramePage(std::size_t page) {
+    bus_.OutCount = 0;
+    bus_.BusIdle();
+    bus_.BusStart();
+    bus_.BusWriteByte(TargetAddress);
+    bus_.BusWriteByte(static_cast<std::uint8_t>(page * kPageSize));
+    for (std::size_t i = 0; i < kPageSize; ++i) {
+        bus_.BusWriteByte(ImageBuffer[page * kPageSize + i]);
+    }
+    bus_.BusStop();
+}
+
+void TuningControl::UploadImage(std::uint8_t target, UploadHost& host) {
+    const std::string path = host.ChooseImageFile();
+    if (path.empty() || !ReadImageFile(path, ImageBuffer)) {
+        return;
+    }
+    TargetAddress = target;
+    for (std::size_t page = 0; page < kPageCount; ++page) {
+        FramePage(page);
+        device_.DevicePass(bus_.OutCount);
+        host.ShowProgress(static_cast<std::int32_t>(page * kPageSize + 15));
+        host.Pause(kPagePauseMilliseconds);
+        host.ShowProgress(0);
+    }
+}
+
+}  // namespace quendal::tuning
