@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace quendal::ui {
+
+// The toolkit's own text for a scroll bar asked for a minimum above its maximum.
+inline constexpr const char* kRangeErrorText =
+    "Eigenschaft Scrollbar au\xdf"
+    "erhalb des zul\xe4ssigen Bereichs";  // 8-bit text, as every text of the panel
+
+class RangeError : public std::runtime_error {
+public:
+    RangeError() : std::runtime_error(kRangeErrorText) {}
+};
+
+// Base of every control: the view installs a listener to follow the model.
+// The listener only mirrors state; it must never run a handler.
+class Control {
+public:
+    using ViewListener = std::function<void()>;
+    void SetViewListener(ViewListener listener) { viewListener_ = std::move(listener); }
+
+protected:
+    void NotifyView() const {
+        if (viewListener_) {
+            viewListener_();
+        }
+    }
+
+private:
+    ViewListener viewListener_;
+};
+
+// Signed 32-bit minimum, maximum and position. Every change goes through one
+// rule: a minimum above the maximum is refused with RangeError; the position is
+// clamped; OnChange runs once, synchronously, only when the position really changed.
+class ScrollBar : public Control {
+public:
+    ScrollBar(std::int32_t min, std::int32_t max, std::int32_t position)
+        : min_(min), max_(max), position_(position) {}
+
+    std::int32_t Min() const { return min_; }
+    std::int32_t Max() const { return max_; }
+    std::int32_t Position() const { return position_; }
+
+    void SetMin(std::int32_t min) { SetParams(min, max_, position_); }
+    void SetMax(std::int32_t max) { SetParams(min_, max, position_); }
+    void SetPosition(std::int32_t position) { SetParams(min_, max_, position); }
+    void SetParams(std::int32_t min, std::int32_t max, std::int32_t position);
+
+    std::function<void()> OnChange;
+
+private:
+    std::int32_t min_;
+    std::int32_t max_;
+    std::int32_t position_;
+};
+
+// A single-line edit holding 8-bit text. OnChange runs on every change of the
+// text, by the operator or the program; setting the same text runs nothing.
+class Edit : public Control {
+public:
+    explicit Edit(std::string text) : text_(std::move(text)) {}
+    const std::string& Text() const { return text_; }
+    void SetText(const std::string& text);
+
+    std::function<void()> OnChange;
+
+private:
+    std::string text_;
+};
+
+// Set only by the program; raises no event.
+class Label : public Control {
+public:
+    explicit Label(std::string caption) : caption_(std::move(caption)) {}
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& caption);
+
+private:
+    std::string caption_;
+};
+
+class ProgressBar : public Control {
+public:
+    ProgressBar(std::int32_t min, std::int32_t max, std::int32_t position)
+        : min_(min), max_(max), position_(position) {}
+    std::int32_t Min() const { return min_; }
+    std::int32_t Max() const { return max_; }
+    std::int32_t Position() const { return position_; }
+    void SetPosition(std::int32_t position);
+
+private:
+    std::int32_t min_;
+    std::int32_t max_;
+    std::int32_t position_;
+};
+
+// The open-file dialog: modal; keeps its file name between uses.
+class OpenFileDialog {
+public:
+    virtual ~OpenFileDialog() = default;
+    virtual void SetFileName(const std::string& name) = 0;
+    virtual std::string FileName() const = 0;
+    // Shows the dialog; true when the operator confirmed a file.
+    virtual bool Execute() = 0;
+};
+
+}  // namespace quendal::ui

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "device/ErrorBox.hpp"
+#include "tuning/TuningControl.hpp"
+#include "ui/panel/Controls.hpp"
+
+namespace quendal::ui {
+
+inline constexpr const char* kSetupFileName = "init.txt";
+
+// The tuning window's behaviour, free of any widget: its controls with their
+// designed values, its handlers, the creation sequence and the setup file.
+// The Qt window is a view of this object: it forwards operator actions through
+// Dispatch and follows the controls through their view listeners.
+class TForm1 : public tuning::UploadHost {
+public:
+    using PauseFunction = std::function<void(int milliseconds)>;
+
+    TForm1(tuning::TuningControl& tuning, device::ErrorBox& errorBox, OpenFileDialog& openDialog,
+           PauseFunction pause, std::string setupFileName = kSetupFileName);
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // Runs FormCreate through the dispatch point: an error ends the creation
+    // sequence and is shown; the window opens all the same.
+    void Create();
+
+    // The one dispatch point: runs a handler; an error raised in it stops it and
+    // is shown in the error box (with a full stop appended where the text's last
+    // character sorts after "."). Nothing escapes.
+    void Dispatch(const std::function<void()>& handler);
+
+    // Handlers, named control plus event.
+    void FormCreate();
+    void ScrollBar1Change();
+    void ScrollBar2Change();
+    void ScrollBar3Change();
+    void CMD1_4Click();
+    void CMD2_8Click();
+    void Cmd4_16Click();
+    void Cmd10_40Click();
+    void Cmd25_100Click();
+    void Edit6Change();
+    void Edit7Change();
+    void Mux0Click();
+    void Mux1Click();
+    void Mux2Click();
+    void Mux3Click();
+    void Mux4Click();
+    void Mux5Click();
+    void Mux6Click();
+    void Mux7Click();
+    void db0Click();
+    void db10Click();
+    void db20Click();
+    void FlashBinClick();
+    void RAMbinClick();
+    void SaveSetupClick();
+
+    void Retune();
+    void LoadSetup();
+
+    // UploadHost: the open-file dialog, the progress bar and the pause.
+    std::string ChooseImageFile() override;
+    void ShowProgress(std::int32_t position) override;
+    void Pause(int milliseconds) override;
+
+    // Controls that hold state, with their designed values.
+    Label Freq{"250 kHz"};
+    Label Offset{"12"};
+    Label Label7{"Offset"};
+    Label Xtal{"Xtal"};
+    ScrollBar ScrollBar1{30, 30000, 1212};
+    ScrollBar ScrollBar2{-20, 20, 12};
+    ScrollBar ScrollBar3{0, 255, 127};
+    ProgressBar ProgressBar1{0, 256, 0};
+    Edit Edit1{"549"};
+    Edit Edit2{"3995"};
+    Edit Edit3{"6075"};
+    Edit Edit4{"6095"};
+    Edit Edit5{"15440"};
+    Edit Edit6{"30"};
+    Edit Edit7{"30000"};
+
+private:
+    void PresetStep(const Edit& preset);
+
+    tuning::TuningControl& tuning_;
+    device::ErrorBox& errorBox_;
+    OpenFileDialog& openDialog_;
+    PauseFunction pause_;
+    std::string setupFileName_;
+};
+
+// The error box's text for an error raised in a handler.
+std::string HandlerErrorMessage(const std::string& what);
+
+}  // namespace quendal::ui
