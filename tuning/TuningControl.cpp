@@ -90,7 +90,8 @@ bool ReadImageFile(const std::string& path, ImageArray& image) {
     }
     if (std::fclose(file.release()) != 0) {
         const int error = errno;
-        throw ImageReadError("E/A-Fehler beim Schließen von \"" + path + "\": " +
+        // Texts are 8-bit (Latin-1) throughout the panel.
+        throw ImageReadError("E/A-Fehler beim Schlie\xdf" "en von \"" + path + "\": " +
                              std::strerror(error));
     }
     return true;
