@@ -3,15 +3,18 @@
 
 BUILD_DIR      ?= build
 SANITIZE_DIR   ?= build-sanitize
+FUZZ_DIR       ?= build-fuzz
+FUZZ_SECONDS   ?= 30
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_GENERATOR ?= Ninja
 
 PACKAGES := cmake ninja-build g++ pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
             qt6-base-dev libgl-dev libftdi1-dev \
-            sigrok-cli xvfb xdotool xauth
+            sigrok-cli xvfb xdotool xauth \
+            clang libclang-rt-14-dev
 
-.PHONY: all deps configure build run test test-main test-sanitize bench clean
+.PHONY: all deps configure build run test test-main test-sanitize fuzz bench clean
 
 all: build
 
@@ -38,6 +41,13 @@ $(SANITIZE_DIR)/CMakeCache.txt: | deps
 	cmake -S . -B $(SANITIZE_DIR) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
 	      -DQUENDAL_SANITIZE=ON -DQUENDAL_BUILD_BENCH=OFF
 
+# Fuzzing: clang's libFuzzer, every library instrumented and sanitized.
+$(FUZZ_DIR)/CMakeCache.txt: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G "$(CMAKE_GENERATOR)" \
+	      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+	      -DQUENDAL_SANITIZE=ON -DQUENDAL_FUZZ=ON -DQUENDAL_BUILD_UI=OFF \
+	      -DQUENDAL_BUILD_TESTS=OFF -DQUENDAL_BUILD_BENCH=OFF
+
 configure: deps $(BUILD_DIR)/CMakeCache.txt
 
 build: configure
@@ -55,10 +65,15 @@ test-sanitize: deps $(SANITIZE_DIR)/CMakeCache.txt
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --output-on-failure -j $(JOBS) -LE slow
 
-test: test-main test-sanitize
+# Each fuzz target runs FUZZ_SECONDS; a longer run: make fuzz FUZZ_SECONDS=600
+fuzz: deps $(FUZZ_DIR)/CMakeCache.txt
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target quendal_fuzzers
+	fuzz/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+test: test-main test-sanitize fuzz
 
 bench: build
 	$(BUILD_DIR)/bench/quendal_bench
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
