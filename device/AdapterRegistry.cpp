@@ -1,7 +1,13 @@
 #include "device/AdapterRegistry.hpp"
 
+#include <iostream>
+
 #include "device/TraceDriver.hpp"
+#include "device/d2xx/D2xxDriver.hpp"
 #include "device/sim/SimDriver.hpp"
+#ifdef QUENDAL_HAVE_LIBFTDI
+#include "device/ftdi/FtdiDriver.hpp"
+#endif
 
 namespace quendal::device {
 
@@ -52,11 +58,21 @@ AdapterRegistry BuiltinAdapters() {
     AdapterRegistry registry;
     registry.Register("sim", "simulated receiver board, decodes what it is sent",
                       [] { return std::make_unique<sim::SimDriver>(); });
+    registry.Register("d2xx", "FTDI adapter through its maker's D2XX library",
+                      [] { return MakeD2xxDriver(std::cerr); });
+#ifdef QUENDAL_HAVE_LIBFTDI
+    registry.Register("ftdi", "FTDI adapter through libftdi",
+                      [] { return MakeLibftdiDriver(std::cerr); });
+#endif
     return registry;
 }
 
 std::string DefaultAdapterName() {
-    return "sim";
+#if defined(QUENDAL_HAVE_LIBFTDI) && !defined(_WIN32) && !defined(__APPLE__)
+    return "ftdi";
+#else
+    return "d2xx";
+#endif
 }
 
 OpenedAdapter MakeAdapter(const AdapterRegistry& registry, const std::string& name,
