@@ -1,0 +1,367 @@
+#include "cli/Commands.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <iomanip>
+#include <sstream>
+
+#include "cli/VcdWriter.hpp"
+#include "device/ErrorBox.hpp"
+#include "device/TraceDriver.hpp"
+#include "device/sim/SimDriver.hpp"
+#include "tuning/Synth.hpp"
+#include "tuning/TuningControl.hpp"
+
+namespace quendal::cli {
+
+namespace {
+
+constexpr const char* kProgram = "quendalctl";
+
+// The error box of the command line: every message on its own line of stderr.
+class StreamErrorBox : public device::ErrorBox {
+  public:
+    explicit StreamErrorBox(std::ostream& err) : err_(err) {}
+    void Show(const std::string& message) override {
+        err_ << message << '\n';
+        ++shown_;
+    }
+    int Shown() const { return shown_; }
+
+  private:
+    std::ostream& err_;
+    int shown_ = 0;
+};
+
+// Keeps the bytes of every write instead of sending them anywhere.
+class CaptureDriver : public device::Driver {
+  public:
+    device::DriverStatus Open(std::int32_t, device::DriverHandle* handle) override {
+        *handle = 1;
+        return device::status::kOk;
+    }
+    device::DriverStatus SetBitMode(device::DriverHandle, std::uint8_t, std::uint8_t) override {
+        return device::status::kOk;
+    }
+    device::DriverStatus SetBaudRate(device::DriverHandle, std::uint32_t) override {
+        return device::status::kOk;
+    }
+    device::DriverStatus Write(device::DriverHandle, const std::uint8_t* data, std::uint32_t count,
+                               std::uint32_t* written) override {
+        bytes.insert(bytes.end(), data, data + count);
+        *written = count;
+        return device::status::kOk;
+    }
+    device::DriverStatus Close(device::DriverHandle) override { return device::status::kOk; }
+
+    std::vector<std::uint8_t> bytes;
+};
+
+std::string Hex(std::uint8_t value) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", value);
+    return text;
+}
+
+// Sets up the program state a pass starts from: the chosen input and
+// attenuator lines (without their own passes) and the words of the position.
+void PreparePass(tuning::TuningControl& tuning, const PassSettings& settings) {
+    tuning.ApplyInput(settings.input - 1);
+    tuning.ApplyAttenuator(settings.attenuatorDb / 10);
+    tuning.ComputeSynth(settings.position);
+}
+
+// Checks what the command line cannot: the ranges of a pass's settings.
+bool ValidPass(const PassSettings& settings, std::ostream& err) {
+    if (settings.position < tuning::kLowestPosition ||
+        settings.position > tuning::kHighestPosition) {
+        // A fresh program has no words for such a position, so the pass would be meaningless.
+        err << kProgram << ": position " << settings.position << " is outside "
+            << tuning::kLowestPosition << ".." << tuning::kHighestPosition << " kHz\n";
+        return false;
+    }
+    if (settings.input < 1 || settings.input > 8) {
+        err << kProgram << ": input " << settings.input << " is not one of 1..8\n";
+        return false;
+    }
+    if (settings.attenuatorDb != 0 && settings.attenuatorDb != 10 && settings.attenuatorDb != 20) {
+        err << kProgram << ": attenuator " << settings.attenuatorDb
+            << " dB is not one of 0, 10, 20\n";
+        return false;
+    }
+    if (settings.trim < 0 || settings.trim > 255) {
+        err << kProgram << ": trim " << settings.trim << " is not in 0..255\n";
+        return false;
+    }
+    return true;
+}
+
+void PrintBoard(const device::sim::SimBoard& board, std::ostream& out) {
+    const auto& registers = board.WorkingRegisters();
+    out << "board registers";
+    for (const std::uint8_t address : {0x40, 0x41, 0x42, 0x0C, 0x13}) {
+        out << ' ' << Hex(address) << '=' << Hex(registers[address]);
+    }
+    out << '\n';
+
+    out << "board frequency ";
+    if (const auto frequency = board.Frequency()) {
+        std::ostringstream kilohertz;
+        kilohertz << std::fixed << std::setprecision(3) << frequency->Kilohertz();
+        out << kilohertz.str() << " kHz (P=" << frequency->pllP << " Q=" << frequency->pllQ
+            << " divider=" << frequency->divider << ')';
+    } else {
+        out << "none";
+    }
+    out << " input " << (board.InputIndex() ? device::sim::InputText(*board.InputIndex()) : "-")
+        << " attenuator "
+        << (board.AttenuatorIndex() ? device::sim::AttenuatorText(*board.AttenuatorIndex()) : "-")
+        << " trim " << static_cast<int>(board.Trim()) << '\n';
+
+    if (board.Faults().empty()) {
+        out << "board faults none\n";
+    }
+    for (const device::sim::BusFault& fault : board.Faults()) {
+        out << "board fault at pin state " << fault.sample << ": " << fault.description << '\n';
+    }
+}
+
+// A signed 32-bit decimal number, nothing else.
+std::optional<std::int32_t> ParseInt32(const std::string& text) {
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, 10);
+    if (text.empty() || error != std::errc{} || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Collects the number options of the command line as text, so that every one
+// of them is read the same way (decimal, 32-bit, no octal or hex surprises).
+struct NumberArgument {
+    std::string name;
+    std::string text;
+    std::int32_t* target;
+};
+
+bool ParseNumbers(const std::vector<NumberArgument>& arguments, std::ostream& err) {
+    for (const NumberArgument& argument : arguments) {
+        if (argument.text.empty()) {
+            continue;  // not given: the default stands
+        }
+        const std::optional<std::int32_t> value = ParseInt32(argument.text);
+        if (!value) {
+            err << kProgram << ": " << argument.name << " \"" << argument.text
+                << "\" is not a signed 32-bit decimal number\n";
+            return false;
+        }
+        *argument.target = *value;
+    }
+    return true;
+}
+
+}  // namespace
+
+int WordsCommand(std::int32_t from, std::int32_t to, std::ostream& out, std::ostream& err) {
+    if (to < from) {
+        err << kProgram << ": TO (" << to << ") is below FROM (" << from << ")\n";
+        return kExitUsage;
+    }
+    const std::int64_t count = std::int64_t{to} - from + 1;
+    if (count > kMaxWordsPositions) {
+        err << kProgram << ": " << count << " positions asked for, at most " << kMaxWordsPositions
+            << " at once\n";
+        return kExitUsage;
+    }
+    tuning::SynthWords words;
+    for (std::int64_t position = from; position <= to; ++position) {
+        const auto p = static_cast<std::int32_t>(position);
+        tuning::ComputeSynth(p, words);
+        const std::optional<std::int64_t> dial = tuning::DialKilohertz(p, words);
+        out << p << ' ' << words.PllP << ' ' << words.PllQ << ' ' << words.PllDivider << ' '
+            << (dial ? std::to_string(*dial) : "-") << '\n';
+    }
+    return kExitOk;
+}
+
+std::vector<std::uint8_t> FirstPassStream(const PassSettings& settings) {
+    CaptureDriver driver;
+    std::ostringstream ignored;
+    StreamErrorBox errors(ignored);  // the capture never fails
+    tuning::ReceiverLink link(driver, errors, [trim = settings.trim] { return trim; });
+    PreparePass(link.tuning, settings);
+    link.tuning.SendSynth();
+    return driver.bytes;
+}
+
+int StreamCommand(const PassSettings& settings, StreamFormat format, std::ostream& out,
+                  std::ostream& err) {
+    if (!ValidPass(settings, err)) {
+        return kExitUsage;
+    }
+    const std::vector<std::uint8_t> stream = FirstPassStream(settings);
+    if (format == StreamFormat::Vcd) {
+        WriteVcd(out, stream,
+                 "quendalctl stream " + std::to_string(settings.position) + " --input " +
+                     std::to_string(settings.input) + " --atten " +
+                     std::to_string(settings.attenuatorDb) + " --trim " +
+                     std::to_string(settings.trim));
+        return kExitOk;
+    }
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+        out << (i == 0 ? "" : " ") << Hex(stream[i]);
+    }
+    out << '\n';
+    return kExitOk;
+}
+
+int TuneCommand(const TuneSettings& settings, const device::AdapterRegistry& adapters,
+                std::ostream& out, std::ostream& err) {
+    if (!ValidPass(settings, err)) {
+        return kExitUsage;
+    }
+    if (settings.offset < -20 || settings.offset > 20) {
+        err << kProgram << ": offset " << settings.offset << " is not in -20..20\n";
+        return kExitUsage;
+    }
+    device::OpenedAdapter adapter;
+    try {
+        adapter = device::MakeAdapter(adapters, settings.adapter, settings.tracePath);
+    } catch (const device::UnknownAdapterError& error) {
+        err << kProgram << ": " << error.what() << '\n';
+        return kExitUsage;
+    } catch (const device::TraceFileError& error) {
+        err << kProgram << ": " << error.what() << '\n';
+        return kExitFailure;
+    }
+
+    StreamErrorBox errors(err);
+    tuning::ReceiverLink link(*adapter.driver, errors, [trim = settings.trim] { return trim; });
+    PreparePass(link.tuning, settings);
+    link.tuning.SendSynth();
+
+    const tuning::SynthWords& words = link.tuning.Words;
+    out << "dial " << link.tuning.DialFrequency(settings.position, settings.offset) << '\n';
+    out << "words P=" << words.PllP << " Q=" << words.PllQ << " divider=" << words.PllDivider
+        << '\n';
+    bool boardFaults = false;
+    if (const auto* sim = dynamic_cast<const device::sim::SimDriver*>(adapter.backend)) {
+        PrintBoard(sim->Board(), out);
+        boardFaults = !sim->Board().Faults().empty();
+    }
+    return errors.Shown() > 0 || boardFaults ? kExitFailure : kExitOk;
+}
+
+int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  const device::AdapterRegistry& adapters) {
+    CLI::App app{"Tunes the Quendal SDR receiver board through its USB adapter.", kProgram};
+    app.set_version_flag("--version", std::string(kProgram) + " " + QUENDAL_VERSION);
+    app.require_subcommand(1);
+
+    std::string fromText, toText;
+    CLI::App* words = app.add_subcommand(
+        "words", "Print the synthesizer words and dial (offset 0) for positions FROM..TO");
+    words->add_option("FROM", fromText, "first tuning position in kHz")
+        ->required()
+        ->type_name("INT");
+    words->add_option("TO", toText, "last tuning position in kHz (default: FROM)")
+        ->type_name("INT");
+
+    // The options of a pass, shared by `stream` and `tune`.
+    struct PassTexts {
+        std::string position, input, attenuator, trim;
+    };
+    const auto addPassOptions = [](CLI::App* command, PassTexts& texts) {
+        command->add_option("POSITION", texts.position, "tuning position in kHz, 20..30000")
+            ->required()
+            ->type_name("INT");
+        command->add_option("--input", texts.input, "input selector 1..8 (default 1, \"In1\")")
+            ->type_name("INT");
+        command
+            ->add_option("--atten", texts.attenuator, "attenuator step 0, 10 or 20 dB (default 0)")
+            ->type_name("DB");
+        command->add_option("--trim", texts.trim, "crystal trim 0..255 (default 127)")
+            ->type_name("INT");
+    };
+
+    PassTexts streamTexts;
+    std::string format = "hex";
+    CLI::App* stream = app.add_subcommand(
+        "stream", "Print the pin states of the first programming pass after start");
+    addPassOptions(stream, streamTexts);
+    stream->add_option("--format", format, "hex (one line) or vcd (Value Change Dump)")
+        ->check(CLI::IsMember({"hex", "vcd"}));
+
+    PassTexts tuneTexts;
+    std::string offsetText;
+    TuneSettings tune;
+    tune.adapter = device::DefaultAdapterName();
+    std::string tracePath;
+    std::string adapterHelp = "adapter backend (default " + tune.adapter + "):";
+    for (const device::AdapterInfo& info : adapters.Adapters()) {
+        adapterHelp += "\n  " + info.name + ": " + info.description;
+    }
+    CLI::App* tuneCommand =
+        app.add_subcommand("tune", "Send one programming pass to the board through an adapter");
+    addPassOptions(tuneCommand, tuneTexts);
+    tuneCommand->add_option("--offset", offsetText, "dial offset -20..20 kHz (default 12)")
+        ->type_name("INT");
+    tuneCommand->add_option("--adapter", tune.adapter, adapterHelp)->type_name("NAME");
+    tuneCommand->add_option("--trace", tracePath, "append every adapter call to this file")
+        ->type_name("FILE");
+
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error, out, err);
+        return status == 0 ? kExitOk : kExitUsage;
+    }
+
+    try {
+        if (words->parsed()) {
+            std::int32_t from = 0;
+            std::int32_t to = 0;
+            if (!ParseNumbers({{"FROM", fromText, &from}}, err)) {
+                return kExitUsage;
+            }
+            to = from;
+            if (!ParseNumbers({{"TO", toText, &to}}, err)) {
+                return kExitUsage;
+            }
+            return WordsCommand(from, to, out, err);
+        }
+        const auto parsePass = [&err](const PassTexts& texts, PassSettings& settings) {
+            return ParseNumbers({{"POSITION", texts.position, &settings.position},
+                                 {"--input", texts.input, &settings.input},
+                                 {"--atten", texts.attenuator, &settings.attenuatorDb},
+                                 {"--trim", texts.trim, &settings.trim}},
+                                err);
+        };
+        if (stream->parsed()) {
+            PassSettings settings;
+            if (!parsePass(streamTexts, settings)) {
+                return kExitUsage;
+            }
+            return StreamCommand(settings, format == "vcd" ? StreamFormat::Vcd : StreamFormat::Hex,
+                                 out, err);
+        }
+        if (!parsePass(tuneTexts, tune) ||
+            !ParseNumbers({{"--offset", offsetText, &tune.offset}}, err)) {
+            return kExitUsage;
+        }
+        if (!tracePath.empty()) {
+            tune.tracePath = tracePath;
+        }
+        return TuneCommand(tune, adapters, out, err);
+    } catch (const std::exception& error) {
+        err << kProgram << ": " << error.what() << '\n';
+        return kExitFailure;
+    }
+}
+
+}  // namespace quendal::cli

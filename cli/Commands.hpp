@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "device/AdapterRegistry.hpp"
+
+namespace quendal::cli {
+
+// Exit statuses of quendalctl.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // the pass went wrong: driver failures, board faults, files
+inline constexpr int kExitUsage = 2;    // the command line was not understood
+
+inline constexpr std::int64_t kMaxWordsPositions = 100000;
+
+// What one programming pass of a freshly started program is made from; the
+// defaults are the panel's designed values.
+struct PassSettings {
+    std::int32_t position = 6063;
+    std::int32_t input = 1;         // 1..8, "In1".."In8"
+    std::int32_t attenuatorDb = 0;  // 0, 10 or 20
+    std::int32_t trim = 127;        // 0..255
+};
+
+struct TuneSettings : PassSettings {
+    std::int32_t offset = 12;  // -20..20
+    std::string adapter;
+    std::optional<std::string> tracePath;
+};
+
+enum class StreamFormat { Hex, Vcd };
+
+// One line "position PllP PllQ PllDivider dial" for each position from..to,
+// tuned one after another with the words carried along.
+int WordsCommand(std::int32_t from, std::int32_t to, std::ostream& out, std::ostream& err);
+
+// The pin states of the first programming pass after start, captured without an adapter.
+std::vector<std::uint8_t> FirstPassStream(const PassSettings& settings);
+int StreamCommand(const PassSettings& settings, StreamFormat format, std::ostream& out,
+                  std::ostream& err);
+
+// One programming pass through the named adapter.
+int TuneCommand(const TuneSettings& settings, const device::AdapterRegistry& adapters,
+                std::ostream& out, std::ostream& err);
+
+// The whole program: `args` without the program's name. Returns the exit status.
+int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  const device::AdapterRegistry& adapters);
+
+}  // namespace quendal::cli
