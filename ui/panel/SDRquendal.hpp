@@ -7,6 +7,7 @@
 #include "device/ErrorBox.hpp"
 #include "tuning/TuningControl.hpp"
 #include "ui/panel/Controls.hpp"
+#include "ui/panel/SetupFile.hpp"
 
 namespace quendal::ui {
 
@@ -22,6 +23,7 @@ public:
 
     TForm1(tuning::TuningControl& tuning, device::ErrorBox& errorBox, OpenFileDialog& openDialog,
            PauseFunction pause, std::string setupFileName = kSetupFileName);
+    ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
@@ -64,6 +66,10 @@ public:
     void Retune();
     void LoadSetup();
 
+    // Where the setup file is opened and created; the disk unless replaced.
+    // The files object must outlive the window.
+    void UseSetupFiles(SetupFiles& files) { setupFiles_ = &files; }
+
     // UploadHost: the open-file dialog, the progress bar and the pause.
     std::string ChooseImageFile() override;
     void ShowProgress(std::int32_t position) override;
@@ -88,12 +94,15 @@ public:
 
 private:
     void PresetStep(const Edit& preset);
+    void AttachHandlers();
 
     tuning::TuningControl& tuning_;
     device::ErrorBox& errorBox_;
     OpenFileDialog& openDialog_;
     PauseFunction pause_;
     std::string setupFileName_;
+    DiskSetupFiles diskFiles_;
+    SetupFiles* setupFiles_ = &diskFiles_;
 };
 
 // The error box's text for an error raised in a handler.

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PanelTesting.hpp"
+#include "ui/panel/TextToInt.hpp"
+
+namespace quendal::ui {
+namespace {
+
+using namespace panel_testing;
+
+// A window started in a fresh folder without a setup file.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        panel = std::make_unique<Panel>((folder.path / "init.txt").string());
+        panel->form.Create();
+        ASSERT_EQ(panel->Passes(), 2u);
+    }
+
+    // An operator action, through the window's one dispatch point.
+    void Do(void (TForm1::*handler)()) {
+        panel->form.Dispatch([this, handler] { (panel->form.*handler)(); });
+    }
+    void Type(Edit& edit, const std::string& text) {
+        panel->form.Dispatch([&] { edit.SetText(text); });
+    }
+    void Scroll(ScrollBar& bar, std::int32_t position) {
+        panel->form.Dispatch([&] { bar.SetPosition(position); });
+    }
+
+    void ExpectRange(std::int32_t min, std::int32_t max, std::int32_t position) {
+        EXPECT_EQ(form().ScrollBar1.Min(), min);
+        EXPECT_EQ(form().ScrollBar1.Max(), max);
+        EXPECT_EQ(form().ScrollBar1.Position(), position);
+    }
+
+    TForm1& form() { return panel->form; }
+
+    TempFolder folder;
+    std::unique_ptr<Panel> panel;
+};
+
+TEST(WindowCreation, DesignedValuesRunNoHandlerUntilCreate) {
+    TempFolder folder;
+    Panel panel((folder.path / "init.txt").string());
+    EXPECT_TRUE(panel.driver.records.empty());
+    EXPECT_EQ(panel.form.ScrollBar1.Position(), 1212);
+    EXPECT_EQ(panel.form.Freq.Caption(), "250 kHz");
+}
+
+TEST_F(WindowTest, StartWithoutSetupFileMakesTwoPassesAt6063) {
+    ExpectPasses(panel->driver, {{6063}, {6063}});
+    ExpectRange(30, 30000, 6063);
+    EXPECT_EQ(form().Freq.Caption(), "6075 kHz");
+    EXPECT_EQ(form().Offset.Caption(), "12");
+    EXPECT_EQ(form().ScrollBar2.Position(), 12);
+    EXPECT_EQ(form().ScrollBar3.Position(), 127);
+    EXPECT_TRUE(panel->box.messages.empty());
+}
+
+TEST_F(WindowTest, PresetsAreDialFrequenciesThatWidenTheRange) {
+    struct Case {
+        std::string text;
+        std::int32_t min, max, position;
+        std::int32_t wordsPosition;  // the words the retune sends
+    };
+    const Case cases[] = {
+        {"25", 24, 30000, 24, 24},
+        // Outside the tunable range the retune keeps the words it had.
+        {"abc", -1, 30000, -1, 6063},
+        {"31000", 30, 31001, 30988, 6063},
+        {"6075 kHz", 30, 30000, 6063, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SetUp();
+        Type(form().Edit1, c.text);
+        Do(&TForm1::CMD1_4Click);
+        ExpectRange(c.min, c.max, c.position);
+        if (c.wordsPosition == 0) {
+            ExpectPasses(panel->driver, {{6063}, {6063}});
+        } else {
+            ExpectPasses(panel->driver, {{6063}, {6063}, {c.wordsPosition}});
+            EXPECT_EQ(form().Freq.Caption(), Dial(c.wordsPosition, c.position, 12));
+        }
+        // The limit texts do not follow a widened range.
+        EXPECT_EQ(form().Edit6.Text(), "30");
+        EXPECT_EQ(form().Edit7.Text(), "30000");
+        EXPECT_TRUE(panel->box.messages.empty());
+    }
+}
+
+TEST_F(WindowTest, EachPresetButtonReadsItsOwnEdit) {
+    const std::pair<void (TForm1::*)(), Edit TForm1::*> buttons[] = {
+        {&TForm1::CMD1_4Click, &TForm1::Edit1},    {&TForm1::CMD2_8Click, &TForm1::Edit2},
+        {&TForm1::Cmd4_16Click, &TForm1::Edit3},   {&TForm1::Cmd10_40Click, &TForm1::Edit4},
+        {&TForm1::Cmd25_100Click, &TForm1::Edit5},
+    };
+    for (const auto& [button, edit] : buttons) {
+        Scroll(form().ScrollBar1, 1000);
+        Do(button);
+        EXPECT_EQ(form().ScrollBar1.Position(), TextToInt((form().*edit).Text()).value - 12);
+    }
+    EXPECT_EQ(form().ScrollBar1.Position(), 15428);
+}
+
+TEST_F(WindowTest, PressingAPresetTwiceRetunesOnce) {
+    Do(&TForm1::CMD2_8Click);
+    Do(&TForm1::CMD2_8Click);
+    ExpectPasses(panel->driver, {{6063}, {6063}, {3983}});
+}
+
+TEST_F(WindowTest, F3WithOffset12TunesTo6063) {
+    Scroll(form().ScrollBar1, 1000);
+    Do(&TForm1::Cmd4_16Click);
+    ExpectPasses(panel->driver, {{6063}, {6063}, {1000}, {6063}});
+    EXPECT_EQ(form().Freq.Caption(), Dial(6063, 6063, 12));
+}
+
+TEST_F(WindowTest, LimitStepsRetuneOnlyWhenTheLimitPassesThePosition) {
+    struct Case {
+        Edit TForm1::*edit;
+        std::string text;
+        std::int32_t min, max, position;
+        bool retunes;
+    };
+    const Case cases[] = {
+        {&TForm1::Edit6, "5", 20, 30000, 6063, false},
+        {&TForm1::Edit6, "", 20, 30000, 6063, false},
+        {&TForm1::Edit6, "abc", 20, 30000, 6063, false},
+        {&TForm1::Edit6, "7000", 7000, 30000, 7000, true},
+        {&TForm1::Edit6, "40000", 40000, 40001, 40000, true},
+        {&TForm1::Edit7, "100", 30, 100, 100, true},
+        {&TForm1::Edit7, "-5", 19, 20, 20, true},
+        {&TForm1::Edit7, "7000", 30, 7000, 6063, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SetUp();
+        Type(form().*c.edit, c.text);
+        ExpectRange(c.min, c.max, c.position);
+        std::vector<Pass> passes = {{6063}, {6063}};
+        if (c.retunes) {
+            // 40000 lies beyond the tunable range: the retune keeps the words.
+            passes.push_back({c.position <= 30000 ? c.position : 6063});
+        }
+        ExpectPasses(panel->driver, passes);
+        EXPECT_TRUE(panel->box.messages.empty());
+    }
+}
+
+TEST_F(WindowTest, TypingIntoTheUpperLimitAppliesEveryIntermediateText) {
+    // The operator types 5000 over the selected text "30000".
+    struct Step {
+        std::string text;
+        std::int32_t min, max, position;
+    };
+    const Step steps[] = {
+        {"5", 19, 20, 20}, {"50", 19, 50, 20}, {"500", 19, 500, 20}, {"5000", 19, 5000, 20}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        Type(form().Edit7, step.text);
+        ExpectRange(step.min, step.max, step.position);
+    }
+    ExpectPasses(panel->driver, {{6063}, {6063}, {20}});
+    EXPECT_EQ(form().Edit6.Text(), "30");
+}
+
+TEST_F(WindowTest, TypingIntoAnEmptiedLowerLimitRaisesTheMinimumStepByStep) {
+    const std::pair<std::string, std::int32_t> steps[] = {
+        {"", 20}, {"1", 20}, {"10", 20}, {"100", 100}, {"1000", 1000}};
+    for (const auto& [text, min] : steps) {
+        Type(form().Edit6, text);
+        ExpectRange(min, 30000, 6063);
+    }
+    ExpectPasses(panel->driver, {{6063}, {6063}});
+    EXPECT_EQ(form().Edit7.Text(), "30000");
+}
+
+TEST_F(WindowTest, OffsetIsShownBeforeTheRetune) {
+    std::vector<std::string> shown;
+    form().Offset.SetViewListener([&] { shown.push_back("Offset " + form().Offset.Caption()); });
+    form().Freq.SetViewListener([&] { shown.push_back("Freq " + form().Freq.Caption()); });
+    Scroll(form().ScrollBar2, 13);
+    const std::string dial12 = Dial(6063, 6063, 12);
+    const std::string dial13 = Dial(6063, 6063, 13);
+    EXPECT_EQ(std::stoi(dial13), std::stoi(dial12) + 1);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Offset 13", "Freq " + dial13}));
+    ExpectPasses(panel->driver, {{6063}, {6063}, {6063}});
+}
+
+TEST_F(WindowTest, TrimSendsOnePassAndLeavesTheDial) {
+    Scroll(form().ScrollBar3, 200);
+    ExpectPasses(panel->driver, {{6063}, {6063}, {6063, 200}});
+    EXPECT_EQ(form().Freq.Caption(), "6075 kHz");
+}
+
+TEST_F(WindowTest, InputAndAttenuatorButtonsEachSendAPass) {
+    Do(&TForm1::Mux7Click);
+    Do(&TForm1::db20Click);
+    ExpectPasses(panel->driver, {{6063}, {6063}, {6063, 127, 7, 0}, {6063, 127, 7, 2}});
+}
+
+TEST_F(WindowTest, EveryInputAndAttenuatorButtonSelectsItsOwnStep) {
+    void (TForm1::*const inputs[])() = {&TForm1::Mux0Click, &TForm1::Mux1Click, &TForm1::Mux2Click,
+                                        &TForm1::Mux3Click, &TForm1::Mux4Click, &TForm1::Mux5Click,
+                                        &TForm1::Mux6Click, &TForm1::Mux7Click};
+    void (TForm1::*const steps[])() = {&TForm1::db0Click, &TForm1::db10Click, &TForm1::db20Click};
+    std::vector<Pass> passes = {{6063}, {6063}};
+    for (std::int32_t step = 0; step < 3; ++step) {
+        Do(steps[step]);
+        passes.push_back({6063, 127, 7 * (step > 0), step});
+        for (std::int32_t input = 0; input < 8; ++input) {
+            Do(inputs[input]);
+            passes.push_back({6063, 127, input, step});
+        }
+    }
+    ExpectPasses(panel->driver, passes);
+}
+
+TEST_F(WindowTest, SumsThatWrapAtTheEndsOfTheRangeAreRefused) {
+    struct Case {
+        const char* name;
+        Edit TForm1::*edit;
+        std::string text;
+        void (TForm1::*button)();  // null: typing the text is the action
+    };
+    const Case cases[] = {
+        {"preset 2147483647", &TForm1::Edit1, "2147483647", &TForm1::CMD1_4Click},
+        {"preset -2147483648", &TForm1::Edit5, "-2147483648", &TForm1::Cmd25_100Click},
+        {"lower limit 2147483647", &TForm1::Edit6, "2147483647", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        Type(form().*c.edit, c.text);
+        if (c.button != nullptr) {
+            Do(c.button);
+        }
+        EXPECT_EQ(panel->box.messages, std::vector<std::string>{kRangeErrorMessage});
+        ExpectRange(30, 30000, 6063);
+        ExpectPasses(panel->driver, {{6063}, {6063}});
+        // The window carries on.
+        Scroll(form().ScrollBar1, 7000);
+        ExpectPasses(panel->driver, {{6063}, {6063}, {7000}});
+    }
+}
+
+class UploadTest : public WindowTest {
+protected:
+    // The progress bar's positions as the window would show them.
+    void WatchProgress() {
+        form().ProgressBar1.SetViewListener(
+            [this] { progress.push_back(form().ProgressBar1.Position()); });
+    }
+    std::vector<std::int32_t> progress;
+};
+
+TEST_F(UploadTest, CancelledDialogSendsNothing) {
+    WatchProgress();
+    Do(&TForm1::RAMbinClick);
+    EXPECT_EQ(panel->dialog.namesShown, std::vector<std::string>{"*.bin"});
+    EXPECT_EQ(panel->Passes(), 2u);
+    EXPECT_TRUE(progress.empty());
+    EXPECT_TRUE(panel->pauses.empty());
+    EXPECT_TRUE(panel->box.messages.empty());
+}
+
+TEST_F(UploadTest, ChosenFileGoesOutInSixteenPagesToTheButtonsTarget) {
+    const std::filesystem::path image = folder.path / "image.bin";
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) {
+        bytes.push_back(static_cast<char>(i * 7));
+    }
+    WriteBytes(image, bytes);
+
+    const std::pair<void (TForm1::*)(), std::uint8_t> buttons[] = {
+        {&TForm1::FlashBinClick, tuning::kNonVolatileMemory},
+        {&TForm1::RAMbinClick, tuning::kWorkingRegisters}};
+    for (const auto& [button, target] : buttons) {
+        SetUp();
+        progress.clear();
+        WatchProgress();
+        panel->dialog.fileName = "earlier.bin";
+        panel->dialog.choice = image.string();
+        Do(button);
+
+        EXPECT_EQ(panel->dialog.namesShown, std::vector<std::string>{"*.bin"});
+        // The same upload made directly on a tuning control of its own.
+        struct DirectHost : tuning::UploadHost {
+            std::string path;
+            std::string ChooseImageFile() override { return path; }
+            void ShowProgress(std::int32_t) override {}
+            void Pause(int) override {}
+        } host;
+        host.path = image.string();
+        RecordingDriver directDriver;
+        RecordingErrorBox directBox;
+        tuning::ReceiverLink direct(directDriver, directBox);
+        direct.tuning.ComputeSynth(6063);
+        direct.tuning.SendSynth();
+        direct.tuning.SendSynth();
+        direct.tuning.UploadImage(target, host);
+
+        auto writes = panel->driver.Writes();
+        EXPECT_EQ(writes, directDriver.Writes());
+        writes.erase(writes.begin(), writes.begin() + 2);
+        ASSERT_EQ(writes.size(), 16u);
+        for (const auto& page : writes) {
+            EXPECT_EQ(page.size(), tuning::kPageLength);
+        }
+        std::vector<std::int32_t> expectedProgress;
+        for (int page = 0; page < 16; ++page) {
+            expectedProgress.push_back(page * 16 + 15);
+            expectedProgress.push_back(0);
+        }
+        EXPECT_EQ(progress, expectedProgress);
+        EXPECT_EQ(panel->pauses, std::vector<int>(16, 200));
+        EXPECT_TRUE(panel->box.messages.empty());
+    }
+}
+
+}  // namespace
+}  // namespace quendal::ui
