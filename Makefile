@@ -4,6 +4,8 @@
 BUILD_DIR      ?= build
 SANITIZE_DIR   ?= build-sanitize
 FUZZ_DIR       ?= build-fuzz
+WIN64_DIR      ?= build-win64
+WIN32_DIR      ?= build-win32
 FUZZ_SECONDS   ?= 30
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_GENERATOR ?= Ninja
@@ -12,9 +14,10 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
             qt6-base-dev libgl-dev libftdi1-dev \
             sigrok-cli xvfb xdotool xauth \
-            clang libclang-rt-14-dev
+            clang libclang-rt-14-dev \
+            mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
 
-.PHONY: all deps configure build run test test-main test-sanitize fuzz bench clean
+.PHONY: all deps configure build run test test-main test-sanitize fuzz test-windows bench clean
 
 all: build
 
@@ -45,7 +48,7 @@ $(SANITIZE_DIR)/CMakeCache.txt: | deps
 $(FUZZ_DIR)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G "$(CMAKE_GENERATOR)" \
 	      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-	      -DQUENDAL_SANITIZE=ON -DQUENDAL_FUZZ=ON -DQUENDAL_BUILD_UI=OFF \
+	      -DQUENDAL_SANITIZE=ON -DQUENDAL_FUZZ=ON \
 	      -DQUENDAL_BUILD_TESTS=OFF -DQUENDAL_BUILD_BENCH=OFF
 
 configure: deps $(BUILD_DIR)/CMakeCache.txt
@@ -70,10 +73,30 @@ fuzz: deps $(FUZZ_DIR)/CMakeCache.txt
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target quendal_fuzzers
 	fuzz/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
+# Windows: the core libraries, quendalctl and their tests cross-built with
+# mingw-w64; the 64-bit tests run under wine, the 32-bit build (stdcall calls
+# into the adapter maker's DLL) is compiled and linked only.
+WINDOWS_OPTIONS := -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                   -DQUENDAL_BUILD_UI=OFF -DQUENDAL_BUILD_BENCH=OFF \
+                   -DQUENDAL_TEST_AREAS="core;backends;adapters"
+
+test-windows: deps
+	cmake -S . -B $(WIN64_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(WINDOWS_OPTIONS)
+	cmake --build $(WIN64_DIR) -j $(JOBS)
+	cd $(WIN64_DIR) && WINEPREFIX="$(CURDIR)/$(WIN64_DIR)/wineprefix" WINEDEBUG=-all \
+	    ctest --output-on-failure -LE slow
+	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake $(WINDOWS_OPTIONS)
+	cmake --build $(WIN32_DIR) -j $(JOBS) --target quendalctl test_backends
+
 test: test-main test-sanitize fuzz
+	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then \
+	  $(MAKE) --no-print-directory test-windows; \
+	else \
+	  echo "mingw-w64 or wine is missing: the Windows build and tests are skipped"; \
+	fi
 
 bench: build
 	$(BUILD_DIR)/bench/quendal_bench
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WIN64_DIR) $(WIN32_DIR)
