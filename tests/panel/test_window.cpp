@@ -270,6 +270,17 @@ TEST_F(UploadTest, CancelledDialogSendsNothing) {
     EXPECT_TRUE(panel->box.messages.empty());
 }
 
+TEST_F(UploadTest, CancelledDialogIgnoresAFileNamedLikeThePattern) {
+    // "*.bin" is a legal file name here; a cancel must still send nothing.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path);
+    WriteBytes(folder.path / "*.bin", std::string(256, '\x55'));
+    Do(&TForm1::RAMbinClick);
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(panel->Passes(), 2u);
+    EXPECT_TRUE(panel->box.messages.empty());
+}
+
 TEST_F(UploadTest, ChosenFileGoesOutInSixteenPagesToTheButtonsTarget) {
     const std::filesystem::path image = folder.path / "image.bin";
     std::string bytes;

@@ -205,8 +205,11 @@ void TForm1::RAMbinClick() {
 
 std::string TForm1::ChooseImageFile() {
     openDialog_.SetFileName("*.bin");
-    // A cancelled dialog keeps the pattern, which names no file to read.
-    openDialog_.Execute();
+    // A cancelled dialog still holds the pattern "*.bin", which can be a real
+    // file name here: a cancel must not upload whatever happens to be called that.
+    if (!openDialog_.Execute()) {
+        return {};
+    }
     return openDialog_.FileName();
 }
 
