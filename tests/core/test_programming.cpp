@@ -219,6 +219,9 @@ TEST_F(UploadTest, UnopenableOrNoFileSendsNothing) {
 }
 
 TEST_F(UploadTest, ReadFailureKeepsTargetAndSendsNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows does not open a folder as a file: no read can fail after the open";
+#endif
     host.file = std::filesystem::temp_directory_path().string();  // opens, but cannot be read
     EXPECT_THROW(link->tuning.UploadImage(kNonVolatileMemory, host), ImageReadError);
     EXPECT_TRUE(driver.records.empty());
