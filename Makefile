@@ -17,7 +17,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             clang libclang-rt-14-dev \
             mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
 
-.PHONY: all deps configure build run test test-main test-sanitize fuzz test-windows bench clean
+.PHONY: all deps configure build run run-cli test test-main test-sanitize fuzz test-windows bench clean
 
 all: build
 
@@ -57,6 +57,9 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
+	$(BUILD_DIR)/ui/quendal-sdr --adapter sim
+
+run-cli: build
 	$(BUILD_DIR)/cli/quendalctl tune 6063 --adapter sim
 
 test-main: build

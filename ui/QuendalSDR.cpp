@@ -1,0 +1,145 @@
+// Program entry of the tuning panel: chooses the adapter backend, builds the
+// panel, runs its creation sequence and then the event loop.
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QStringList>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "device/AdapterRegistry.hpp"
+#include "device/TraceDriver.hpp"
+#include "ui/FileDialog.hpp"
+#include "ui/MessageErrorBox.hpp"
+#include "ui/TuningPanel.hpp"
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kStartFailure = 1;
+
+struct Options {
+    QCommandLineParser parser;
+    QCommandLineOption help;
+    QCommandLineOption version;
+    QCommandLineOption adapter;
+    QCommandLineOption trace;
+
+    explicit Options(const quendal::device::AdapterRegistry& registry)
+        : help(parser.addHelpOption()),
+          version(parser.addVersionOption()),
+          adapter(QStringList{QStringLiteral("adapter")},
+                  QStringLiteral("Adapter backend: %1 (default: %2).")
+                      .arg(QString::fromStdString(Joined(registry)),
+                           QString::fromStdString(quendal::device::DefaultAdapterName())),
+                  QStringLiteral("NAME"),
+                  QString::fromStdString(quendal::device::DefaultAdapterName())),
+          trace(QStringList{QStringLiteral("trace")},
+                QStringLiteral("Append every adapter call to FILE."), QStringLiteral("FILE")) {
+        parser.setApplicationDescription(QStringLiteral("Quendal SDR tuning panel."));
+        parser.addOption(adapter);
+        parser.addOption(trace);
+    }
+
+    static std::string Joined(const quendal::device::AdapterRegistry& registry) {
+        std::string names;
+        for (const std::string& name : registry.Names()) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        return names;
+    }
+};
+
+void PrintError(const QString& text) {
+    std::fprintf(stderr, "quendal-sdr: %s\n", text.toLocal8Bit().constData());
+}
+
+// What the options decide before any window exists: help, version and a bad
+// adapter name end the program here, so they work without a display.
+std::optional<int> Early(Options& options, const quendal::device::AdapterRegistry& registry) {
+    if (options.parser.isSet(options.help)) {
+        std::fputs(options.parser.helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (options.parser.isSet(options.version)) {
+        std::printf("%s %s\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
+                    QCoreApplication::applicationVersion().toLocal8Bit().constData());
+        return 0;
+    }
+    const std::string name = options.parser.value(options.adapter).toStdString();
+    if (!registry.Contains(name)) {
+        PrintError(QStringLiteral("unknown adapter \"%1\"; known adapters: %2")
+                       .arg(QString::fromStdString(name),
+                            QString::fromStdString(Options::Joined(registry))));
+        return kUsageError;
+    }
+    return std::nullopt;
+}
+
+QStringList Arguments(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    return arguments;
+}
+
+}  // namespace
+
+int QuendalSDR(int argc, char* argv[]) {
+    QCoreApplication::setApplicationName(QStringLiteral("quendal-sdr"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUENDAL_VERSION));
+    const quendal::device::AdapterRegistry registry = quendal::device::BuiltinAdapters();
+    Options options(registry);
+
+    // Toolkit options such as -platform are only known once the application
+    // object has taken them out; until then a parse may fail, and that is fine.
+    if (options.parser.parse(Arguments(argc, argv))) {
+        if (const std::optional<int> status = Early(options, registry)) {
+            return *status;
+        }
+    }
+
+    QApplication application(argc, argv);
+    if (!options.parser.parse(QApplication::arguments())) {
+        PrintError(options.parser.errorText());
+        return kUsageError;
+    }
+    if (!options.parser.positionalArguments().isEmpty()) {
+        PrintError(QStringLiteral("unexpected argument \"%1\"")
+                       .arg(options.parser.positionalArguments().constFirst()));
+        return kUsageError;
+    }
+    if (const std::optional<int> status = Early(options, registry)) {
+        return *status;
+    }
+
+    std::optional<std::string> tracePath;
+    if (options.parser.isSet(options.trace)) {
+        tracePath = QFile::encodeName(options.parser.value(options.trace)).toStdString();
+    }
+    quendal::device::OpenedAdapter adapter;
+    try {
+        adapter = quendal::device::MakeAdapter(
+            registry, options.parser.value(options.adapter).toStdString(), tracePath);
+    } catch (const quendal::device::UnknownAdapterError& error) {
+        PrintError(QString::fromLocal8Bit(error.what()));
+        return kUsageError;
+    } catch (const std::exception& error) {
+        PrintError(QString::fromLocal8Bit(error.what()));
+        return kStartFailure;
+    }
+
+    quendal::ui::MessageErrorBox errorBox;
+    quendal::ui::FileDialog openDialog;
+    quendal::ui::TuningPanel panel(*adapter.driver, errorBox, openDialog);
+    panel.Start();
+    // Closing the window ends the program; nothing is sent or saved on the way out.
+    return QApplication::exec();
+}
+
+int main(int argc, char* argv[]) {
+    return QuendalSDR(argc, argv);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "device/Driver.hpp"
+#include "device/ErrorBox.hpp"
+#include "tuning/TuningControl.hpp"
+#include "ui/TuningWindow.hpp"
+#include "ui/panel/SDRquendal.hpp"
+
+namespace quendal::ui {
+
+// Holds the thread without taking any event, so no operator input can start a
+// handler in the middle of an upload.
+void BlockingPause(int milliseconds);
+
+// The whole program below the event loop: the receiver link, the window's
+// model and its view, wired together. Tests hand in their own driver, error
+// box, dialog and pause.
+class TuningPanel {
+  public:
+    TuningPanel(device::Driver& driver, device::ErrorBox& errorBox, OpenFileDialog& openDialog,
+                TForm1::PauseFunction pause = BlockingPause);
+
+    // The creation sequence runs while the window is hidden, so that its passes
+    // and any error boxes come first; then the window is shown.
+    void Start();
+
+    tuning::ReceiverLink link;
+    TForm1 form;
+    TuningWindow window;
+};
+
+}  // namespace quendal::ui

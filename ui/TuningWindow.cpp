@@ -1,0 +1,255 @@
+#include "ui/TuningWindow.hpp"
+
+#include <QKeyEvent>
+#include <QPalette>
+#include <QSignalBlocker>
+#include <QValidator>
+#include <limits>
+
+namespace quendal::ui {
+namespace {
+
+// Every text of the panel is 8-bit; Latin-1 maps each byte to one character
+// and back, so nothing is lost on the way through a widget.
+QString ToQt(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string FromQt(const QString& text) {
+    const QByteArray bytes = text.toLatin1();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// Refuses what has no 8-bit form instead of silently turning it into '?'.
+class Latin1Validator : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        for (const QChar character : input) {
+            if (character.unicode() > 0xFF) {
+                return Invalid;
+            }
+        }
+        return Acceptable;
+    }
+};
+
+QFont PanelFont(int pixelSize) {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+constexpr int kClientWidth = 495;
+constexpr int kClientHeight = 332;
+constexpr int kWindowLeft = 192;
+constexpr int kWindowTop = 124;
+constexpr int kFontPixels = 11;
+constexpr int kDialFontPixels = 19;
+
+}  // namespace
+
+PanelScrollBar::PanelScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
+    setInvertedControls(false);
+    setInvertedAppearance(false);
+    setSingleStep(1);
+    setPageStep(1);
+    setTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void PanelScrollBar::keyPressEvent(QKeyEvent* event) {
+    SliderAction action = SliderNoAction;
+    switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            action = SliderSingleStepSub;
+            break;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            action = SliderSingleStepAdd;
+            break;
+        case Qt::Key_PageUp:
+            action = SliderPageStepSub;
+            break;
+        case Qt::Key_PageDown:
+            action = SliderPageStepAdd;
+            break;
+        case Qt::Key_Home:
+            action = SliderToMinimum;
+            break;
+        case Qt::Key_End:
+            action = SliderToMaximum;
+            break;
+        default:
+            QScrollBar::keyPressEvent(event);
+            return;
+    }
+    triggerAction(action);
+    event->accept();
+}
+
+TuningWindow::TuningWindow(TForm1& form, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      form_(form) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromLatin1(kWindowTitle));
+    setFont(PanelFont(kFontPixels));
+    setFixedSize(kClientWidth, kClientHeight);
+    move(kWindowLeft, kWindowTop);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+
+    // Created in the window's design order; the tab order follows below.
+    QLabel* freq = MakeLabel("Freq", &form.Freq, 184, 96, 67, 24);
+    freq->setFont(PanelFont(kDialFontPixels));
+    MakeLabel("", nullptr, 152, 136, 3, 13);
+    MakeLabel("Offset", &form.Offset, 312, 192, 12, 13);
+    MakeLabel("Label7", &form.Label7, 80, 192, 28, 13);
+    MakeLabel("Xtal", &form.Xtal, 80, 224, 18, 13);
+
+    QWidget* const tabOrder[] = {
+        MakeButton("FlashBin", "upload EEPROM", &TForm1::FlashBinClick, 16, 8, 113, 25),
+        MakeScrollBar("ScrollBar1", form.ScrollBar1, 16, 72, 465, 17),
+        MakeButton("RAMbin", "upload RAM", &TForm1::RAMbinClick, 160, 8, 105, 25),
+        MakeProgressBar("ProgressBar1", form.ProgressBar1, 16, 40, 425, 17),
+        MakeButton("CMD1_4", "F1", &TForm1::CMD1_4Click, 16, 152, 73, 25),
+        MakeButton("CMD2_8", "F2", &TForm1::CMD2_8Click, 120, 152, 73, 25),
+        MakeButton("Cmd4_16", "F3", &TForm1::Cmd4_16Click, 216, 152, 73, 25),
+        MakeButton("Cmd10_40", "F4", &TForm1::Cmd10_40Click, 312, 152, 73, 25),
+        MakeButton("Cmd25_100", "F5", &TForm1::Cmd25_100Click, 408, 152, 73, 25),
+        MakeScrollBar("ScrollBar2", form.ScrollBar2, 128, 192, 169, 17),
+        MakeButton("Mux0", "In1", &TForm1::Mux0Click, 24, 264, 41, 25),
+        MakeButton("Mux1", "In2", &TForm1::Mux1Click, 80, 264, 41, 25),
+        MakeButton("Mux2", "In3", &TForm1::Mux2Click, 136, 264, 33, 25),
+        MakeButton("db10", "-10 dB", &TForm1::db10Click, 336, 296, 41, 25),
+        MakeButton("db20", "-20 dB", &TForm1::db20Click, 384, 296, 41, 25),
+        MakeButton("db0", "0 dB", &TForm1::db0Click, 288, 296, 33, 25),
+        MakeButton("Mux3", "In4", &TForm1::Mux3Click, 184, 264, 33, 25),
+        MakeScrollBar("ScrollBar3", form.ScrollBar3, 128, 224, 169, 17),
+        MakeButton("Mux4", "In5", &TForm1::Mux4Click, 24, 296, 41, 25),
+        MakeButton("Mux5", "In6", &TForm1::Mux5Click, 80, 296, 41, 25),
+        MakeButton("Mux6", "In7", &TForm1::Mux6Click, 136, 296, 33, 25),
+        MakeButton("Mux7", "In8", &TForm1::Mux7Click, 184, 296, 33, 25),
+        MakeEdit("Edit1", form.Edit1, 16, 128, 73, 21),
+        MakeEdit("Edit2", form.Edit2, 120, 128, 73, 21),
+        MakeEdit("Edit3", form.Edit3, 216, 128, 73, 21),
+        MakeEdit("Edit4", form.Edit4, 312, 128, 73, 21),
+        MakeEdit("Edit5", form.Edit5, 408, 128, 73, 21),
+        MakeEdit("Edit6", form.Edit6, 16, 96, 41, 21),
+        MakeEdit("Edit7", form.Edit7, 440, 96, 41, 21),
+        MakeButton("SaveSetup", "Save Setup", &TForm1::SaveSetupClick, 368, 208, 73, 33),
+    };
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
+    tabOrder[0]->setFocus();
+}
+
+TuningWindow::~TuningWindow() {
+    // The model may outlive the widgets: leave it no listener pointing at them.
+    for (Control* control : std::initializer_list<Control*>{
+             &form_.Freq, &form_.Offset, &form_.Label7, &form_.Xtal, &form_.ScrollBar1,
+             &form_.ScrollBar2, &form_.ScrollBar3, &form_.ProgressBar1, &form_.Edit1, &form_.Edit2,
+             &form_.Edit3, &form_.Edit4, &form_.Edit5, &form_.Edit6, &form_.Edit7}) {
+        control->SetViewListener(nullptr);
+    }
+}
+
+QLabel* TuningWindow::MakeLabel(const char* name, Label* model, int left, int top, int width,
+                                int height) {
+    auto* label = new QLabel(this);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(left, top, width, height);
+    if (model == nullptr) {
+        return label;
+    }
+    label->setText(ToQt(model->Caption()));
+    // A label sizes itself to its caption and keeps its top-left corner.
+    model->SetViewListener([model, label] {
+        label->setText(ToQt(model->Caption()));
+        label->adjustSize();
+    });
+    return label;
+}
+
+QPushButton* TuningWindow::MakeButton(const char* name, const char* caption,
+                                      void (TForm1::*handler)(), int left, int top, int width,
+                                      int height) {
+    auto* button = new QPushButton(QString::fromLatin1(caption), this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(left, top, width, height);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    connect(button, &QPushButton::clicked, this,
+            [this, handler] { form_.Dispatch([this, handler] { (form_.*handler)(); }); });
+    return button;
+}
+
+PanelScrollBar* TuningWindow::MakeScrollBar(const char* name, ScrollBar& model, int left, int top,
+                                            int width, int height) {
+    auto* bar = new PanelScrollBar(this);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setGeometry(left, top, width, height);
+    auto follow = [&model, bar] {
+        const QSignalBlocker blocker(bar);
+        bar->setRange(model.Min(), model.Max());
+        bar->setValue(model.Position());
+    };
+    follow();
+    model.SetViewListener(follow);
+    // Every position the bar reports (a step, a page, Home/End, each position of
+    // a drag) is one operator change; the model may clamp it, so follow it back.
+    connect(bar, &QScrollBar::valueChanged, this, [this, &model, follow](int value) {
+        form_.Dispatch([&model, value] { model.SetPosition(value); });
+        follow();
+    });
+    return bar;
+}
+
+QLineEdit* TuningWindow::MakeEdit(const char* name, Edit& model, int left, int top, int width,
+                                  int height) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(left, top, width, height);
+    // The setup file may hold a text of any length.
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    edit->setValidator(new Latin1Validator(edit));
+    auto follow = [&model, edit] {
+        const QString text = ToQt(model.Text());
+        if (edit->text() != text) {
+            const QSignalBlocker blocker(edit);
+            edit->setText(text);
+        }
+    };
+    follow();
+    model.SetViewListener(follow);
+    // textEdited is the operator's change only: each keystroke, deletion or paste.
+    connect(edit, &QLineEdit::textEdited, this, [this, &model, follow](const QString& text) {
+        const std::string bytes = FromQt(text);
+        form_.Dispatch([&model, &bytes] { model.SetText(bytes); });
+        follow();
+    });
+    return edit;
+}
+
+QProgressBar* TuningWindow::MakeProgressBar(const char* name, ProgressBar& model, int left, int top,
+                                            int width, int height) {
+    auto* bar = new QProgressBar(this);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setGeometry(left, top, width, height);
+    bar->setTextVisible(false);
+    bar->setRange(model.Min(), model.Max());
+    bar->setValue(model.Position());
+    // An upload holds the thread through its pauses: paint at once, or the
+    // operator would never see a page's progress.
+    model.SetViewListener([&model, bar] {
+        bar->setValue(model.Position());
+        bar->repaint();
+    });
+    return bar;
+}
+
+}  // namespace quendal::ui
