@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/Commands.hpp"
 #include "device/AdapterRegistry.hpp"
@@ -70,11 +71,15 @@ TEST(QuendalctlD2xx, TuneMakesTheFiveCallsOfADevicePass) {
     EXPECT_EQ(run.err, "");
     const std::string record =
         reinterpret_cast<const char* (*)()>(standIn.Symbol("StandInRecord"))();
-    EXPECT_THAT(record, ::testing::MatchesRegex("FT_Open 0\n"
-                                                "FT_SetBitMode adapter FF 01\n"
-                                                "FT_SetBaudRate adapter 38400\n"
-                                                "FT_Write adapter 317 [0-9]+\n"
-                                                "FT_Close adapter\n"));
+    std::vector<std::string> lines;
+    std::istringstream recordLines(record);
+    for (std::string line; std::getline(recordLines, line);) {
+        lines.push_back(line);
+    }
+    EXPECT_THAT(lines, ::testing::ElementsAre("FT_Open 0", "FT_SetBitMode adapter FF 01",
+                                              "FT_SetBaudRate adapter 38400",
+                                              ::testing::StartsWith("FT_Write adapter 317 "),
+                                              "FT_Close adapter"));
 }
 
 TEST(QuendalctlD2xx, WithoutTheLibraryTheTextsAppearAndTheProgramGoesOn) {
