@@ -104,6 +104,7 @@ TuningWindow::TuningWindow(TForm1& form, QWidget* parent)
     // Created in the window's design order; the tab order follows below.
     QLabel* freq = MakeLabel("Freq", &form.Freq, 184, 96, 67, 24);
     freq->setFont(PanelFont(kDialFontPixels));
+    freq->adjustSize();
     MakeLabel("", nullptr, 152, 136, 3, 13);
     MakeLabel("Offset", &form.Offset, 312, 192, 12, 13);
     MakeLabel("Label7", &form.Label7, 80, 192, 28, 13);
@@ -166,12 +167,14 @@ QLabel* TuningWindow::MakeLabel(const char* name, Label* model, int left, int to
     if (model == nullptr) {
         return label;
     }
-    label->setText(ToQt(model->Caption()));
-    // A label sizes itself to its caption and keeps its top-left corner.
-    model->SetViewListener([model, label] {
+    // A label sizes itself to its caption and keeps its top-left corner; the
+    // designed sizes fit the designed font, which a fallback font may not match.
+    auto follow = [model, label] {
         label->setText(ToQt(model->Caption()));
         label->adjustSize();
-    });
+    };
+    follow();
+    model->SetViewListener(follow);
     return label;
 }
 
@@ -183,8 +186,9 @@ QPushButton* TuningWindow::MakeButton(const char* name, const char* caption,
     button->setGeometry(left, top, width, height);
     button->setAutoDefault(false);
     button->setDefault(false);
+    TForm1* form = &form_;
     connect(button, &QPushButton::clicked, this,
-            [this, handler] { form_.Dispatch([this, handler] { (form_.*handler)(); }); });
+            [form, handler] { form->Dispatch([form, handler] { (form->*handler)(); }); });
     return button;
 }
 
@@ -202,8 +206,9 @@ PanelScrollBar* TuningWindow::MakeScrollBar(const char* name, ScrollBar& model, 
     model.SetViewListener(follow);
     // Every position the bar reports (a step, a page, Home/End, each position of
     // a drag) is one operator change; the model may clamp it, so follow it back.
-    connect(bar, &QScrollBar::valueChanged, this, [this, &model, follow](int value) {
-        form_.Dispatch([&model, value] { model.SetPosition(value); });
+    TForm1* form = &form_;
+    connect(bar, &QScrollBar::valueChanged, this, [form, &model, follow](int value) {
+        form->Dispatch([&model, value] { model.SetPosition(value); });
         follow();
     });
     return bar;
@@ -227,9 +232,10 @@ QLineEdit* TuningWindow::MakeEdit(const char* name, Edit& model, int left, int t
     follow();
     model.SetViewListener(follow);
     // textEdited is the operator's change only: each keystroke, deletion or paste.
-    connect(edit, &QLineEdit::textEdited, this, [this, &model, follow](const QString& text) {
+    TForm1* form = &form_;
+    connect(edit, &QLineEdit::textEdited, this, [form, &model, follow](const QString& text) {
         const std::string bytes = FromQt(text);
-        form_.Dispatch([&model, &bytes] { model.SetText(bytes); });
+        form->Dispatch([&model, &bytes] { model.SetText(bytes); });
         follow();
     });
     return edit;
@@ -243,11 +249,12 @@ QProgressBar* TuningWindow::MakeProgressBar(const char* name, ProgressBar& model
     bar->setTextVisible(false);
     bar->setRange(model.Min(), model.Max());
     bar->setValue(model.Position());
-    // An upload holds the thread through its pauses: paint at once, or the
-    // operator would never see a page's progress.
+    // An upload holds the thread through its pauses and takes no events: paint
+    // at once, or the operator would never see a page's progress. The whole
+    // window, since the file dialog has just left a hole in it.
     model.SetViewListener([&model, bar] {
         bar->setValue(model.Position());
-        bar->repaint();
+        bar->window()->repaint();
     });
     return bar;
 }

@@ -260,9 +260,18 @@ TEST_F(TuningWindowTest, ControlsSitWhereDesignedInTabOrder) {
     } while (widget != Widget<QWidget>("FlashBin"));
     EXPECT_EQ(chain, designedOrder);
 
-    // The static captions; the unnamed label shows nothing.
+    // The labels keep their designed corner and size themselves to their
+    // captions, whatever font stands in for the designed one.
+    const std::pair<const char*, QPoint> labels[] = {
+        {"Freq", {184, 96}}, {"Offset", {312, 192}}, {"Label7", {80, 192}}, {"Xtal", {80, 224}}};
+    for (const auto& [name, corner] : labels) {
+        const QLabel* label = Widget<QLabel>(name);
+        EXPECT_EQ(label->pos(), corner) << name;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << name;
+    }
     EXPECT_EQ(Caption("Label7"), QStringLiteral("Offset"));
     EXPECT_EQ(Caption("Xtal"), QStringLiteral("Xtal"));
+    // The unnamed label shows nothing.
     QList<QLabel*> unnamed;
     for (QLabel* label : panel->window.findChildren<QLabel*>()) {
         if (label->objectName().isEmpty()) {
@@ -704,7 +713,7 @@ TEST_F(FileDialogTest, ConfirmedFileIsKept) {
     dialog.SetFileName("*.bin");
     WhenModal<QFileDialog>([&path](QFileDialog* shown) {
         shown->selectFile(path);
-        static_cast<QDialog*>(shown)->accept();
+        static_cast<QDialog*>(shown)->done(QDialog::Accepted);
     });
     EXPECT_TRUE(dialog.Execute());
     EXPECT_EQ(QFile::decodeName(QByteArray::fromStdString(dialog.FileName())), path);
