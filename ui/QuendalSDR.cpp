@@ -59,8 +59,11 @@ void PrintError(const QString& text) {
 // What the options decide before any window exists: help, version and a bad
 // adapter name end the program here, so they work without a display.
 std::optional<int> Early(Options& options, const quendal::device::AdapterRegistry& registry) {
-    if (options.parser.isSet(options.help)) {
-        std::fputs(options.parser.helpText().toLocal8Bit().constData(), stdout);
+    if (options.parser.isSet(options.help) || options.parser.isSet(QStringLiteral("help-all"))) {
+        // Before the application object exists the parser cannot name the program.
+        QString help = options.parser.helpText();
+        help.replace(QStringLiteral("<executable_name>"), QCoreApplication::applicationName());
+        std::fputs(help.toLocal8Bit().constData(), stdout);
         return 0;
     }
     if (options.parser.isSet(options.version)) {
