@@ -711,11 +711,19 @@ TEST_F(FileDialogTest, ConfirmedFileIsKept) {
     }
     FileDialog dialog;
     dialog.SetFileName("*.bin");
+    // The operator types the name and confirms it.
     WhenModal<QFileDialog>([&path](QFileDialog* shown) {
-        shown->selectFile(path);
-        static_cast<QDialog*>(shown)->done(QDialog::Accepted);
+        auto* nameEdit = shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(nameEdit, nullptr);
+        EXPECT_EQ(nameEdit->text(), QStringLiteral("*.bin"));
+        nameEdit->setText(path);
+        QTest::keyClick(nameEdit, Qt::Key_Return);
     });
     EXPECT_TRUE(dialog.Execute());
+    EXPECT_EQ(QFile::decodeName(QByteArray::fromStdString(dialog.FileName())), path);
+    // The next use starts from the kept name.
+    WhenModal<QFileDialog>([](QFileDialog* shown) { shown->reject(); });
+    EXPECT_FALSE(dialog.Execute());
     EXPECT_EQ(QFile::decodeName(QByteArray::fromStdString(dialog.FileName())), path);
 }
 
