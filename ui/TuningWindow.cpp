@@ -50,7 +50,8 @@ constexpr int kDialFontPixels = 19;
 }  // namespace
 
 PanelScrollBar::PanelScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
-    setInvertedControls(false);
+    // The toolkit's inverted controls stay: they turn the wheel the usual way
+    // (down moves right); the keys are mapped below.
     setInvertedAppearance(false);
     setSingleStep(1);
     setPageStep(1);

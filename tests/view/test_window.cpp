@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -364,6 +365,16 @@ TEST_F(TuningWindowTest, TuningBarFollowsTheKeys) {
         EXPECT_EQ(panel->form.ScrollBar1.Position(), c.position) << c.key;
         EXPECT_EQ(Passes(), before + 1) << c.key;
         EXPECT_EQ(Caption("Freq").toStdString(), panel->link.tuning.DialFrequency(c.position, 12));
+    }
+    // One wheel notch is one step: down moves right, up moves left.
+    for (const auto& [notch, position] : {std::pair{-120, 30000}, std::pair{120, 29999}}) {
+        const QPoint at = tuning->rect().center();
+        QWheelEvent wheel(QPointF(at), QPointF(tuning->mapToGlobal(at)), QPoint(), QPoint(0, notch),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        const std::size_t before = Passes();
+        QApplication::sendEvent(tuning, &wheel);
+        EXPECT_EQ(tuning->value(), position) << notch;
+        EXPECT_EQ(Passes(), before + 1) << notch;
     }
     // At an end, a further step changes nothing and sends nothing.
     QTest::keyClick(tuning, Qt::Key_End);
