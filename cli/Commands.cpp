@@ -2,7 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstring>
+#include <thread>
 #include <cstdio>
 #include <exception>
 #include <iomanip>
@@ -164,7 +169,49 @@ bool ParseNumbers(const std::vector<NumberArgument>& arguments, std::ostream& er
     return true;
 }
 
+// The named adapter, behind a trace when asked; an exit status when it cannot be had.
+int OpenAdapter(const device::AdapterRegistry& adapters, const std::string& name,
+                const std::optional<std::string>& tracePath, device::OpenedAdapter& adapter,
+                std::ostream& err) {
+    try {
+        adapter = device::MakeAdapter(adapters, name, tracePath);
+    } catch (const device::UnknownAdapterError& error) {
+        err << kProgram << ": " << error.what() << '\n';
+        return kExitUsage;
+    } catch (const device::TraceFileError& error) {
+        err << kProgram << ": " << error.what() << '\n';
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+// Page by page on the terminal: the panel's progress bar, as text.
+class TerminalProgress : public tuning::UploadProgress {
+public:
+    TerminalProgress(std::ostream& err, const PauseFunction& pause) : err_(err), pause_(pause) {}
+    void ShowProgress(std::int32_t position) override {
+        if (position == 0) {
+            return;  // the bar drops back between pages; nothing to say
+        }
+        const std::int32_t page = position / static_cast<std::int32_t>(tuning::kPageSize) + 1;
+        err_ << "page " << page << " of " << tuning::kPageCount << " sent\n" << std::flush;
+    }
+    void Pause(int milliseconds) override {
+        if (pause_) {
+            pause_(milliseconds);
+        }
+    }
+
+private:
+    std::ostream& err_;
+    const PauseFunction& pause_;
+};
+
 }  // namespace
+
+void SleepMilliseconds(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 int WordsCommand(std::int32_t from, std::int32_t to, std::ostream& out, std::ostream& err) {
     if (to < from) {
@@ -229,14 +276,9 @@ int TuneCommand(const TuneSettings& settings, const device::AdapterRegistry& ada
         return kExitUsage;
     }
     device::OpenedAdapter adapter;
-    try {
-        adapter = device::MakeAdapter(adapters, settings.adapter, settings.tracePath);
-    } catch (const device::UnknownAdapterError& error) {
-        err << kProgram << ": " << error.what() << '\n';
-        return kExitUsage;
-    } catch (const device::TraceFileError& error) {
-        err << kProgram << ": " << error.what() << '\n';
-        return kExitFailure;
+    if (const int status = OpenAdapter(adapters, settings.adapter, settings.tracePath, adapter, err);
+        status != kExitOk) {
+        return status;
     }
 
     StreamErrorBox errors(err);
@@ -256,8 +298,53 @@ int TuneCommand(const TuneSettings& settings, const device::AdapterRegistry& ada
     return errors.Shown() > 0 || boardFaults ? kExitFailure : kExitOk;
 }
 
+int UploadCommand(const UploadSettings& settings, const device::AdapterRegistry& adapters,
+                  std::ostream& out, std::ostream& err, const PauseFunction& pause) {
+    device::OpenedAdapter adapter;
+    if (const int status = OpenAdapter(adapters, settings.adapter, settings.tracePath, adapter, err);
+        status != kExitOk) {
+        return status;
+    }
+    StreamErrorBox errors(err);
+    tuning::ReceiverLink link(*adapter.driver, errors);
+    // Read the whole image first: a file that cannot be read must send nothing.
+    try {
+        if (!tuning::ReadImageFile(settings.file, link.tuning.ImageBuffer)) {
+            const int error = errno;
+            err << kProgram << ": cannot open \"" << settings.file << "\": " << std::strerror(error)
+                << '\n';
+            return kExitFailure;
+        }
+    } catch (const tuning::ImageReadError& error) {
+        err << kProgram << ": " << error.what() << '\n';
+        return kExitFailure;
+    }
+    TerminalProgress progress(err, pause);
+    link.tuning.SendImage(settings.target, progress);
+
+    out << "uploaded \"" << settings.file << "\" to "
+        << (settings.target == tuning::kNonVolatileMemory ? "EEPROM (D0)" : "RAM (D2)") << ", "
+        << tuning::kPageCount << " pages of " << tuning::kPageSize << " bytes\n";
+    bool boardFaults = false;
+    if (const auto* sim = dynamic_cast<const device::sim::SimDriver*>(adapter.backend)) {
+        const device::sim::SimBoard& board = sim->Board();
+        const auto& memory = settings.target == tuning::kNonVolatileMemory
+                                 ? board.NonVolatileMemory()
+                                 : board.WorkingRegisters();
+        const bool same = std::equal(memory.begin(), memory.end(),
+                                     link.tuning.ImageBuffer.begin(), link.tuning.ImageBuffer.end());
+        out << "board memory " << Hex(settings.target) << ' '
+            << (same ? "holds the image" : "differs from the image") << '\n';
+        boardFaults = !same || !board.Faults().empty();
+        for (const device::sim::BusFault& fault : board.Faults()) {
+            out << "board fault at pin state " << fault.sample << ": " << fault.description << '\n';
+        }
+    }
+    return errors.Shown() > 0 || boardFaults ? kExitFailure : kExitOk;
+}
+
 int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  const device::AdapterRegistry& adapters) {
+                  const device::AdapterRegistry& adapters, const PauseFunction& pause) {
     CLI::App app{"Tunes the Quendal SDR receiver board through its USB adapter.", kProgram};
     app.set_version_flag("--version", std::string(kProgram) + " " + QUENDAL_VERSION);
     app.require_subcommand(1);
@@ -314,6 +401,23 @@ int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::
     tuneCommand->add_option("--trace", tracePath, "append every adapter call to this file")
         ->type_name("FILE");
 
+    UploadSettings upload;
+    upload.adapter = tune.adapter;
+    std::string uploadTracePath;
+    CLI::App* uploadCommand = app.add_subcommand(
+        "upload", "Upload a configuration image (first 256 bytes of FILE) into the generator");
+    uploadCommand->add_option("FILE", upload.file, "image file; only its first 256 bytes are used")
+        ->required()
+        ->type_name("FILE");
+    CLI::Option* ram =
+        uploadCommand->add_flag("--ram")->description("into the working registers (0xD2)");
+    CLI::Option* eeprom =
+        uploadCommand->add_flag("--eeprom")->description("into the non-volatile memory (0xD0)");
+    ram->excludes(eeprom);
+    uploadCommand->add_option("--adapter", upload.adapter, adapterHelp)->type_name("NAME");
+    uploadCommand->add_option("--trace", uploadTracePath, "append every adapter call to this file")
+        ->type_name("FILE");
+
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
@@ -349,6 +453,18 @@ int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::
             }
             return StreamCommand(settings, format == "vcd" ? StreamFormat::Vcd : StreamFormat::Hex,
                                  out, err);
+        }
+        if (uploadCommand->parsed()) {
+            if (ram->count() == 0 && eeprom->count() == 0) {
+                err << kProgram << ": upload needs --ram or --eeprom\n";
+                return kExitUsage;
+            }
+            upload.target = eeprom->count() > 0 ? tuning::kNonVolatileMemory
+                                                : tuning::kWorkingRegisters;
+            if (!uploadTracePath.empty()) {
+                upload.tracePath = uploadTracePath;
+            }
+            return UploadCommand(upload, adapters, out, err, pause);
         }
         if (!parsePass(tuneTexts, tune) ||
             !ParseNumbers({{"--offset", offsetText, &tune.offset}}, err)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -32,6 +33,17 @@ struct TuneSettings : PassSettings {
     std::optional<std::string> tracePath;
 };
 
+struct UploadSettings {
+    std::string file;
+    std::uint8_t target = 0;  // 0xD2 working registers or 0xD0 non-volatile memory
+    std::string adapter;
+    std::optional<std::string> tracePath;
+};
+
+// The pause after each page; the program sleeps, tests need not.
+using PauseFunction = std::function<void(int milliseconds)>;
+void SleepMilliseconds(int milliseconds);
+
 enum class StreamFormat { Hex, Vcd };
 
 // One line "position PllP PllQ PllDivider dial" for each position from..to,
@@ -47,8 +59,14 @@ int StreamCommand(const PassSettings& settings, StreamFormat format, std::ostrea
 int TuneCommand(const TuneSettings& settings, const device::AdapterRegistry& adapters,
                 std::ostream& out, std::ostream& err);
 
+// A configuration image into the generator: 16 pages, one pass each, with the
+// progress on `err`. A file that cannot be read sends nothing.
+int UploadCommand(const UploadSettings& settings, const device::AdapterRegistry& adapters,
+                  std::ostream& out, std::ostream& err, const PauseFunction& pause);
+
 // The whole program: `args` without the program's name. Returns the exit status.
 int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  const device::AdapterRegistry& adapters);
+                  const device::AdapterRegistry& adapters,
+                  const PauseFunction& pause = SleepMilliseconds);
 
 }  // namespace quendal::cli

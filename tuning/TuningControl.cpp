@@ -114,13 +114,17 @@ void TuningControl::UploadImage(std::uint8_t target, UploadHost& host) {
     if (path.empty() || !ReadImageFile(path, ImageBuffer)) {
         return;
     }
+    SendImage(target, host);
+}
+
+void TuningControl::SendImage(std::uint8_t target, UploadProgress& progress) {
     TargetAddress = target;
     for (std::size_t page = 0; page < kPageCount; ++page) {
         FramePage(page);
         device_.DevicePass(bus_.OutCount);
-        host.ShowProgress(static_cast<std::int32_t>(page * kPageSize + 15));
-        host.Pause(kPagePauseMilliseconds);
-        host.ShowProgress(0);
+        progress.ShowProgress(static_cast<std::int32_t>(page * kPageSize + 15));
+        progress.Pause(kPagePauseMilliseconds);
+        progress.ShowProgress(0);
     }
 }
 

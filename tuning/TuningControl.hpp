@@ -47,15 +47,20 @@ public:
 // opened; throws ImageReadError when reading or closing fails.
 bool ReadImageFile(const std::string& path, ImageArray& image);
 
-// What an upload needs from its surroundings: the file choice, the progress
-// display and the pause between pages.
-class UploadHost {
+// What sending an image needs from its surroundings: the progress display and
+// the pause after each page, which gives the generator time to store it.
+class UploadProgress {
 public:
-    virtual ~UploadHost() = default;
-    // The name of the chosen file, empty when there is none to read.
-    virtual std::string ChooseImageFile() = 0;
+    virtual ~UploadProgress() = default;
     virtual void ShowProgress(std::int32_t position) = 0;
     virtual void Pause(int milliseconds) = 0;
+};
+
+// An upload also asks for the file.
+class UploadHost : public UploadProgress {
+public:
+    // The name of the chosen file, empty when there is none to read.
+    virtual std::string ChooseImageFile() = 0;
 };
 
 // The tuning control: the synthesizer words, the input and attenuator choice
@@ -81,7 +86,11 @@ public:
     void ApplyInput(std::int32_t index);
     void ApplyAttenuator(std::int32_t index);
 
+    // Asks for a file, reads it over ImageBuffer and sends the image; a file
+    // that cannot be opened ends it silently.
     void UploadImage(std::uint8_t target, UploadHost& host);
+    // Sends the whole ImageBuffer to `target` in 16 pages, one device pass each.
+    void SendImage(std::uint8_t target, UploadProgress& progress);
     // Frames page `page` of ImageBuffer for TargetAddress into the output buffer.
     void FramePage(std::size_t page);
 

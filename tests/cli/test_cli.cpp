@@ -21,11 +21,16 @@ struct Result {
     std::string err;
 };
 
+// The pauses an upload asked for; nobody waits for them here.
+std::vector<int> pauses;
+
 Result Quendalctl(const std::vector<std::string>& args,
                   const device::AdapterRegistry& adapters = device::BuiltinAdapters()) {
     std::ostringstream out;
     std::ostringstream err;
-    const int status = RunQuendalctl(args, out, err, adapters);
+    pauses.clear();
+    const int status = RunQuendalctl(args, out, err, adapters,
+                                     [](int milliseconds) { pauses.push_back(milliseconds); });
     return {status, out.str(), err.str()};
 }
 
@@ -91,6 +96,10 @@ TEST(Quendalctl, BadArgumentsExitWithTwo) {
         {"tune", "6063", "--offset", "-21"},
         {"tune", "6063", "--adapter", "nonesuch"},
         {"tune", "6063", "--bogus"},
+        {"upload"},
+        {"upload", "image.bin"},
+        {"upload", "image.bin", "--ram", "--eeprom"},
+        {"upload", "image.bin", "--ram", "--adapter", "nonesuch"},
     };
     for (const auto& args : cases) {
         std::string line;
@@ -320,6 +329,80 @@ TEST_F(TuneWithRecorder, TraceRecordsTheFailingCalls) {
     EXPECT_EQ(unopenable.status, 1);
     EXPECT_NE(unopenable.err.find("cannot open trace file"), std::string::npos);
     EXPECT_EQ(unopenable.out, "");
+}
+
+class Upload : public TuneWithRecorder {
+  protected:
+    std::string WriteImage(std::size_t size) {
+        std::ofstream file(image, std::ios::binary);
+        for (std::size_t i = 0; i < size; ++i) {
+            file.put(static_cast<char>(i * 3 + 1));
+        }
+        return image.string();
+    }
+    ~Upload() override { std::filesystem::remove(image); }
+
+    std::filesystem::path image =
+        std::filesystem::temp_directory_path() / "quendal_cli_upload_test.bin";
+};
+
+TEST_F(Upload, SimulatedBoardHoldsTheImageAfterSixteenPages) {
+    for (const auto& [flag, memory] : {std::pair{"--eeprom", "D0"}, std::pair{"--ram", "D2"}}) {
+        const Result result = Quendalctl({"upload", WriteImage(300), flag, "--adapter", "sim"});
+        EXPECT_EQ(result.status, 0) << flag;
+        EXPECT_EQ(result.out, "uploaded \"" + image.string() + "\" to " +
+                                  (memory == std::string("D0") ? "EEPROM" : "RAM") + " (" +
+                                  memory + "), 16 pages of 16 bytes\nboard memory " + memory +
+                                  " holds the image\n");
+        const std::vector<std::string> progress = SplitLines(result.err);
+        ASSERT_EQ(progress.size(), 16u) << result.err;
+        EXPECT_EQ(progress.front(), "page 1 of 16 sent");
+        EXPECT_EQ(progress.back(), "page 16 of 16 sent");
+        EXPECT_EQ(pauses, std::vector<int>(16, 200));
+    }
+}
+
+TEST_F(Upload, EveryPageIsOneWriteOf494Bytes) {
+    RecordingDriver* driver = nullptr;
+    device::AdapterRegistry adapters;
+    adapters.Register("recording", "scripted", [&driver] {
+        auto made = std::make_unique<RecordingDriver>();
+        driver = made.get();
+        return made;
+    });
+    std::ostringstream out, err;
+    ASSERT_EQ(UploadCommand({WriteImage(100), 0xD2, "recording", std::nullopt}, adapters, out, err,
+                            nullptr),
+              0);
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->records.size(), 16u * 5u);
+    for (const auto& write : driver->Writes()) {
+        EXPECT_EQ(write.size(), 494u);
+    }
+}
+
+TEST_F(Upload, FileThatCannotBeReadSendsNothing) {
+    const std::string missing = (std::filesystem::temp_directory_path() / "no-such-image.bin").string();
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    for (const std::string& file : {missing, folder}) {
+        made.clear();
+        const Result result = Quendalctl({"upload", file, "--ram", "--adapter", "failing"}, registry);
+        EXPECT_EQ(result.status, 1) << file;
+        EXPECT_EQ(result.out, "") << file;
+        EXPECT_NE(result.err.find(file), std::string::npos) << result.err;
+        EXPECT_TRUE(pauses.empty()) << file;
+    }
+}
+
+TEST_F(Upload, DriverFailuresAreShownForEveryPage) {
+    failures = {{Call::Open, 2}};
+    const Result result =
+        Quendalctl({"upload", WriteImage(16), "--eeprom", "--adapter", "failing"}, registry);
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> lines = SplitLines(result.err);
+    ASSERT_EQ(lines.size(), 32u);
+    EXPECT_EQ(lines[0], "FT_Open - Device not found...");
+    EXPECT_EQ(lines[1], "page 1 of 16 sent");
 }
 
 }  // namespace
