@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Recorders.hpp"
+#include "StatusTexts.hpp"
 #include "device/D2XXUnit.hpp"
 
 namespace quendal::device {
@@ -13,28 +14,8 @@ using testing::RecordingDriver;
 using testing::RecordingErrorBox;
 
 TEST(StatusText, EveryDefinedText) {
-    const char* expected[] = {
-        "",
-        " - Invalid handle...",
-        " - Device not found...",
-        " - Device not opened...",
-        " - General IO error...",
-        " - Insufficient resources...",
-        " - Invalid parameter...",
-        " - Invalid baud rate...",
-        " Device not opened for erase...",
-        " Device not opened for write...",
-        " - Failed to write...",
-        " - EEPROM read failed...",
-        " - EEPROM write failed...",
-        " - EEPROM erase failed...",
-        " - EEPROM not present...",
-        " - EEPROM not programmed...",
-        " - Invalid arguments...",
-        " - Other error ...",
-    };
     for (DriverStatus s = 0; s <= 17; ++s) {
-        EXPECT_EQ(StatusText(s), expected[s]) << s;
+        EXPECT_EQ(StatusText(s), testing::kExpectedStatusTexts[s]) << s;
     }
     EXPECT_EQ(StatusText(18), "");
     EXPECT_EQ(StatusText(0xFFFFFFFF), "");

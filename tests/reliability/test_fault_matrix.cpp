@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Recorders.hpp"
+#include "StatusTexts.hpp"
 #include "tuning/TuningControl.hpp"
 
 namespace quendal::tuning {
@@ -41,29 +42,6 @@ std::string ReportedName(Call call) {
     return "";
 }
 
-// The operator's texts for statuses 1..17, written out as the operator reads them.
-std::string ReportedText(DriverStatus status) {
-    static const char* const kTexts[] = {
-        " - Invalid handle...",
-        " - Device not found...",
-        " - Device not opened...",
-        " - General IO error...",
-        " - Insufficient resources...",
-        " - Invalid parameter...",
-        " - Invalid baud rate...",
-        " Device not opened for erase...",
-        " Device not opened for write...",
-        " - Failed to write...",
-        " - EEPROM read failed...",
-        " - EEPROM write failed...",
-        " - EEPROM erase failed...",
-        " - EEPROM not present...",
-        " - EEPROM not programmed...",
-        " - Invalid arguments...",
-        " - Other error ...",
-    };
-    return status >= 1 && status <= 17 ? kTexts[status - 1] : "";
-}
 
 enum class Failing { Open, SetBitMode, SetBaudRate, Write, Close, All };
 enum class Operation { ProgrammingPass, ImageUpload };
@@ -149,7 +127,7 @@ TEST_P(FaultMatrix, EveryFailureIsShownInCallOrderAndTheNextRunIsClean) {
     std::vector<std::string> expected;
     for (std::size_t stream = 0; stream < streams; ++stream) {
         for (const Call call : failingCalls) {
-            expected.push_back(status <= 17 ? ReportedName(call) + ReportedText(status) : "");
+            expected.push_back(status <= 17 ? ReportedName(call) + quendal::testing::ExpectedStatusText(status) : "");
         }
     }
     EXPECT_EQ(box.messages, expected);
