@@ -16,9 +16,13 @@ void BusFraming::SetLine(std::uint8_t bit, std::int32_t level) {
     ++OutCount;
 }
 
-void BusFraming::SetScl(std::int32_t level) { SetLine(kSclBit, level); }
+void BusFraming::SetScl(std::int32_t level) {
+    SetLine(kSclBit, level);
+}
 
-void BusFraming::SetSda(std::int32_t level) { SetLine(kSdaBit, level); }
+void BusFraming::SetSda(std::int32_t level) {
+    SetLine(kSdaBit, level);
+}
 
 void BusFraming::BusIdle() {
     SetScl(1);

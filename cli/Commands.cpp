@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstring>
-#include <thread>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iomanip>
 #include <sstream>
+#include <thread>
 
 #include "cli/VcdWriter.hpp"
 #include "device/ErrorBox.hpp"
@@ -28,7 +28,7 @@ constexpr const char* kProgram = "quendalctl";
 
 // The error box of the command line: every message on its own line of stderr.
 class StreamErrorBox : public device::ErrorBox {
-  public:
+public:
     explicit StreamErrorBox(std::ostream& err) : err_(err) {}
     void Show(const std::string& message) override {
         err_ << message << '\n';
@@ -36,14 +36,14 @@ class StreamErrorBox : public device::ErrorBox {
     }
     int Shown() const { return shown_; }
 
-  private:
+private:
     std::ostream& err_;
     int shown_ = 0;
 };
 
 // Keeps the bytes of every write instead of sending them anywhere.
 class CaptureDriver : public device::Driver {
-  public:
+public:
     device::DriverStatus Open(std::int32_t, device::DriverHandle* handle) override {
         *handle = 1;
         return device::status::kOk;
@@ -276,7 +276,8 @@ int TuneCommand(const TuneSettings& settings, const device::AdapterRegistry& ada
         return kExitUsage;
     }
     device::OpenedAdapter adapter;
-    if (const int status = OpenAdapter(adapters, settings.adapter, settings.tracePath, adapter, err);
+    if (const int status =
+            OpenAdapter(adapters, settings.adapter, settings.tracePath, adapter, err);
         status != kExitOk) {
         return status;
     }
@@ -301,7 +302,8 @@ int TuneCommand(const TuneSettings& settings, const device::AdapterRegistry& ada
 int UploadCommand(const UploadSettings& settings, const device::AdapterRegistry& adapters,
                   std::ostream& out, std::ostream& err, const PauseFunction& pause) {
     device::OpenedAdapter adapter;
-    if (const int status = OpenAdapter(adapters, settings.adapter, settings.tracePath, adapter, err);
+    if (const int status =
+            OpenAdapter(adapters, settings.adapter, settings.tracePath, adapter, err);
         status != kExitOk) {
         return status;
     }
@@ -331,8 +333,8 @@ int UploadCommand(const UploadSettings& settings, const device::AdapterRegistry&
         const auto& memory = settings.target == tuning::kNonVolatileMemory
                                  ? board.NonVolatileMemory()
                                  : board.WorkingRegisters();
-        const bool same = std::equal(memory.begin(), memory.end(),
-                                     link.tuning.ImageBuffer.begin(), link.tuning.ImageBuffer.end());
+        const bool same = std::equal(memory.begin(), memory.end(), link.tuning.ImageBuffer.begin(),
+                                     link.tuning.ImageBuffer.end());
         out << "board memory " << Hex(settings.target) << ' '
             << (same ? "holds the image" : "differs from the image") << '\n';
         boardFaults = !same || !board.Faults().empty();
@@ -459,8 +461,8 @@ int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::
                 err << kProgram << ": upload needs --ram or --eeprom\n";
                 return kExitUsage;
             }
-            upload.target = eeprom->count() > 0 ? tuning::kNonVolatileMemory
-                                                : tuning::kWorkingRegisters;
+            upload.target =
+                eeprom->count() > 0 ? tuning::kNonVolatileMemory : tuning::kWorkingRegisters;
             if (!uploadTracePath.empty()) {
                 upload.tracePath = uploadTracePath;
             }

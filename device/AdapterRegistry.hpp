@@ -14,7 +14,7 @@ namespace quendal::device {
 
 // Asked for an adapter name that nobody registered; the message lists the known ones.
 class UnknownAdapterError : public std::invalid_argument {
-  public:
+public:
     using std::invalid_argument::invalid_argument;
 };
 
@@ -28,7 +28,7 @@ struct AdapterInfo {
 // Adapter backends by name: each registers a factory, and the program makes
 // the one the operator names.
 class AdapterRegistry {
-  public:
+public:
     // Throws std::invalid_argument for an empty name, a name already taken or no factory.
     void Register(const std::string& name, const std::string& description, DriverFactory factory);
     // Throws UnknownAdapterError for a name that is not registered.
@@ -38,7 +38,7 @@ class AdapterRegistry {
     std::vector<std::string> Names() const;     // sorted
     std::vector<AdapterInfo> Adapters() const;  // sorted by name
 
-  private:
+private:
     struct Entry {
         std::string description;
         DriverFactory factory;

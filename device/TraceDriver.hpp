@@ -11,7 +11,7 @@ namespace quendal::device {
 
 // A trace file that could not be opened for appending.
 class TraceFileError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
@@ -20,7 +20,7 @@ class TraceFileError : public std::runtime_error {
 // written, so a crash loses nothing; the file is appended to, so several runs
 // can share one.
 class TraceDriver : public Driver {
-  public:
+public:
     // Throws TraceFileError when the file cannot be opened.
     TraceDriver(std::unique_ptr<Driver> inner, const std::string& path);
     ~TraceDriver() override;
@@ -36,7 +36,7 @@ class TraceDriver : public Driver {
 
     Driver& Inner() { return *inner_; }
 
-  private:
+private:
     void Line(const std::string& call, DriverStatus result);
 
     std::unique_ptr<Driver> inner_;

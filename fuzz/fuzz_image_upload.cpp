@@ -53,13 +53,13 @@ std::vector<std::vector<std::uint8_t>> Decode(const std::vector<std::uint8_t>& s
 }
 
 class FileHost : public quendal::tuning::UploadHost {
-  public:
+public:
     explicit FileHost(std::string path) : path_(std::move(path)) {}
     std::string ChooseImageFile() override { return path_; }
     void ShowProgress(std::int32_t) override {}
     void Pause(int) override {}
 
-  private:
+private:
     std::string path_;
 };
 

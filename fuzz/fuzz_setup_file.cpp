@@ -50,7 +50,7 @@ std::array<std::string, 10> SplitLines(const std::uint8_t* data, std::size_t siz
 }
 
 class MemoryFiles : public quendal::ui::SetupFiles {
-  public:
+public:
     MemoryFiles(const std::uint8_t* data, std::size_t size, std::size_t piece)
         : data_(data), size_(size), piece_(piece) {}
 
@@ -61,9 +61,9 @@ class MemoryFiles : public quendal::ui::SetupFiles {
         std::abort();  // a load never writes
     }
 
-  private:
+private:
     class Source : public quendal::ui::SetupSource {
-      public:
+    public:
         explicit Source(MemoryFiles& files) : files_(files) {}
         std::size_t Read(char* buffer, std::size_t size) override {
             const std::size_t count = std::min({size, files_.piece_, files_.size_ - position_});
@@ -72,7 +72,7 @@ class MemoryFiles : public quendal::ui::SetupFiles {
             return count;
         }
 
-      private:
+    private:
         MemoryFiles& files_;
         std::size_t position_ = 0;
     };
@@ -83,7 +83,7 @@ class MemoryFiles : public quendal::ui::SetupFiles {
 };
 
 class NoDialog : public quendal::ui::OpenFileDialog {
-  public:
+public:
     void SetFileName(const std::string&) override {}
     std::string FileName() const override { return ""; }
     bool Execute() override { return false; }

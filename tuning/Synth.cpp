@@ -60,10 +60,10 @@ SynthWords SearchPair(std::int32_t position) {
         // The lower one comes first so that it keeps an exact tie, as an upward
         // walk through P would.
         const std::int64_t scaled = target * q * range.divider;
-        const auto below = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-            scaled / kReferenceKilohertz, kSearchPLow, kSearchPHigh));
-        const auto above = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-            scaled / kReferenceKilohertz + 1, kSearchPLow, kSearchPHigh));
+        const auto below = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(scaled / kReferenceKilohertz, kSearchPLow, kSearchPHigh));
+        const auto above = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(scaled / kReferenceKilohertz + 1, kSearchPLow, kSearchPHigh));
         for (const std::int32_t p : {below, above}) {
             const Distance candidate = DistanceOf(target, q, p, range.divider);
             if (candidate < best) {

@@ -48,8 +48,8 @@ void TuningControl::SendSynth() {
     const auto low = [](std::int32_t value) { return static_cast<std::uint8_t>(value & 0xFF); };
 
     bus_.BusIdle();
-    WriteTransaction({TargetAddress, 0x40, low(values.pll0x40), low(values.pll0x41),
-                      low(values.pll0x42)});
+    WriteTransaction(
+        {TargetAddress, 0x40, low(values.pll0x40), low(values.pll0x41), low(values.pll0x42)});
     WriteTransaction({TargetAddress, 0x0C, low(values.divider0x0C)});
     WriteTransaction({TargetAddress, 0x13, low(values.trim0x13)});
     device_.DevicePass(bus_.OutCount);
@@ -85,14 +85,15 @@ bool ReadImageFile(const std::string& path, ImageArray& image) {
     const std::size_t count = std::fread(image.data(), 1, image.size(), file.get());
     if (count < image.size() && std::ferror(file.get()) != 0) {
         const int error = errno;
-        throw ImageReadError("E/A-Fehler beim Lesen von \"" + path + "\": " +
-                             std::strerror(error));
+        throw ImageReadError("E/A-Fehler beim Lesen von \"" + path + "\": " + std::strerror(error));
     }
     if (std::fclose(file.release()) != 0) {
         const int error = errno;
         // Texts are 8-bit (Latin-1) throughout the panel.
-        throw ImageReadError("E/A-Fehler beim Schlie\xdf" "en von \"" + path + "\": " +
-                             std::strerror(error));
+        throw ImageReadError(
+            "E/A-Fehler beim Schlie\xdf"
+            "en von \"" +
+            path + "\": " + std::strerror(error));
     }
     return true;
 }

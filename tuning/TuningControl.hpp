@@ -110,8 +110,9 @@ private:
 
 // The three subsystems below the window, wired together as the program runs them.
 struct ReceiverLink {
-    ReceiverLink(device::Driver& driver, device::ErrorBox& errorBox,
-                 TuningControl::TrimSource trim = [] { return 127; })
+    ReceiverLink(
+        device::Driver& driver, device::ErrorBox& errorBox,
+        TuningControl::TrimSource trim = [] { return 127; })
         : device(driver, errorBox), bus(device.OutBuffer), tuning(bus, device, std::move(trim)) {}
     ReceiverLink(const ReceiverLink&) = delete;
     ReceiverLink& operator=(const ReceiverLink&) = delete;

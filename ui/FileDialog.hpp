@@ -12,7 +12,7 @@ namespace quendal::ui {
 // The open-file dialog of the window: a modal QFileDialog that keeps its file
 // name (and the folder it was in) from one use to the next.
 class FileDialog : public OpenFileDialog {
-  public:
+public:
     FileDialog();
     ~FileDialog() override;
     FileDialog(const FileDialog&) = delete;
@@ -22,7 +22,7 @@ class FileDialog : public OpenFileDialog {
     std::string FileName() const override;
     bool Execute() override;
 
-  private:
+private:
     std::unique_ptr<QFileDialog> dialog_;
     std::string fileName_;
 };

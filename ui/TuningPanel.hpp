@@ -16,7 +16,7 @@ void BlockingPause(int milliseconds);
 // model and its view, wired together. Tests hand in their own driver, error
 // box, dialog and pause.
 class TuningPanel {
-  public:
+public:
     TuningPanel(device::Driver& driver, device::ErrorBox& errorBox, OpenFileDialog& openDialog,
                 TForm1::PauseFunction pause = BlockingPause);
 

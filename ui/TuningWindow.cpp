@@ -22,7 +22,7 @@ std::string FromQt(const QString& text) {
 
 // Refuses what has no 8-bit form instead of silently turning it into '?'.
 class Latin1Validator : public QValidator {
-  public:
+public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
         for (const QChar character : input) {

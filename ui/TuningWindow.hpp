@@ -17,10 +17,10 @@ inline constexpr const char* kWindowTitle = "Quendal SDR Tuning  30 kHz ... 3000
 // Right, Down and PageDown increase, Left, Up and PageUp decrease, whatever the
 // toolkit's inverted-controls default does to the keys.
 class PanelScrollBar : public QScrollBar {
-  public:
+public:
     explicit PanelScrollBar(QWidget* parent);
 
-  protected:
+protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
@@ -29,13 +29,13 @@ class PanelScrollBar : public QScrollBar {
 // listeners and update the widgets with their signals blocked, so nothing feeds
 // back into a handler.
 class TuningWindow : public QWidget {
-  public:
+public:
     explicit TuningWindow(TForm1& form, QWidget* parent = nullptr);
     ~TuningWindow() override;
     TuningWindow(const TuningWindow&) = delete;
     TuningWindow& operator=(const TuningWindow&) = delete;
 
-  private:
+private:
     QLabel* MakeLabel(const char* name, Label* model, int left, int top, int width, int height);
     QPushButton* MakeButton(const char* name, const char* caption, void (TForm1::*handler)(),
                             int left, int top, int width, int height);

@@ -20,7 +20,7 @@ std::string D2xxLibraryFromEnvironment();
 // functions, makes every open report "device not found" and the other calls
 // "invalid handle", with the reason on `diagnostics`; the program goes on.
 class D2xxDriver : public Driver {
-  public:
+public:
     D2xxDriver(std::string libraryPath, std::ostream& diagnostics);
 
     DriverStatus Open(std::int32_t index, DriverHandle* handle) override;
@@ -30,7 +30,7 @@ class D2xxDriver : public Driver {
                        std::uint32_t* written) override;
     DriverStatus Close(DriverHandle handle) override;
 
-  private:
+private:
     struct Functions {
         d2xx::OpenFunction open = nullptr;
         d2xx::SetBitModeFunction setBitMode = nullptr;

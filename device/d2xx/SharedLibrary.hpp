@@ -6,7 +6,7 @@ namespace quendal::device {
 
 // A shared library loaded at run time (dlopen or LoadLibrary), closed when this goes.
 class SharedLibrary {
-  public:
+public:
     SharedLibrary() = default;
     ~SharedLibrary();
     SharedLibrary(SharedLibrary&& other) noexcept;
@@ -22,7 +22,7 @@ class SharedLibrary {
     // The address of an exported function or object, or nullptr.
     void* Symbol(const char* name) const;
 
-  private:
+private:
     explicit SharedLibrary(void* handle) : handle_(handle) {}
     void* handle_ = nullptr;
 };

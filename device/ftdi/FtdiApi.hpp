@@ -9,7 +9,7 @@ namespace quendal::device {
 // libftdi's own results (a count or 0 on success, a negative code on failure).
 // The real one forwards to libftdi; tests put a recorder in its place.
 class FtdiApi {
-  public:
+public:
     virtual ~FtdiApi() = default;
     // ftdi_new and ftdi_usb_find_all over the adapters we support (vendor 0x0403,
     // products 0x6001, 0x6010, 0x6011, 0x6014, 0x6015): how many there are.

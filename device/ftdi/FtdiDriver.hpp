@@ -44,7 +44,7 @@ int LibftdiRateInBitBang(std::uint32_t d2xxRate);
 // fresh handle, so a stale one is refused as "invalid" rather than reaching the
 // next adapter. libftdi's own reason for a failure goes to `diagnostics`.
 class FtdiDriver : public Driver {
-  public:
+public:
     FtdiDriver(std::unique_ptr<FtdiApi> api, std::ostream& diagnostics);
     ~FtdiDriver() override;
     FtdiDriver(const FtdiDriver&) = delete;
@@ -57,7 +57,7 @@ class FtdiDriver : public Driver {
                        std::uint32_t* written) override;
     DriverStatus Close(DriverHandle handle) override;
 
-  private:
+private:
     bool IsOpen(DriverHandle handle) const { return handle != 0 && handle == openHandle_; }
     DriverStatus Fail(FtdiFailure failure, std::string_view call, std::string_view hint = {});
 

@@ -13,7 +13,7 @@ namespace {
 // FtdiApi over the real libftdi: one context, made when adapters are looked for
 // and let go of after the adapter is closed.
 class LibFtdiApi : public FtdiApi {
-  public:
+public:
     ~LibFtdiApi() override { Release(); }
 
     int FindAll() override {
@@ -74,7 +74,7 @@ class LibFtdiApi : public FtdiApi {
         return text != nullptr ? text : "";
     }
 
-  private:
+private:
     ftdi_context* context_ = nullptr;
     ftdi_device_list* devices_ = nullptr;
 };

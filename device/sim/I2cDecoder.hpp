@@ -37,7 +37,7 @@ struct I2cEvent {
 // byte is its acknowledge slot, after which the byte is handed on. SDA moving
 // while SCL stays high is a start (falling) or a stop (rising).
 class I2cDecoder {
-  public:
+public:
     // Takes the next state of the lines and appends what it completed to `events`.
     void Feed(std::uint8_t pins, std::vector<I2cEvent>& events);
     // The stream has ended: an open transaction is reported and closed.
@@ -45,7 +45,7 @@ class I2cDecoder {
 
     bool InTransaction() const { return inTransaction_; }
 
-  private:
+private:
     void Fault(BusFaultKind kind, std::string description, std::vector<I2cEvent>& events);
     bool AtByteBoundary() const;
 

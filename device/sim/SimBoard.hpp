@@ -35,7 +35,7 @@ struct BoardFrequency {
 // on the I2C bus of D0/D1 answering 0xD2 (working registers) and 0xD0
 // (non-volatile memory), the input selector on D2..D4 and the attenuator on D5..D6.
 class SimBoard {
-  public:
+public:
     // Takes the next state of the eight lines.
     void Drive(std::uint8_t pins);
     // The adapter let go of the lines: a transaction still open is cut short.
@@ -56,7 +56,7 @@ class SimBoard {
 
     std::size_t BytesDecoded() const { return bytesDecoded_; }
 
-  private:
+private:
     void Handle(const I2cEvent& event);
 
     I2cDecoder decoder_;

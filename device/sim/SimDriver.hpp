@@ -12,7 +12,7 @@ namespace quendal::device::sim {
 // written bytes reach the board's lines only in asynchronous bit-bang mode with
 // all eight lines as outputs.
 class SimDriver : public Driver {
-  public:
+public:
     DriverStatus Open(std::int32_t index, DriverHandle* handle) override;
     DriverStatus SetBitMode(DriverHandle handle, std::uint8_t mask, std::uint8_t mode) override;
     DriverStatus SetBaudRate(DriverHandle handle, std::uint32_t rate) override;
@@ -29,7 +29,7 @@ class SimDriver : public Driver {
     // Bytes written while the lines were not in bit-bang output; the board never saw them.
     std::uint64_t BytesNotDriven() const { return bytesNotDriven_; }
 
-  private:
+private:
     bool Valid(DriverHandle handle) const { return openHandle_ != 0 && handle == openHandle_; }
 
     SimBoard board_;

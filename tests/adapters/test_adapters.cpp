@@ -27,7 +27,7 @@ std::vector<std::string> Lines(const std::filesystem::path& path) {
 }
 
 class TempFile : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         path = std::filesystem::temp_directory_path() /

@@ -31,7 +31,7 @@ void SetEnvironment(const char* name, const char* value) {
 }
 
 class D2xxStandIn : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         std::string error;
         controls_ = device::SharedLibrary::Load(STAND_IN_D2XX, error);

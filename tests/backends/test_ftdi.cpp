@@ -38,7 +38,7 @@ Divisor Ft232rDivisor(int rate) {
 // on after a successful ftdi_set_bitmode, and then ftdi_set_baudrate multiplies
 // the rate by 4 before it works out the divisor.
 class RecordingFtdiApi : public device::FtdiApi {
-  public:
+public:
     struct Script {
         int adapters = 1;
         int findResult = 0;  // used instead of `adapters` when negative
@@ -86,7 +86,7 @@ class RecordingFtdiApi : public device::FtdiApi {
     void Release() override { calls_.push_back("release"); }
     std::string ErrorString() const override { return "libftdi says why"; }
 
-  private:
+private:
     std::vector<std::string>& calls_;
     Script script_;
     bool bitBang_ = false;

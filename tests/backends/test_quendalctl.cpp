@@ -28,12 +28,12 @@ void SetEnvironment(const char* name, const char* value) {
 
 // The backends report their reasons on std::cerr; keep them for the test.
 class CapturedStderr {
-  public:
+public:
     CapturedStderr() : saved_(std::cerr.rdbuf(text_.rdbuf())) {}
     ~CapturedStderr() { std::cerr.rdbuf(saved_); }
     std::string Text() const { return text_.str(); }
 
-  private:
+private:
     std::ostringstream text_;
     std::streambuf* saved_;
 };

@@ -262,7 +262,7 @@ TEST(Tune, ReportsWhatTheSimulatedBoardDecoded) {
 }
 
 class TuneWithRecorder : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         for (const std::string& name : {std::string("failing"), device::DefaultAdapterName()}) {
             registry.Register(name, "scripted", [this, name] {
@@ -332,7 +332,7 @@ TEST_F(TuneWithRecorder, TraceRecordsTheFailingCalls) {
 }
 
 class Upload : public TuneWithRecorder {
-  protected:
+protected:
     std::string WriteImage(std::size_t size) {
         std::ofstream file(image, std::ios::binary);
         for (std::size_t i = 0; i < size; ++i) {
@@ -351,8 +351,8 @@ TEST_F(Upload, SimulatedBoardHoldsTheImageAfterSixteenPages) {
         const Result result = Quendalctl({"upload", WriteImage(300), flag, "--adapter", "sim"});
         EXPECT_EQ(result.status, 0) << flag;
         EXPECT_EQ(result.out, "uploaded \"" + image.string() + "\" to " +
-                                  (memory == std::string("D0") ? "EEPROM" : "RAM") + " (" +
-                                  memory + "), 16 pages of 16 bytes\nboard memory " + memory +
+                                  (memory == std::string("D0") ? "EEPROM" : "RAM") + " (" + memory +
+                                  "), 16 pages of 16 bytes\nboard memory " + memory +
                                   " holds the image\n");
         const std::vector<std::string> progress = SplitLines(result.err);
         ASSERT_EQ(progress.size(), 16u) << result.err;
@@ -382,11 +382,13 @@ TEST_F(Upload, EveryPageIsOneWriteOf494Bytes) {
 }
 
 TEST_F(Upload, FileThatCannotBeReadSendsNothing) {
-    const std::string missing = (std::filesystem::temp_directory_path() / "no-such-image.bin").string();
+    const std::string missing =
+        (std::filesystem::temp_directory_path() / "no-such-image.bin").string();
     const std::string folder = std::filesystem::temp_directory_path().string();
     for (const std::string& file : {missing, folder}) {
         made.clear();
-        const Result result = Quendalctl({"upload", file, "--ram", "--adapter", "failing"}, registry);
+        const Result result =
+            Quendalctl({"upload", file, "--ram", "--adapter", "failing"}, registry);
         EXPECT_EQ(result.status, 1) << file;
         EXPECT_EQ(result.out, "") << file;
         EXPECT_NE(result.err.find(file), std::string::npos) << result.err;

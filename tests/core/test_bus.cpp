@@ -19,12 +19,12 @@ protected:
 };
 
 const std::vector<std::uint8_t> kAddressD2 = {
-    0x02, 0x03,                                      // idle
-    0x02, 0x00,                                      // start
+    0x02, 0x03,                                                              // idle
+    0x02, 0x00,                                                              // start
     0x01, 0x03, 0x01, 0x01, 0x03, 0x01, 0x00, 0x02, 0x00, 0x01, 0x03, 0x01,  // 1 1 0 1
     0x00, 0x02, 0x00, 0x00, 0x02, 0x00, 0x01, 0x03, 0x01, 0x00, 0x02, 0x00,  // 0 0 1 0
-    0x01, 0x03, 0x01,                                // acknowledge clock
-    0x01, 0x00, 0x02, 0x03,                          // stop
+    0x01, 0x03, 0x01,                                                        // acknowledge clock
+    0x01, 0x00, 0x02, 0x03,                                                  // stop
 };
 
 TEST_F(BusFramingTest, OneAddressByteFromRest) {

@@ -49,14 +49,22 @@ TEST_P(D2XXUnitReports, FailingCallShowsItsNameAndText) {
     driver.failWith[c.call] = c.status;
     DriverStatus returned = 0;
     switch (c.call) {
-        case Call::Open: returned = unit->OpenDevice(); break;
-        case Call::SetBitMode: returned = unit->SetDeviceBitMode(0xFF, 1); break;
-        case Call::SetBaudRate: returned = unit->SetDeviceBaudRate(); break;
+        case Call::Open:
+            returned = unit->OpenDevice();
+            break;
+        case Call::SetBitMode:
+            returned = unit->SetDeviceBitMode(0xFF, 1);
+            break;
+        case Call::SetBaudRate:
+            returned = unit->SetDeviceBaudRate();
+            break;
         case Call::Write:
             EXPECT_EQ(unit->WriteDevice(5), 0u);
             returned = unit->IoStatus;
             break;
-        case Call::Close: returned = unit->CloseDevice(); break;
+        case Call::Close:
+            returned = unit->CloseDevice();
+            break;
     }
     EXPECT_EQ(returned, c.status);
     ASSERT_EQ(box.messages.size(), 1u);
@@ -71,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{Call::Write, 8, "FT_Write Device not opened for erase..."},
                       ReportCase{Call::Write, 9, "FT_Write Device not opened for write..."},
                       ReportCase{Call::Close, 17, "FT_Close - Other error ..."},
-                      ReportCase{Call::Open, 18, ""},
-                      ReportCase{Call::Close, 0xFFFFFFFF, ""},
+                      ReportCase{Call::Open, 18, ""}, ReportCase{Call::Close, 0xFFFFFFFF, ""},
                       ReportCase{Call::Write, 0x80000000, ""}));
 
 TEST_F(D2XXUnitTest, ReportSwitchOffStillReturnsTheStatus) {
@@ -83,23 +90,23 @@ TEST_F(D2XXUnitTest, ReportSwitchOffStillReturnsTheStatus) {
 }
 
 TEST_F(D2XXUnitTest, DevicePassMakesAllFiveCallsEvenWhenEveryOneFails) {
-    for (const Call call : {Call::Open, Call::SetBitMode, Call::SetBaudRate, Call::Write, Call::Close}) {
+    for (const Call call :
+         {Call::Open, Call::SetBitMode, Call::SetBaudRate, Call::Write, Call::Close}) {
         driver.failWith[call] = 4;
     }
     unit->OutBuffer[0] = 0xAB;
     unit->DevicePass(3);
     ASSERT_EQ(driver.records.size(), 5u);
-    EXPECT_EQ(driver.records[0].argument, 0u);             // index 0
-    EXPECT_EQ(driver.records[1].argument, 0xFF01u);        // mask FF, mode 1
+    EXPECT_EQ(driver.records[0].argument, 0u);       // index 0
+    EXPECT_EQ(driver.records[1].argument, 0xFF01u);  // mask FF, mode 1
     EXPECT_EQ(driver.records[2].argument, 38400u);
     EXPECT_EQ(driver.records[3].bytes, (std::vector<std::uint8_t>{0xAB, 0, 0}));
     EXPECT_EQ(driver.records[4].call, Call::Close);
     EXPECT_EQ(box.messages,
-              (std::vector<std::string>{"FT_Open - General IO error...",
-                                        "FT_SetBitMode  - General IO error...",
-                                        "FT_SetBaudRate - General IO error...",
-                                        "FT_Write - General IO error...",
-                                        "FT_Close - General IO error..."}));
+              (std::vector<std::string>{
+                  "FT_Open - General IO error...", "FT_SetBitMode  - General IO error...",
+                  "FT_SetBaudRate - General IO error...", "FT_Write - General IO error...",
+                  "FT_Close - General IO error..."}));
 }
 
 TEST_F(D2XXUnitTest, WriteLongerThanTheBufferIsRefused) {

@@ -16,8 +16,8 @@ using testing::RecordingDriver;
 using testing::RecordingErrorBox;
 
 TEST(RegisterValues, ChargePumpClassThresholds) {
-    const std::pair<std::int32_t, std::int32_t> cases[] = {
-        {120, 1}, {479, 1}, {480, 2}, {639, 2}, {640, 3}, {799, 3}, {800, 4}, {2000, 4}};
+    const std::pair<std::int32_t, std::int32_t> cases[] = {{120, 1}, {479, 1}, {480, 2}, {639, 2},
+                                                           {640, 3}, {799, 3}, {800, 4}, {2000, 4}};
     for (const auto& [pllP, pumpClass] : cases) {
         EXPECT_EQ(ChargePumpClass(pllP), pumpClass) << pllP;
     }
@@ -29,8 +29,9 @@ TEST(RegisterValues, WorkedPositions) {
         std::uint8_t r40, r41, r42, r0C;
     };
     const Case cases[] = {
-        {25, 0xD1, 0xF0, 0x26, 0xE4},  {200, 0xC4, 0xC4, 0x26, 0x7D}, {300, 0xC9, 0x28, 0x26, 0x7D},
-        {350, 0xCD, 0x5A, 0x26, 0x7D}, {500, 0xD1, 0xF0, 0x26, 0x7D}, {801, 0xD1, 0x8C, 0xB0, 0x32},
+        {25, 0xD1, 0xF0, 0x26, 0xE4},   {200, 0xC4, 0xC4, 0x26, 0x7D},
+        {300, 0xC9, 0x28, 0x26, 0x7D},  {350, 0xCD, 0x5A, 0x26, 0x7D},
+        {500, 0xD1, 0xF0, 0x26, 0x7D},  {801, 0xD1, 0x8C, 0xB0, 0x32},
         {2000, 0xD3, 0xE4, 0x30, 0x32},
     };
     for (const Case& c : cases) {
@@ -93,9 +94,8 @@ TEST_F(ProgrammingTest, PassIsThreeTransactionsIn317Bytes) {
     EXPECT_EQ((std::vector<std::uint8_t>(writes[0].begin(), writes[0].begin() + 4)),
               (std::vector<std::uint8_t>{0x02, 0x03, 0x02, 0x00}));
     EXPECT_EQ(Transactions(writes[0]),
-              (std::vector<std::vector<std::uint8_t>>{{0xD2, 0x40, 0xD1, 0x8C, 0xB0},
-                                                      {0xD2, 0x0C, 0x32},
-                                                      {0xD2, 0x13, 0xFF}}));
+              (std::vector<std::vector<std::uint8_t>>{
+                  {0xD2, 0x40, 0xD1, 0x8C, 0xB0}, {0xD2, 0x0C, 0x32}, {0xD2, 0x13, 0xFF}}));
     EXPECT_EQ(link->tuning.TargetAddress, kWorkingRegisters);
     EXPECT_EQ(driver.records.size(), 5u);
 }
@@ -204,8 +204,8 @@ TEST_F(UploadTest, EmptyFileSendsTheBufferAsItWas) {
     const auto writes = driver.Writes();
     ASSERT_EQ(writes.size(), kPageCount);
     const auto last = Transactions(writes.back());
-    EXPECT_EQ(last[0], (std::vector<std::uint8_t>{0xD2, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                  0, 0, 0, 0}));
+    EXPECT_EQ(last[0], (std::vector<std::uint8_t>{0xD2, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                  0, 0, 0}));
 }
 
 TEST_F(UploadTest, UnopenableOrNoFileSendsNothing) {

@@ -42,7 +42,6 @@ std::string ReportedName(Call call) {
     return "";
 }
 
-
 enum class Failing { Open, SetBitMode, SetBaudRate, Write, Close, All };
 enum class Operation { ProgrammingPass, ImageUpload };
 
@@ -58,9 +57,9 @@ DriverStatus AllStatuses(int i) {
 }
 
 class FaultMatrix : public ::testing::TestWithParam<std::tuple<Operation, Failing, int>> {
-  protected:
+protected:
     class Host : public UploadHost {
-      public:
+    public:
         std::string ChooseImageFile() override { return file; }
         void ShowProgress(std::int32_t) override {}
         void Pause(int) override {}
@@ -127,7 +126,9 @@ TEST_P(FaultMatrix, EveryFailureIsShownInCallOrderAndTheNextRunIsClean) {
     std::vector<std::string> expected;
     for (std::size_t stream = 0; stream < streams; ++stream) {
         for (const Call call : failingCalls) {
-            expected.push_back(status <= 17 ? ReportedName(call) + quendal::testing::ExpectedStatusText(status) : "");
+            expected.push_back(status <= 17 ? ReportedName(call) +
+                                                  quendal::testing::ExpectedStatusText(status)
+                                            : "");
         }
     }
     EXPECT_EQ(box.messages, expected);

@@ -72,7 +72,7 @@ namespace fs = std::filesystem;
 // Answers every call with success and keeps nothing but counts, so that what
 // is measured is the upload's own allocation.
 class CountingDriver : public device::Driver {
-  public:
+public:
     device::DriverStatus Open(std::int32_t, device::DriverHandle* handle) override {
         *handle = 1;
         return 0;
@@ -95,13 +95,13 @@ class CountingDriver : public device::Driver {
 };
 
 class CountingErrorBox : public device::ErrorBox {
-  public:
+public:
     void Show(const std::string&) override { ++shown; }
     int shown = 0;
 };
 
 class FixedHost : public UploadHost {
-  public:
+public:
     std::string ChooseImageFile() override { return file; }
     void ShowProgress(std::int32_t) override {}
     void Pause(int) override {}
@@ -125,7 +125,7 @@ long long BytesReadSoFar() {
 constexpr std::uint8_t kEarlierImage = 0xEE;
 
 class ImageFileFaults : public ::testing::Test {
-  protected:
+protected:
     ImageFileFaults() {
         fs::create_directories(folder);
         link.tuning.ImageBuffer.fill(kEarlierImage);

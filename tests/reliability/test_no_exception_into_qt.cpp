@@ -28,7 +28,7 @@ using testing::RecordingErrorBox;
 // Any exception that leaves a slot or an event handler surfaces here instead
 // of unwinding through the toolkit.
 class GuardedApplication : public QApplication {
-  public:
+public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
         try {
@@ -45,7 +45,7 @@ class GuardedApplication : public QApplication {
 std::vector<std::string> GuardedApplication::escaped;
 
 class ChoosingDialog : public OpenFileDialog {
-  public:
+public:
     void SetFileName(const std::string& name) override { fileName = name; }
     std::string FileName() const override { return fileName; }
     bool Execute() override {
@@ -57,7 +57,7 @@ class ChoosingDialog : public OpenFileDialog {
 };
 
 class EveryHandlerUnderFaults : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         previous = QDir::currentPath();

@@ -36,7 +36,7 @@ std::string SetupText() {
 // A source that hands out the first `available` bytes and then fails, the way a
 // disk that goes bad under the reader would.
 class FailingFiles : public SetupFiles {
-  public:
+public:
     FailingFiles(std::string content, std::size_t available)
         : content_(std::move(content)), available_(available) {}
 
@@ -56,9 +56,9 @@ class FailingFiles : public SetupFiles {
     std::string committed = "previous content\r\n";
     bool failAtCommit = false;
 
-  private:
+private:
     class Source : public SetupSource {
-      public:
+    public:
         explicit Source(FailingFiles& files) : files_(files) { files_.sourceOpen = true; }
         ~Source() override { files_.sourceOpen = false; }
         std::size_t Read(char* buffer, std::size_t size) override {
@@ -71,13 +71,13 @@ class FailingFiles : public SetupFiles {
             return count;
         }
 
-      private:
+    private:
         FailingFiles& files_;
         std::size_t position_ = 0;
     };
 
     class Sink : public SetupSink {
-      public:
+    public:
         explicit Sink(FailingFiles& files) : files_(files) {}
         void Write(std::string_view bytes) override {
             if (!files_.failAtCommit) {
@@ -92,7 +92,7 @@ class FailingFiles : public SetupFiles {
             files_.committed = pending_;
         }
 
-      private:
+    private:
         FailingFiles& files_;
         std::string pending_;
     };
@@ -177,7 +177,7 @@ TEST(SaveWriteError, ShowsTheErrorAndKeepsThePreviousFile) {
 
 // Files on disk, in a folder of their own.
 class SetupOnDisk : public ::testing::Test {
-  protected:
+protected:
     fs::path SetupPath() const { return folder.path / "init.txt"; }
     TempFolder folder;
 };

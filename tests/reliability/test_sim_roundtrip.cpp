@@ -19,7 +19,7 @@ using tuning::ReceiverLink;
 constexpr std::uint32_t kSeed = 31337;
 
 class SimRoundTrip : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { random.seed(kSeed); }
 
     int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
@@ -74,7 +74,7 @@ TEST_F(SimRoundTrip, ProgrammingPassesLandInTheRegisters) {
 
 TEST_F(SimRoundTrip, UploadedImagesLandInTheirMemory) {
     class Host : public tuning::UploadHost {
-      public:
+    public:
         std::string ChooseImageFile() override { return path; }
         void ShowProgress(std::int32_t) override {}
         void Pause(int) override {}

@@ -8,7 +8,7 @@ namespace quendal::testing {
 // Hand-made line states for the simulated board: SDA on D0, SCL on D1, one
 // state per step, so that broken sequences can be written as easily as good ones.
 class PinScript {
-  public:
+public:
     PinScript& Set(bool sda, bool scl) {
         now_ = static_cast<std::uint8_t>((now_ & ~0x03) | (sda ? 0x01 : 0) | (scl ? 0x02 : 0));
         states.push_back(now_);
@@ -38,7 +38,7 @@ class PinScript {
 
     std::vector<std::uint8_t> states;
 
-  private:
+private:
     bool Sda() const { return (now_ & 0x01) != 0; }
     std::uint8_t now_ = 0x03;
 };

@@ -118,13 +118,13 @@ TEST(SimBoard, ReadsInputAndAttenuatorLines) {
 }
 
 class FileHost : public tuning::UploadHost {
-  public:
+public:
     explicit FileHost(std::string path) : path_(std::move(path)) {}
     std::string ChooseImageFile() override { return path_; }
     void ShowProgress(std::int32_t) override {}
     void Pause(int) override {}
 
-  private:
+private:
     std::string path_;
 };
 
@@ -207,7 +207,7 @@ TEST(SimBoard, TruncatedTransactionKeepsItsCompleteBytes) {
 }
 
 class SimDriverTest : public ::testing::Test {
-  protected:
+protected:
     SimDriver driver;
     DriverHandle handle = 0;
     std::uint32_t written = 0;

@@ -43,7 +43,7 @@ using testing::RecordingDriver;
 
 // Chooses the file the test names, or cancels when there is none.
 class FakeFileDialog : public OpenFileDialog {
-  public:
+public:
     void SetFileName(const std::string& name) override {
         fileName = name;
         presetNames.push_back(name);
@@ -64,7 +64,7 @@ class FakeFileDialog : public OpenFileDialog {
 
 // Records each message and whether the window was already on screen then.
 class ObservingErrorBox : public device::ErrorBox {
-  public:
+public:
     void Show(const std::string& message) override {
         messages.push_back(message);
         windowVisible.push_back(window != nullptr && window->isVisible());
@@ -101,7 +101,7 @@ std::vector<std::uint8_t> BusBytes(const std::vector<std::uint8_t>& stream) {
 }
 
 class TuningWindowTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ASSERT_TRUE(folder_.isValid());
         previousFolder_ = QDir::currentPath();
@@ -155,7 +155,7 @@ class TuningWindowTest : public ::testing::Test {
     std::vector<int> progressDuringPause;
     std::unique_ptr<TuningPanel> panel;
 
-  private:
+private:
     QTemporaryDir folder_;
     QString previousFolder_;
 };
@@ -698,11 +698,11 @@ TEST(MessageErrorBoxTest, IsAModalErrorBoxWithOneOkButton) {
 }
 
 class FileDialogTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
     QString PathOf(const char* name) { return folder_.filePath(QString::fromLatin1(name)); }
 
-  private:
+private:
     QTemporaryDir folder_;
 };
 
