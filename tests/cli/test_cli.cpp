@@ -362,22 +362,26 @@ TEST_F(Upload, SimulatedBoardHoldsTheImageAfterSixteenPages) {
     }
 }
 
-TEST_F(Upload, EveryPageIsOneWriteOf494Bytes) {
-    RecordingDriver* driver = nullptr;
-    device::AdapterRegistry adapters;
-    adapters.Register("recording", "scripted", [&driver] {
-        auto made = std::make_unique<RecordingDriver>();
-        driver = made.get();
-        return made;
-    });
-    std::ostringstream out, err;
-    ASSERT_EQ(UploadCommand({WriteImage(100), 0xD2, "recording", std::nullopt}, adapters, out, err,
-                            nullptr),
-              0);
-    ASSERT_NE(driver, nullptr);
-    EXPECT_EQ(driver->records.size(), 16u * 5u);
-    for (const auto& write : driver->Writes()) {
-        EXPECT_EQ(write.size(), 494u);
+TEST_F(Upload, EveryPageIsOneDevicePassWithOneWriteOf494Bytes) {
+    const std::filesystem::path trace =
+        std::filesystem::temp_directory_path() / "quendal_cli_upload_trace.txt";
+    std::filesystem::remove(trace);
+    const Result result = Quendalctl(
+        {"upload", WriteImage(100), "--ram", "--adapter", "sim", "--trace", trace.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::ifstream file(trace);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(line);
+    }
+    std::filesystem::remove(trace);
+    ASSERT_EQ(lines.size(), 16u * 5u);
+    for (std::size_t page = 0; page < 16; ++page) {
+        const std::string& write = lines[page * 5 + 3];
+        // The count, then the 494 pin states of three hex digits each ("XX ").
+        EXPECT_EQ(write.rfind("FT_Write 494 ", 0), 0u) << page;
+        EXPECT_EQ(write.size(), std::string("FT_Write 494").size() + 494 * 3 + 5) << page;
+        EXPECT_EQ(lines[page * 5 + 4], "FT_Close -> 0") << page;
     }
 }
 
