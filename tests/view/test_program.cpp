@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "PanelTesting.hpp"
+#include "device/TraceDriver.hpp"
+#include "device/sim/SimDriver.hpp"
+
+namespace quendal::ui {
+namespace {
+
+using panel_testing::FakeOpenDialog;
+using panel_testing::TempFolder;
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+std::size_t LineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The trace the panel's own behaviour makes at a start in `folder`, replayed
+// in this process on a simulated board.
+std::string ExpectedStartTrace(const std::filesystem::path& folder) {
+    const std::filesystem::path trace = folder / "expected-trace.txt";
+    {
+        device::TraceDriver driver(std::make_unique<device::sim::SimDriver>(), trace.string());
+        testing::RecordingErrorBox box;
+        FakeOpenDialog dialog;
+        tuning::ReceiverLink link(driver, box);
+        TForm1 form(link.tuning, box, dialog, nullptr, (folder / kSetupFileName).string());
+        form.Create();
+    }
+    const std::string expected = ReadFile(trace);
+    std::filesystem::remove(trace);
+    return expected;
+}
+
+// Starts the real program in `folder` (off screen), waits until its trace has
+// `lines` lines and a while longer for any more, then ends it.
+std::string ProgramStartTrace(const std::filesystem::path& folder, std::size_t lines) {
+    const std::filesystem::path trace = folder / "t.txt";
+    QProcess program;
+    program.setWorkingDirectory(QString::fromStdString(folder.string()));
+    program.start(QStringLiteral(QUENDAL_SDR_PROGRAM),
+                  {QStringLiteral("--adapter"), QStringLiteral("sim"), QStringLiteral("--trace"),
+                   QStringLiteral("t.txt")});
+    EXPECT_TRUE(program.waitForStarted(10000));
+    QElapsedTimer waited;
+    waited.start();
+    while (LineCount(ReadFile(trace)) < lines && waited.elapsed() < 30000) {
+        QThread::msleep(20);
+    }
+    // Every pass of a start happens before the window shows; more would come at once.
+    QThread::msleep(500);
+    program.kill();
+    program.waitForFinished(10000);
+    return ReadFile(trace);
+}
+
+struct StartCase {
+    const char* name;
+    std::optional<std::string> setupFile;  // nothing: no init.txt
+    std::size_t passes;
+};
+
+class ProgramStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(ProgramStart, TraceMatchesThePanelByteForByte) {
+    const StartCase& start = GetParam();
+    TempFolder folder;
+    if (start.setupFile) {
+        std::ofstream(folder.path / kSetupFileName, std::ios::binary) << *start.setupFile;
+    }
+    const std::string expected = ExpectedStartTrace(folder.path);
+    ASSERT_EQ(LineCount(expected), start.passes * 5);
+    EXPECT_EQ(ProgramStartTrace(folder.path, start.passes * 5), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetupFiles, ProgramStart,
+    ::testing::Values(
+        StartCase{"NoSetupFile", std::nullopt, 2},
+        StartCase{"SavedRightAfterStart",
+                  "30\r\n30000\r\n549\r\n3995\r\n6075\r\n6095\r\n15440\r\n6063\r\n12\r\n127\r\n",
+                  2},
+        StartCase{"Empty", "", 5},
+        StartCase{"LimitsBeforePosition",
+                  "100\r\n5000\r\n549\r\n3995\r\n6075\r\n6095\r\n15440\r\n6063\r\n12\r\n127\r\n",
+                  3},
+        StartCase{"LineFeedsOnly", "30\n30000\n549\n3995\n6075\n6095\n15440\n6063\n12\n127\n", 6},
+        StartCase{"CtrlZInLine4",
+                  "30\r\n30000\r\n549\r\n39\x1a"
+                  "95\r\n6075\r\n6095\r\n",
+                  5},
+        StartCase{"RangeErrorStopsTheLoad", "2147483647\r\n100\r\n", 2}),
+    [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace quendal::ui
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
