@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The window on a real X server, driven from outside with xdotool: clicks and
+# keys must reach the board as the panel's passes, checked against quendalctl.
+# Usage: test_real_window.sh QUENDAL_SDR QUENDALCTL
+set -euo pipefail
+program=$(realpath "$1")
+ctl=$(realpath "$2")
+
+for tool in Xvfb xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "$tool is missing: install xvfb and xdotool" >&2
+        exit 1
+    fi
+done
+
+work=$(mktemp -d)
+server_pid=""
+app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+# A display of its own: Xvfb names a free one on the descriptor.
+exec 3<> "$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+export DISPLAY=":$(head -n1 "$work/display")"
+unset QT_QPA_PLATFORM
+
+"$program" --adapter sim --trace t.txt >app.log 2>&1 &
+app_pid=$!
+
+# Waits until the trace holds $1 lines, then a little longer for stragglers.
+wait_lines() {
+    for _ in $(seq 600); do
+        [ -f t.txt ] && [ "$(wc -l <t.txt)" -ge "$1" ] && break
+        sleep 0.05
+    done
+    sleep 0.3
+    local lines=0
+    [ -f t.txt ] && lines=$(wc -l <t.txt)
+    if [ "$lines" -ne "$1" ]; then
+        echo "expected $1 trace lines, got $lines" >&2
+        cut -c1-60 t.txt app.log >&2 || true
+        exit 1
+    fi
+}
+
+wait_lines 10   # the two passes of a start without init.txt
+# The window shows only after them; clicks must wait for it.
+timeout 30 xdotool search --sync --onlyvisible --name "Quendal SDR Tuning" >/dev/null
+sleep 0.3
+
+# Client area at 192,124 (no window manager here): the centres of the controls.
+click() { xdotool mousemove "$1" "$2" click 1; }
+click $((192 + 184 + 16)) $((124 + 296 + 12)); wait_lines 15   # "In8"
+click $((192 + 384 + 20)) $((124 + 296 + 12)); wait_lines 20   # "-20 dB"
+click $((192 + 16 + 465 - 6)) $((124 + 72 + 8)); wait_lines 25  # the tuning bar's right arrow
+xdotool key End; wait_lines 30                                  # End, the bar has the focus
+
+# The pin states of a write, without its first (the bus lines' level before
+# the pass, which differs between a first pass and a later one).
+write_tail() { sed -n "$1p" t.txt | sed -e 's/^FT_Write [0-9]* [0-9A-F][0-9A-F] //' -e 's/ -> 0$//'; }
+expect_tail() { "$ctl" stream "$@" | cut -d' ' -f2-; }
+
+check() {
+    local line=$1; shift
+    if [ "$(write_tail "$line")" != "$(expect_tail "$@")" ]; then
+        echo "trace line $line differs from quendalctl stream $*" >&2
+        sed -n "${line}p" t.txt >&2
+        exit 1
+    fi
+}
+check 14 6063 --input 8
+check 19 6063 --input 8 --atten 20
+check 24 6064 --input 8 --atten 20
+check 29 30000 --input 8 --atten 20
+echo "1 passed, 0 failed"
