@@ -104,6 +104,12 @@ bool ValidPass(const PassSettings& settings, std::ostream& err) {
     return true;
 }
 
+void PrintBoardFaults(const device::sim::SimBoard& board, std::ostream& out) {
+    for (const device::sim::BusFault& fault : board.Faults()) {
+        out << "board fault at pin state " << fault.sample << ": " << fault.description << '\n';
+    }
+}
+
 void PrintBoard(const device::sim::SimBoard& board, std::ostream& out) {
     const auto& registers = board.WorkingRegisters();
     out << "board registers";
@@ -129,9 +135,7 @@ void PrintBoard(const device::sim::SimBoard& board, std::ostream& out) {
     if (board.Faults().empty()) {
         out << "board faults none\n";
     }
-    for (const device::sim::BusFault& fault : board.Faults()) {
-        out << "board fault at pin state " << fault.sample << ": " << fault.description << '\n';
-    }
+    PrintBoardFaults(board, out);
 }
 
 // A signed 32-bit decimal number, nothing else.
@@ -338,9 +342,7 @@ int UploadCommand(const UploadSettings& settings, const device::AdapterRegistry&
         out << "board memory " << Hex(settings.target) << ' '
             << (same ? "holds the image" : "differs from the image") << '\n';
         boardFaults = !same || !board.Faults().empty();
-        for (const device::sim::BusFault& fault : board.Faults()) {
-            out << "board fault at pin state " << fault.sample << ": " << fault.description << '\n';
-        }
+        PrintBoardFaults(board, out);
     }
     return errors.Shown() > 0 || boardFaults ? kExitFailure : kExitOk;
 }

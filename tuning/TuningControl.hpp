@@ -91,8 +91,6 @@ public:
     void UploadImage(std::uint8_t target, UploadHost& host);
     // Sends the whole ImageBuffer to `target` in 16 pages, one device pass each.
     void SendImage(std::uint8_t target, UploadProgress& progress);
-    // Frames page `page` of ImageBuffer for TargetAddress into the output buffer.
-    void FramePage(std::size_t page);
 
     SynthWords Words;
     std::uint8_t TargetAddress = 0;
@@ -101,6 +99,8 @@ public:
     ImageArray ImageBuffer{};
 
 private:
+    // Frames page `page` of ImageBuffer for TargetAddress into the output buffer.
+    void FramePage(std::size_t page);
     void WriteTransaction(std::initializer_list<std::uint8_t> bytes);
 
     bus::BusFraming& bus_;
