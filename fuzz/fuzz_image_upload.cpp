@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Recorders.hpp"
+#include "UploadHosts.hpp"
 #include "tuning/TuningControl.hpp"
 
 namespace {
@@ -52,17 +53,6 @@ std::vector<std::vector<std::uint8_t>> Decode(const std::vector<std::uint8_t>& s
     return transactions;
 }
 
-class FileHost : public quendal::tuning::UploadHost {
-public:
-    explicit FileHost(std::string path) : path_(std::move(path)) {}
-    std::string ChooseImageFile() override { return path_; }
-    void ShowProgress(std::int32_t) override {}
-    void Pause(int) override {}
-
-private:
-    std::string path_;
-};
-
 // One anonymous in-memory file, rewritten for every input: no disk traffic.
 int ImageFile() {
     static const int fd = memfd_create("image", 0);
@@ -80,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quendal::testing::RecordingDriver driver;
     quendal::testing::RecordingErrorBox box;
     quendal::tuning::ReceiverLink link(driver, box);
-    FileHost host("/proc/self/fd/" + std::to_string(fd));
+    quendal::testing::FixedFileHost host("/proc/self/fd/" + std::to_string(fd));
     const std::uint8_t target =
         size % 2 == 0 ? quendal::tuning::kWorkingRegisters : quendal::tuning::kNonVolatileMemory;
     link.tuning.UploadImage(target, host);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Recorders.hpp"
+#include "UploadHosts.hpp"
 #include "tuning/TuningControl.hpp"
 
 namespace quendal::tuning {
@@ -137,17 +138,6 @@ TEST_F(ProgrammingTest, OutOfRangePositionResendsTheEarlierWords) {
     EXPECT_EQ(Transactions(writes[0]), Transactions(writes[1]));
 }
 
-class FakeUploadHost : public UploadHost {
-public:
-    std::string ChooseImageFile() override { return file; }
-    void ShowProgress(std::int32_t position) override { progress.push_back(position); }
-    void Pause(int milliseconds) override { pauses.push_back(milliseconds); }
-
-    std::string file;
-    std::vector<std::int32_t> progress;
-    std::vector<int> pauses;
-};
-
 class UploadTest : public ProgrammingTest {
 protected:
     std::string WriteImage(std::size_t size, std::uint8_t first = 1) {
@@ -161,7 +151,7 @@ protected:
 
     std::filesystem::path path = std::filesystem::temp_directory_path() /
                                  ("quendal-image-" + std::to_string(::getpid()) + ".bin");
-    FakeUploadHost host;
+    testing::FixedFileHost host;
 };
 
 TEST_F(UploadTest, SixteenPagesWithProgressAndPauses) {

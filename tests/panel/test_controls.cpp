@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "TextToIntExamples.hpp"
 #include "ui/panel/Controls.hpp"
 #include "ui/panel/SDRquendal.hpp"
 #include "ui/panel/TextToInt.hpp"
@@ -114,51 +115,7 @@ TEST(ProgressBar, StaysInsideItsRange) {
 }
 
 TEST(TextToInt, Table) {
-    struct Case {
-        std::string text;
-        std::int32_t value;
-        bool whole;
-    };
-    const Case cases[] = {
-        {"6075", 6075, true},
-        {"  6075", 6075, true},
-        {"+6075", 6075, true},
-        {"-20", -20, true},
-        {"00012", 12, true},
-        {"$1F", 31, true},
-        {"x1F", 31, true},
-        {"X1f", 31, true},
-        {"0x1f", 31, true},
-        {"0X1F", 31, true},
-        {"$FFFFFFFF", -1, true},
-        {"$7fffffff", kMax32, true},
-        {"2147483647", kMax32, true},
-        {"-2147483648", kMin32, true},
-        {"0", 0, true},
-        {"-0", 0, true},
-        {"", 0, false},
-        {"   ", 0, false},
-        {"\t5", 0, false},
-        {"6075 kHz", 6075, false},
-        {"6063 ", 6063, false},
-        {"12.5", 12, false},
-        {"-12a", 12, false},
-        {"abc", 0, false},
-        {"-$10", 0, false},
-        {"+x10", 0, false},
-        {"-", 0, false},
-        {"$", 0, false},
-        {"0x", 0, false},
-        {"$1G", 1, false},
-        {"2147483648", kMin32, false},
-        {"2147483649", -2147483647, false},
-        {"-2147483649", kMax32, false},
-        {"99999999999", 999999999, false},
-        {"4294967295", 429496729, false},
-        {"$100000000", 0x10000000, false},
-        {"$FFFFFFFFF", -1, false},
-    };
-    for (const Case& c : cases) {
+    for (const testing::TextToIntExample& c : testing::kTextToIntExamples) {
         const TextToIntResult result = TextToInt(c.text);
         EXPECT_EQ(result.value, c.value) << '"' << c.text << '"';
         EXPECT_EQ(result.wholeTextIsNumber, c.whole) << '"' << c.text << '"';

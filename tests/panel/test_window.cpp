@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "PanelTesting.hpp"
+#include "UploadHosts.hpp"
 #include "ui/panel/TextToInt.hpp"
 
 namespace quendal::ui {
@@ -302,13 +303,7 @@ TEST_F(UploadTest, ChosenFileGoesOutInSixteenPagesToTheButtonsTarget) {
 
         EXPECT_EQ(panel->dialog.namesShown, std::vector<std::string>{"*.bin"});
         // The same upload made directly on a tuning control of its own.
-        struct DirectHost : tuning::UploadHost {
-            std::string path;
-            std::string ChooseImageFile() override { return path; }
-            void ShowProgress(std::int32_t) override {}
-            void Pause(int) override {}
-        } host;
-        host.path = image.string();
+        testing::FixedFileHost host(image.string());
         RecordingDriver directDriver;
         RecordingErrorBox directBox;
         tuning::ReceiverLink direct(directDriver, directBox);

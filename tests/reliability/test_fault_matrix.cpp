@@ -12,6 +12,7 @@
 
 #include "Recorders.hpp"
 #include "StatusTexts.hpp"
+#include "UploadHosts.hpp"
 #include "tuning/TuningControl.hpp"
 
 namespace quendal::tuning {
@@ -58,14 +59,6 @@ DriverStatus AllStatuses(int i) {
 
 class FaultMatrix : public ::testing::TestWithParam<std::tuple<Operation, Failing, int>> {
 protected:
-    class Host : public UploadHost {
-    public:
-        std::string ChooseImageFile() override { return file; }
-        void ShowProgress(std::int32_t) override {}
-        void Pause(int) override {}
-        std::string file;
-    };
-
     FaultMatrix() {
         host.file = image.string();
         std::ofstream out(image, std::ios::binary);
@@ -92,7 +85,7 @@ protected:
     RecordingDriver driver;
     RecordingErrorBox box;
     ReceiverLink link{driver, box};
-    Host host;
+    quendal::testing::FixedFileHost host;
     std::filesystem::path image = std::filesystem::temp_directory_path() /
                                   ("quendal-fault-matrix-" + std::to_string(::getpid()) + ".bin");
 };

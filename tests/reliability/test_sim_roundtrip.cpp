@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Recorders.hpp"
+#include "UploadHosts.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "tuning/TuningControl.hpp"
 
@@ -73,14 +74,8 @@ TEST_F(SimRoundTrip, ProgrammingPassesLandInTheRegisters) {
 }
 
 TEST_F(SimRoundTrip, UploadedImagesLandInTheirMemory) {
-    class Host : public tuning::UploadHost {
-    public:
-        std::string ChooseImageFile() override { return path; }
-        void ShowProgress(std::int32_t) override {}
-        void Pause(int) override {}
-        std::string path;
-    } host;
-    host.path = ::testing::TempDir() + "quendal-roundtrip-" + std::to_string(::getpid()) + ".bin";
+    quendal::testing::FixedFileHost host;
+    host.file = ::testing::TempDir() + "quendal-roundtrip-" + std::to_string(::getpid()) + ".bin";
 
     for (int round = 0; round < 100; ++round) {
         SCOPED_TRACE(::testing::Message() << "seed " << kSeed << ", round " << round);
@@ -89,7 +84,7 @@ TEST_F(SimRoundTrip, UploadedImagesLandInTheirMemory) {
             byte = static_cast<char>(Uniform(0, 255));
         }
         {
-            std::FILE* file = std::fopen(host.path.c_str(), "wb");
+            std::FILE* file = std::fopen(host.file.c_str(), "wb");
             ASSERT_NE(file, nullptr);
             std::fwrite(image.data(), 1, image.size(), file);
             std::fclose(file);
@@ -111,7 +106,7 @@ TEST_F(SimRoundTrip, UploadedImagesLandInTheirMemory) {
         ExpectSelectorLines(input, attenuator);
         ExpectCleanBoard();
     }
-    std::remove(host.path.c_str());
+    std::remove(host.file.c_str());
 }
 
 // Transactions of any length to any register, straight through the bus framing.

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "TextToIntExamples.hpp"
 #include "TextToIntReference.hpp"
 #include "ui/panel/TextToInt.hpp"
 
@@ -107,33 +108,7 @@ TEST(TextToIntProperty, AgreesWithTheReferenceOnRandomTexts) {
 // The reference itself against the worked examples of the rules, so that the
 // random comparison measures against the right thing.
 TEST(TextToIntProperty, ReferenceGivesTheWorkedExamples) {
-    const struct {
-        const char* text;
-        std::int32_t value;
-        bool whole;
-    } cases[] = {
-        {"6075", 6075, true},
-        {"  6075", 6075, true},
-        {"+6075", 6075, true},
-        {"-20", -20, true},
-        {"00012", 12, true},
-        {"$1F", 31, true},
-        {"x1F", 31, true},
-        {"0x1f", 31, true},
-        {"$FFFFFFFF", -1, true},
-        {"2147483647", 2147483647, true},
-        {"-2147483648", INT32_MIN, true},
-        {"", 0, false},
-        {"6075 kHz", 6075, false},
-        {"12.5", 12, false},
-        {"-12a", 12, false},
-        {"abc", 0, false},
-        {"-$10", 0, false},
-        {"-", 0, false},
-        {"2147483648", INT32_MIN, false},
-        {"99999999999", 999999999, false},
-    };
-    for (const auto& c : cases) {
+    for (const testing::TextToIntExample& c : testing::kTextToIntExamples) {
         const ReferenceResult result = ReferenceTextToInt(c.text);
         EXPECT_EQ(result.value, c.value) << Quoted(c.text);
         EXPECT_EQ(result.whole, c.whole) << Quoted(c.text);

@@ -6,6 +6,7 @@
 
 #include "PinScript.hpp"
 #include "Recorders.hpp"
+#include "UploadHosts.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "tuning/TuningControl.hpp"
 
@@ -117,17 +118,6 @@ TEST(SimBoard, ReadsInputAndAttenuatorLines) {
     EXPECT_EQ(AttenuatorText(2), "-20 dB");
 }
 
-class FileHost : public tuning::UploadHost {
-public:
-    explicit FileHost(std::string path) : path_(std::move(path)) {}
-    std::string ChooseImageFile() override { return path_; }
-    void ShowProgress(std::int32_t) override {}
-    void Pause(int) override {}
-
-private:
-    std::string path_;
-};
-
 TEST(SimBoard, UploadsFillTheAddressedMemory) {
     Memory image{};
     for (std::size_t i = 0; i < image.size(); ++i) {
@@ -139,7 +129,7 @@ TEST(SimBoard, UploadsFillTheAddressedMemory) {
         std::ofstream file(path, std::ios::binary);
         file.write(reinterpret_cast<const char*>(image.data()), image.size());
     }
-    FileHost host(path.string());
+    testing::FixedFileHost host(path.string());
 
     SimDriver driver;
     RecordingErrorBox errors;
