@@ -13,7 +13,7 @@ CMAKE_GENERATOR ?= Ninja
 PACKAGES := cmake ninja-build g++ pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
             qt6-base-dev libgl-dev libftdi1-dev \
-            sigrok-cli xvfb xdotool xauth \
+            sigrok-cli xvfb xdotool xauth netcat-openbsd \
             clang libclang-rt-14-dev \
             mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
 
@@ -100,6 +100,7 @@ test: test-main test-sanitize fuzz
 
 bench: build
 	$(BUILD_DIR)/bench/quendal_bench
+	$(BUILD_DIR)/bench/quendal_bench_rigctl
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WIN64_DIR) $(WIN32_DIR)
