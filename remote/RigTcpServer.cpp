@@ -182,8 +182,12 @@ void RigTcpServer::Send(Connection& connection, const std::string& reply) {
     }
     // One write per reply: clients that read once per command get it whole.
     socket->write(reply.data(), static_cast<qint64>(reply.size()));
+    // Qt sends from the event loop; hand the kernel what it takes before judging the client.
     if (socket->bytesToWrite() > kMaxUnsentBytes) {
-        Drop(connection, QStringLiteral("it does not read its replies"));
+        socket->flush();
+        if (socket->bytesToWrite() > kMaxUnsentBytes) {
+            Drop(connection, QStringLiteral("it does not read its replies"));
+        }
     }
 }
 
