@@ -51,9 +51,13 @@ void RunPanel(std::promise<quint16>& port) {
     NoDialog dialog;
     quendal::tuning::ReceiverLink link(driver, box);
     // No init.txt is read from or written to the working folder: a name nothing has.
-    quendal::ui::TForm1 form(link.tuning, box, dialog, nullptr, "/nonexistent/init.txt");
+    quendal::ui::TForm1 form(link.tuning, link.errors, dialog, nullptr, "/nonexistent/init.txt");
+    quendal::ui::PanelController controller(form, link.errors);
+    QObject context;
+    form.SetIdleScheduler([&context](quendal::ui::TForm1::Work work) {
+        QMetaObject::invokeMethod(&context, std::move(work), Qt::QueuedConnection);
+    });
     form.Create();
-    quendal::ui::PanelController controller(form);
     quendal::remote::RigTcpServer server(controller, "bench");
     server.Listen({QHostAddress(QHostAddress::LocalHost), 0}, nullptr);
     QEventLoop loop;

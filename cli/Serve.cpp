@@ -133,8 +133,13 @@ int ServeCommand(const ServeSettings& settings, const device::AdapterRegistry& a
     StderrErrorBox errorBox(err);
     NoFileDialog dialog;
     tuning::ReceiverLink link(*adapter.driver, errorBox);
-    ui::TForm1 form(link.tuning, errorBox, dialog, SleepMilliseconds);
-    ui::PanelController controller(form);
+    ui::TForm1 form(link.tuning, link.errors, dialog, SleepMilliseconds);
+    ui::PanelController controller(form, link.errors);
+    // Work that waited for a handler runs as an event of its own, never inside the handler.
+    form.SetIdleScheduler([](ui::TForm1::Work work) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work),
+                                  Qt::QueuedConnection);
+    });
 
     remote::RigTcpServer server(controller, std::string(kProgram) + " " + QUENDAL_VERSION);
     if (!server.Listen(*address, &why)) {

@@ -250,6 +250,9 @@ public:
 // It starts from the designed values (no init.txt) and is then tuned to 7074 kHz.
 struct Station {
     Station() {
+        form.SetIdleScheduler([](ui::TForm1::Work work) {
+            QMetaObject::invokeMethod(&Application(), std::move(work), Qt::QueuedConnection);
+        });
         form.Create();
         controller.TuneDial(7074, ui::Origin::Operator);
         start = driver.passes.back();
@@ -295,8 +298,8 @@ struct Station {
         bool Execute() override { return false; }
     } dialog;
     tuning::ReceiverLink link{driver, box};
-    ui::TForm1 form{link.tuning, box, dialog, nullptr, (folder.path / "init.txt").string()};
-    ui::PanelController controller{form};
+    ui::TForm1 form{link.tuning, link.errors, dialog, nullptr, (folder.path / "init.txt").string()};
+    ui::PanelController controller{form, link.errors};
     remote::RigTcpServer server{controller, "Quendal SDR"};
     BoardDriver::Decoded start{};
     std::vector<std::string> failures;

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "RemoteTesting.hpp"
+#include "tuning/Synth.hpp"
 
 namespace quendal::remote {
 namespace {
@@ -17,6 +18,8 @@ constexpr int kLinesInFlight = 4;
 
 // One line of the mix and what must come back for it. Lines that set and read on one line
 // read their own value: nothing of another client runs between the commands of one line.
+// The dial reads back as the panel shows it: the frequency the synthesizer reaches for the
+// position, rounded, plus the offset of 12.
 struct Line {
     std::string text;
     std::string reply;     // exact, unless `anyDial`
@@ -32,7 +35,10 @@ Line NextLine(std::mt19937& random) {
         case 0: {
             const int dial = kilohertz(random);
             const int hz = dial * 1000 + belowHalf(random);
-            return {"F " + std::to_string(hz) + " f", "RPRT 0\n" + std::to_string(dial) + "000\n",
+            tuning::SynthWords words;
+            tuning::ComputeSynth(dial - 12, words);
+            const std::int64_t shown = *tuning::DialKilohertz(dial - 12, words) + 12;
+            return {"F " + std::to_string(hz) + " f", "RPRT 0\n" + std::to_string(shown) + "000\n",
                     false, 2};
         }
         case 1: {
@@ -74,7 +80,8 @@ bool IsDial(const std::string& line) {
 }
 
 // 8 clients, 10,000 mixed commands each, a few lines in flight at a time: every reply
-// correct and in order, and after every pass the board decodes what the panel shows.
+// correct and in order, and after every change the board holds what the panel shows.
+// (A button pressed again makes a pass without a change, so passes may outnumber changes.)
 TEST(RigTcpServerLoad, EightClientsTenThousandCommandsEach) {
     Station station;
     std::size_t changes = 0;
@@ -126,7 +133,9 @@ TEST(RigTcpServerLoad, EightClientsTenThousandCommandsEach) {
     }
     EXPECT_GT(changes, 1000u);
     EXPECT_EQ(mismatches, 0u);
-    EXPECT_EQ(station.driver.passes.size(), changes);
+    EXPECT_GE(station.driver.passes.size(), changes);
+    ASSERT_FALSE(station.driver.passes.empty());
+    EXPECT_NEAR(station.driver.passes.back().kilohertz, station.controller.TunedKHz(), 1e-6);
     EXPECT_TRUE(station.box.messages.empty());
 }
 

@@ -190,7 +190,7 @@ TEST(Programs, DrivenByNetcat) {
     ASSERT_NE(program.port, 0);
     const std::string command =
         "printf '\\\\chk_vfo\\nF 3585000\\nf\\nY 2\\ny\\n+l ATT\\nq\\n' | " +
-        std::string(NETCAT_PROGRAM) + " -q 5 127.0.0.1 " + std::to_string(program.port);
+        std::string(NETCAT_PROGRAM) + " -q 2 127.0.0.1 " + std::to_string(program.port);
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
