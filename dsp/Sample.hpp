@@ -1,0 +1,5 @@
+#pragma once
+#include <complex>
+namespace quendal::dsp {
+using Sample = std::complex<float>;
+}
