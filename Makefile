@@ -11,7 +11,7 @@ JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_GENERATOR ?= Ninja
 
 PACKAGES := cmake ninja-build g++ pkg-config \
-            libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
+            libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libfftw3-dev libliquid-dev \
             qt6-base-dev libgl-dev libftdi1-dev \
             sigrok-cli xvfb xdotool xauth \
             clang libclang-rt-14-dev \
