@@ -1,8 +1,9 @@
 #include <benchmark/benchmark.h>
 
 // <complex> first: liquid then uses std::complex<float> for its complex type.
-#include <liquid/liquid.h>
 #include <complex>
+// (kept apart so that sorting leaves the order)
+#include <liquid/liquid.h>
 
 #include <fftw3.h>
 
