@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <numbers>
 #include <numeric>
 #include <string>
@@ -30,13 +31,29 @@ constexpr double kInputRate = 192000;
 constexpr std::size_t kBlock = 8192;
 constexpr std::size_t kDecimation = 8;  // 192 kHz to the 24 kHz channel
 
-// Reports the share of one core the work takes, in percent: CPU seconds per
-// second of signal (100 = one core fully busy).
-void ReportCoreShare(benchmark::State& state, double signalSecondsPerIteration) {
-    state.counters["core_percent"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * signalSecondsPerIteration / 100.0,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
+
+// The share of one core the work takes, in percent: CPU seconds per second of
+// signal (100 = one core fully busy). Construct before the timed loop.
+class CoreShare {
+public:
+    CoreShare(benchmark::State& state, double signalSecondsPerIteration)
+        : state_(state), signalSeconds_(signalSecondsPerIteration), start_(ThreadCpuSeconds()) {}
+    ~CoreShare() {
+        const double cpu = ThreadCpuSeconds() - start_;
+        state_.counters["core_percent"] =
+            100.0 * cpu / (static_cast<double>(state_.iterations()) * signalSeconds_);
+    }
+
+private:
+    benchmark::State& state_;
+    double signalSeconds_;
+    double start_;
+};
 
 std::vector<Sample> Noise(std::size_t count) {
     quendal::testing::Station station;
@@ -61,12 +78,14 @@ void BM_Decimator_Own(benchmark::State& state) {
     decimator.SetTaps(taps);
     const std::vector<Sample> in = Noise(kBlock);
     std::vector<Sample> out(kBlock / kDecimation);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(decimator.Process(in.data(), in.size(), out.data()));
-        benchmark::ClobberMemory();
+    {
+        const CoreShare share(state, kBlock / kInputRate);
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(decimator.Process(in.data(), in.size(), out.data()));
+            benchmark::ClobberMemory();
+        }
     }
     state.counters["taps"] = static_cast<double>(taps.size());
-    ReportCoreShare(state, kBlock / kInputRate);
 }
 BENCHMARK(BM_Decimator_Own);
 
@@ -76,13 +95,15 @@ void BM_Decimator_Liquid(benchmark::State& state) {
         firdecim_crcf_create(kDecimation, taps.data(), static_cast<unsigned>(taps.size()));
     std::vector<Sample> in = Noise(kBlock);
     std::vector<Sample> out(kBlock / kDecimation);
-    for (auto _ : state) {
-        firdecim_crcf_execute_block(decimator, in.data(), kBlock / kDecimation, out.data());
-        benchmark::ClobberMemory();
+    {
+        const CoreShare share(state, kBlock / kInputRate);
+        for (auto _ : state) {
+            firdecim_crcf_execute_block(decimator, in.data(), kBlock / kDecimation, out.data());
+            benchmark::ClobberMemory();
+        }
     }
     firdecim_crcf_destroy(decimator);
     state.counters["taps"] = static_cast<double>(taps.size());
-    ReportCoreShare(state, kBlock / kInputRate);
 }
 BENCHMARK(BM_Decimator_Liquid);
 
@@ -96,12 +117,14 @@ void BM_Resampler_Own(benchmark::State& state) {
         in[n] = static_cast<float>(std::sin(0.1 * static_cast<double>(n)));
     }
     std::vector<float> out(resampler.MaxOutput(kChannelBlock));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(resampler.Process(in.data(), in.size(), out.data()));
-        benchmark::ClobberMemory();
+    {
+        const CoreShare share(state, kChannelBlock / 24000.0);
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(resampler.Process(in.data(), in.size(), out.data()));
+            benchmark::ClobberMemory();
+        }
     }
     state.counters["taps_per_phase"] = static_cast<double>(resampler.TapsPerPhase());
-    ReportCoreShare(state, kChannelBlock / 24000.0);
 }
 BENCHMARK(BM_Resampler_Own)->Arg(48000)->Arg(44100);
 
@@ -120,14 +143,16 @@ void BM_Resampler_Liquid(benchmark::State& state) {
         in[n] = static_cast<float>(std::sin(0.1 * static_cast<double>(n)));
     }
     std::vector<float> out(in.size() / down * up);
-    for (auto _ : state) {
-        rresamp_rrrf_execute_block(resampler, in.data(), static_cast<unsigned>(in.size() / down),
-                                   out.data());
-        benchmark::ClobberMemory();
+    {
+        const CoreShare share(state, static_cast<double>(in.size()) / 24000.0);
+        for (auto _ : state) {
+            rresamp_rrrf_execute_block(resampler, in.data(),
+                                       static_cast<unsigned>(in.size() / down), out.data());
+            benchmark::ClobberMemory();
+        }
     }
     rresamp_rrrf_destroy(resampler);
     state.counters["taps_per_phase"] = 2.0 * m;
-    ReportCoreShare(state, static_cast<double>(in.size()) / 24000.0);
 }
 BENCHMARK(BM_Resampler_Liquid)->Arg(48000)->Arg(44100);
 
@@ -136,11 +161,13 @@ void BM_Nco_Own(benchmark::State& state) {
     nco.SetFrequency(-12345.0);
     std::vector<Sample> in = Noise(kBlock);
     std::vector<Sample> out(kBlock);
-    for (auto _ : state) {
-        nco.Mix(in.data(), in.size(), out.data());
-        benchmark::ClobberMemory();
+    {
+        const CoreShare share(state, kBlock / kInputRate);
+        for (auto _ : state) {
+            nco.Mix(in.data(), in.size(), out.data());
+            benchmark::ClobberMemory();
+        }
     }
-    ReportCoreShare(state, kBlock / kInputRate);
 }
 BENCHMARK(BM_Nco_Own);
 
@@ -149,12 +176,14 @@ void BM_Nco_Liquid(benchmark::State& state) {
     nco_crcf_set_frequency(nco, static_cast<float>(2.0 * std::numbers::pi * 12345.0 / kInputRate));
     std::vector<Sample> in = Noise(kBlock);
     std::vector<Sample> out(kBlock);
-    for (auto _ : state) {
-        nco_crcf_mix_block_down(nco, in.data(), out.data(), kBlock);
-        benchmark::ClobberMemory();
+    {
+        const CoreShare share(state, kBlock / kInputRate);
+        for (auto _ : state) {
+            nco_crcf_mix_block_down(nco, in.data(), out.data(), kBlock);
+            benchmark::ClobberMemory();
+        }
     }
     nco_crcf_destroy(nco);
-    ReportCoreShare(state, kBlock / kInputRate);
 }
 BENCHMARK(BM_Nco_Liquid);
 
@@ -182,12 +211,16 @@ void BM_DemodChain(benchmark::State& state) {
                    std::to_string(static_cast<int>(m.width)) + " Hz");
     dsp::Demodulator demodulator(kInputRate, 48000, kBlock);
     demodulator.Apply(SettingsFor(m));
+    state.counters["filters_latency_ms"] = demodulator.LatencySeconds() * 1e3;
     const std::vector<Sample> in = Noise(kBlock);
     std::vector<float> out(demodulator.MaxOutput(kBlock));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(demodulator.Process(in.data(), in.size(), out.data(), out.size()));
+    {
+        const CoreShare share(state, kBlock / kInputRate);
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(
+                demodulator.Process(in.data(), in.size(), out.data(), out.size()));
+        }
     }
-    ReportCoreShare(state, kBlock / kInputRate);
 }
 BENCHMARK(BM_DemodChain)->DenseRange(0, std::size(kModes) - 1);
 
@@ -219,32 +252,34 @@ void BM_ReceiveChain(benchmark::State& state) {
     std::vector<float> ring(48000);
     std::size_t ringAt = 0;
 
-    for (auto _ : state) {
-        for (std::size_t n = 0; n < kBlock; ++n) {
-            iq[n] = Sample(static_cast<float>(capture[2 * n] >> 8) / 8388608.0f,
-                           static_cast<float>(capture[2 * n + 1] >> 8) / 8388608.0f);
+    {
+        const CoreShare share(state, kBlock / kInputRate);
+        for (auto _ : state) {
+            for (std::size_t n = 0; n < kBlock; ++n) {
+                iq[n] = Sample(static_cast<float>(capture[2 * n] >> 8) / 8388608.0f,
+                               static_cast<float>(capture[2 * n + 1] >> 8) / 8388608.0f);
+            }
+            for (std::size_t n = 0; n < kFft; ++n) {
+                fftIn[n][0] = iq[n].real() * window[n];
+                fftIn[n][1] = iq[n].imag() * window[n];
+            }
+            fftwf_execute(plan);
+            for (std::size_t k = 0; k < kFft; ++k) {
+                const float power = fftOut[k][0] * fftOut[k][0] + fftOut[k][1] * fftOut[k][1];
+                averaged[k] += 0.3f * (10.0f * std::log10(power + 1e-20f) - averaged[k]);
+            }
+            const std::size_t written =
+                demodulator.Process(iq.data(), kBlock, audio.data(), audio.size());
+            for (std::size_t n = 0; n < written; ++n) {
+                ring[ringAt] = audio[n];
+                ringAt = (ringAt + 1) % ring.size();
+            }
+            benchmark::ClobberMemory();
         }
-        for (std::size_t n = 0; n < kFft; ++n) {
-            fftIn[n][0] = iq[n].real() * window[n];
-            fftIn[n][1] = iq[n].imag() * window[n];
-        }
-        fftwf_execute(plan);
-        for (std::size_t k = 0; k < kFft; ++k) {
-            const float power = fftOut[k][0] * fftOut[k][0] + fftOut[k][1] * fftOut[k][1];
-            averaged[k] += 0.3f * (10.0f * std::log10(power + 1e-20f) - averaged[k]);
-        }
-        const std::size_t written =
-            demodulator.Process(iq.data(), kBlock, audio.data(), audio.size());
-        for (std::size_t n = 0; n < written; ++n) {
-            ring[ringAt] = audio[n];
-            ringAt = (ringAt + 1) % ring.size();
-        }
-        benchmark::ClobberMemory();
     }
     fftwf_destroy_plan(plan);
     fftwf_free(fftIn);
     fftwf_free(fftOut);
-    ReportCoreShare(state, kBlock / kInputRate);
 }
 BENCHMARK(BM_ReceiveChain);
 
