@@ -182,6 +182,10 @@ ClickTuning SplitClick(double clickedHz) {
     return {dialKHz, clickedHz - static_cast<double>(dialKHz) * 1000.0};
 }
 
+double ChannelOffsetHz(std::int64_t dialKHz, double fineHz, double tunedKHz) {
+    return (static_cast<double>(dialKHz) - tunedKHz) * 1000.0 + fineHz;
+}
+
 float Demodulator::Biquad::Run(float x) {
     const float y = b0 * x + z1;
     z1 = b1 * x - a1 * y + z2;

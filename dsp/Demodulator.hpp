@@ -54,6 +54,9 @@ struct ClickTuning {
     double fineHz;
 };
 ClickTuning SplitClick(double clickedHz);
+// The demodulator's channel offset for a dial (whole kHz) plus fine tuning
+// when the board is tuned to tunedKHz (the exact centre of the I/Q).
+double ChannelOffsetHz(std::int64_t dialKHz, double fineHz, double tunedKHz);
 
 // Complex baseband at the input rate to mono audio at the output rate:
 // NCO shift of the channel to 0 Hz, decimating low-pass to a channel rate

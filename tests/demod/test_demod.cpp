@@ -142,11 +142,45 @@ TEST(SplitClick, ClickedCarrierComesOutAtThePitchToTheHertz) {
                            .filterWidthHz = 1000,
                            .agc = AgcMode::Off,
                            .volume = 1.0f,
-                           .channelOffsetHz = static_cast<double>(click.dialKHz) * 1000.0 +
-                                              (fine ? click.fineHz : 0.0) - kTunedHz});
+                           .channelOffsetHz = ChannelOffsetHz(
+                               click.dialKHz, fine ? click.fineHz : 0.0, kTunedHz / 1000.0)});
         const Spectrum spectrum(Demodulate(demodulator, iq), 24000, 48000, kOutputRate);
         EXPECT_NEAR(spectrum.PeakHz(), fine ? 700.0 : 1037.0, 0.1) << "fine tuning " << fine;
     }
+}
+
+// RMS level in dB of the audio after the first half second.
+double LevelDb(const std::vector<float>& audio) {
+    double sum = 0;
+    for (std::size_t n = 24000; n < audio.size(); ++n) {
+        sum += static_cast<double>(audio[n]) * audio[n];
+    }
+    return 10.0 * std::log10(sum / static_cast<double>(audio.size() - 24000) + 1e-30);
+}
+
+// A USB tone 60 dB weaker or stronger: the AGC brings both to about the same
+// level, without it the level follows the signal; the volume is an audio
+// taper (half the volume is a quarter of the amplitude).
+TEST(Demodulator, AgcAndVolumeSetTheAudioLevel) {
+    constexpr double kRate = 96000;
+    auto level = [&](double amplitude, AgcMode agc, float volume) {
+        Station tone;
+        tone.offsetHz = 10000 + 1000;
+        tone.amplitude = amplitude;
+        Demodulator demodulator(kRate);
+        demodulator.Apply(
+            {.mode = DemodMode::USB, .agc = agc, .volume = volume, .channelOffsetHz = 10000});
+        return LevelDb(Demodulate(demodulator, Render({tone}, kRate, 96000)));
+    };
+    for (AgcMode agc : {AgcMode::Slow, AgcMode::Fast}) {
+        const double weak = level(0.0005, agc, 1.0f);
+        const double strong = level(0.5, agc, 1.0f);
+        EXPECT_NEAR(weak, strong, 1.0) << static_cast<int>(agc);
+        // The target: a sine of peak 0.3.
+        EXPECT_NEAR(strong, 20.0 * std::log10(0.3 / std::sqrt(2.0)), 1.0);
+    }
+    EXPECT_NEAR(level(0.5, AgcMode::Off, 1.0f) - level(0.0005, AgcMode::Off, 1.0f), 60.0, 0.5);
+    EXPECT_NEAR(level(0.5, AgcMode::Slow, 1.0f) - level(0.5, AgcMode::Slow, 0.5f), 12.04, 0.1);
 }
 
 TEST(DemodModes, NamesForRigControlRoundTrip) {
