@@ -389,6 +389,7 @@ void Demodulator::Detect(std::size_t count) {
             for (std::size_t i = 0; i < count; ++i) {
                 audio[i] = (x[i] * bfo_.Next()).real();
             }
+            bfo_.Renormalise();
             break;
         case DemodMode::FM:
             for (std::size_t i = 0; i < count; ++i) {

@@ -19,12 +19,12 @@ public:
 
     // out[i] = in[i] * exp(j*phase); in and out may be the same.
     void Mix(const Sample* in, std::size_t count, Sample* out);
-    // The oscillator's next value, advancing it by one sample.
+    // The oscillator's next value, advancing it by one sample. Call
+    // Renormalise after each block of these.
     Sample Next();
-
-private:
     void Renormalise();
 
+private:
     double sampleRate_;
     double frequency_ = 0.0;
     std::complex<double> phasor_{1.0, 0.0};

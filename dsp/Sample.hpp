@@ -1,5 +1,3 @@
 #pragma once
 #include <complex>
-namespace quendal::dsp {
-using Sample = std::complex<float>;
-}
+namespace quendal::dsp { using Sample = std::complex<float>; }
