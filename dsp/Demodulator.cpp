@@ -47,7 +47,7 @@ double TransitionHz(DemodMode mode, double width) {
         case DemodMode::CW:
             return std::clamp(width / 2.0, kNarrowestTransitionHz, 200.0);
         case DemodMode::FM:
-            return 2000.0;
+            return 1000.0;
     }
     return 1000.0;
 }
@@ -256,7 +256,7 @@ void Demodulator::Apply(const DemodSettings& requested) {
             next.mode = DemodMode::AM;
     }
     const std::span<const double> widths = FilterWidths(next.mode);
-    next.filterWidthHz = std::isfinite(next.filterWidthHz)
+    next.filterWidthHz = std::isfinite(next.filterWidthHz) && next.filterWidthHz > 0.0
                              ? std::clamp(next.filterWidthHz, widths.front(), widths.back())
                              : DefaultFilterWidth(next.mode);
     switch (next.agc) {

@@ -19,7 +19,7 @@ enum class DemodMode { AM, USB, LSB, CW, FM };
 
 struct DemodSettings {
     DemodMode mode = DemodMode::AM;
-    double filterWidthHz = 6000;
+    double filterWidthHz = 0;  // 0: the mode's default width
     AgcMode agc = AgcMode::Slow;
     float volume = 0.5f;  // 0..1, on an audio taper (gain = volume squared)
     bool muted = false;
@@ -69,10 +69,10 @@ public:
     explicit Demodulator(double inputRate, double outputRate = 48000,
                          std::size_t maxInputBlock = 8192);
 
-    // Takes new settings between blocks. Values out of range are clamped
-    // (width to the mode's offered range, volume to 0..1, offset to the
-    // input's band, pitch to 200..2000 Hz); non-finite ones fall back to
-    // defaults.
+    // Takes new settings between blocks. A width of 0 (or less) is the
+    // mode's default; values out of range are clamped (width to the mode's
+    // offered range, volume to 0..1, offset to the input's band, pitch to
+    // 200..2000 Hz); non-finite ones fall back to defaults.
     void Apply(const DemodSettings& settings);
     const DemodSettings& Settings() const { return settings_; }
 

@@ -4,6 +4,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DemodSignals.hpp"
@@ -197,11 +198,17 @@ TEST(DemodModes, NamesForRigControlRoundTrip) {
 }
 
 TEST(DemodModes, DefaultWidthsAndPassbandRequests) {
-    EXPECT_EQ(DefaultFilterWidth(DemodMode::AM), 6000.0);
-    EXPECT_EQ(DefaultFilterWidth(DemodMode::USB), 2700.0);
-    EXPECT_EQ(DefaultFilterWidth(DemodMode::LSB), 2700.0);
-    EXPECT_EQ(DefaultFilterWidth(DemodMode::CW), 500.0);
-    EXPECT_EQ(DefaultFilterWidth(DemodMode::FM), 12000.0);
+    // Settings that name no width get the mode's default.
+    Demodulator demodulator(48000);
+    for (const auto& [mode, width] : {std::pair{DemodMode::AM, 6000.0},
+                                      {DemodMode::USB, 2700.0},
+                                      {DemodMode::LSB, 2700.0},
+                                      {DemodMode::CW, 500.0},
+                                      {DemodMode::FM, 12000.0}}) {
+        EXPECT_EQ(DefaultFilterWidth(mode), width) << ModeName(mode);
+        demodulator.Apply({.mode = mode});
+        EXPECT_EQ(demodulator.Settings().filterWidthHz, width) << ModeName(mode);
+    }
     struct Case {
         DemodMode mode;
         double passbandHz;
