@@ -64,7 +64,7 @@ std::vector<Sample> Noise(std::size_t count) {
 
 // The decimator's taps as the demodulator designs them at 192 kHz.
 std::vector<float> DecimatorTaps() {
-    const double transition = (24000.0 - 2.0 * 8500.0) / kInputRate;
+    const double transition = (24000.0 - 2.0 * 8000.0) / kInputRate;
     std::vector<float> taps(dsp::KaiserLength(80.0, transition));
     dsp::DesignLowPass(taps, 0.5 / kDecimation, dsp::KaiserBeta(80.0));
     return taps;
