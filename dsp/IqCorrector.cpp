@@ -5,6 +5,8 @@
 #include <numbers>
 #include <utility>
 
+#include "dsp/SampleRate.hpp"
+
 namespace quendal::dsp {
 
 namespace {
@@ -14,7 +16,7 @@ constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 }  // namespace
 
 IqCorrector::IqCorrector(double sampleRate)
-    : sampleRate_(sampleRate > 0.0 ? sampleRate : 48000.0),
+    : sampleRate_(CheckedSampleRate(sampleRate)),
       dcCoefficient_(
           static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate_ * kDcTimeConstantSeconds)))),
       settlingSamples_(static_cast<std::size_t>(sampleRate_ * kSettlingSeconds)) {}

@@ -30,6 +30,7 @@ public:
     static constexpr float kMinEstimatedGain = 0.5f;
     static constexpr float kMaxEstimatedGain = 2.0f;
 
+    // std::invalid_argument for a rate that is not positive.
     explicit IqCorrector(double sampleRate);
 
     void SetSwap(bool swap) { swap_.store(swap, std::memory_order_relaxed); }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "dsp/SampleRate.hpp"
+
 namespace quendal::dsp {
 
 namespace {
@@ -127,7 +129,7 @@ std::vector<Station> DefaultStations() {
 
 SyntheticBand::SyntheticBand(double sampleRate, std::vector<Station> stations,
                              std::uint32_t noiseSeed)
-    : sampleRate_(sampleRate > 0.0 ? sampleRate : 48000.0),
+    : sampleRate_(CheckedSampleRate(sampleRate)),
       stations_(std::move(stations)),
       samplesPerNote_(std::max<std::size_t>(
           1, static_cast<std::size_t>(std::llround(sampleRate_ * kNoteSeconds)))),

@@ -66,6 +66,7 @@ public:
     static constexpr float kDefaultNoiseDbfsPerHz = -125.0f;
     static constexpr float kNoNoise = -1000.0f;
 
+    // std::invalid_argument for a rate that is not positive.
     explicit SyntheticBand(double sampleRate, std::vector<Station> stations = DefaultStations(),
                            std::uint32_t noiseSeed = 1);
 

@@ -4,6 +4,7 @@
 #include <complex>
 #include <numbers>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "DspTesting.hpp"
@@ -315,6 +316,13 @@ TEST_P(ImperfectBand, CorrectorRestoresTheCleanSpectrum) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, ImperfectBand,
                          ::testing::Values(BalanceMode::Manual, BalanceMode::Automatic));
+
+TEST(SampleRates, ThatAreNotPositiveAreRefused) {
+    for (const double rate : {0.0, -48000.0, std::nan(""), HUGE_VAL}) {
+        EXPECT_THROW(SyntheticBand(rate, {}), std::invalid_argument) << rate;
+        EXPECT_THROW(IqCorrector{rate}, std::invalid_argument) << rate;
+    }
+}
 
 }  // namespace
 }  // namespace quendal::dsp
