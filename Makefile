@@ -14,7 +14,7 @@ CMAKE_GENERATOR ?= Ninja
 
 PACKAGES := cmake ninja-build g++ pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
-            qt6-base-dev libgl-dev libftdi1-dev \
+            qt6-base-dev libgl-dev libftdi1-dev libfftw3-dev \
             sigrok-cli xvfb xdotool xauth clang-format \
             lintian appstream desktop-file-utils \
             clang libclang-rt-14-dev \
@@ -108,7 +108,7 @@ fuzz: deps $(FUZZ_DIR)/CMakeCache.txt
 # mingw-w64; the 64-bit tests run under wine, the 32-bit build (stdcall calls
 # into the adapter maker's DLL) is compiled and linked only.
 WINDOWS_OPTIONS := -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo $(OUR_OPTIONS) \
-                   -DQUENDAL_BUILD_UI=OFF \
+                   -DQUENDAL_BUILD_UI=OFF -DQUENDAL_BUILD_DSP=OFF \
                    -DQUENDAL_TEST_AREAS="core;backends;adapters"
 
 test-windows: deps
