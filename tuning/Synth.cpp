@@ -50,7 +50,8 @@ SynthWords SearchPair(std::int32_t position) {
     const SearchRange range = SearchRangeFor(position);
     const std::int64_t target = 4 * static_cast<std::int64_t>(position);
 
-    // Starting distance as the search has always had it: anything under 10000 wins.
+    // A pair is taken only if it comes nearer than 10000; with none that near
+    // the words stay P = Q = 0.
     Distance best{10000, 1};
     SynthWords chosen{0, 0, range.divider};
 
@@ -117,6 +118,23 @@ std::optional<std::int64_t> DialKilohertz(std::int32_t position, const SynthWord
     }
     return DivideRoundHalfEven(static_cast<std::int64_t>(kReferenceKilohertz) * words.PllP,
                                denominator);
+}
+
+std::optional<double> TunedKilohertz(const SynthWords& words) {
+    if ((words.PllDivider & 0x80) != 0) {
+        const std::int32_t k = words.PllDivider & 0x7F;
+        if (k == 0) {
+            return std::nullopt;
+        }
+        return 2500.0 / k;
+    }
+    const std::int64_t denominator =
+        4 * static_cast<std::int64_t>(words.PllQ) * static_cast<std::int64_t>(words.PllDivider);
+    if (denominator <= 0 || words.PllP < 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(static_cast<std::int64_t>(kReferenceKilohertz) * words.PllP) /
+           static_cast<double>(denominator);
 }
 
 std::string DialFrequency(std::int32_t position, std::int32_t offset, const SynthWords& words) {

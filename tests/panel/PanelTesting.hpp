@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "Recorders.hpp"
+#include "TempFolder.hpp"
 #include "tuning/TuningControl.hpp"
+#include "ui/panel/PanelController.hpp"
 #include "ui/panel/SDRquendal.hpp"
 
 namespace quendal::ui::panel_testing {
@@ -41,32 +43,14 @@ public:
     std::vector<std::string> namesShown;
 };
 
-// A fresh folder per test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quendal-panel-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make a temporary folder");
-        }
-        path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    std::filesystem::path path;
-};
+using testing::TempFolder;
 
 // One program run: the recording driver and error box below a window.
 struct Panel {
     explicit Panel(const std::string& setupFileName)
         : form(
-              link.tuning, box, dialog, [this](int ms) { pauses.push_back(ms); }, setupFileName) {}
+              link.tuning, link.errors, dialog, [this](int ms) { pauses.push_back(ms); },
+              setupFileName) {}
 
     std::size_t Passes() const { return driver.Writes().size(); }
 
@@ -76,6 +60,7 @@ struct Panel {
     std::vector<int> pauses;
     tuning::ReceiverLink link{driver, box};
     TForm1 form;
+    PanelController controller{form, link.errors};
 };
 
 // A programming pass as it should reach the adapter: the words that
@@ -92,14 +77,12 @@ struct Pass {
 inline std::vector<std::vector<std::uint8_t>> ExpectedStreams(const std::vector<Pass>& passes) {
     RecordingDriver driver;
     RecordingErrorBox box;
-    std::int32_t trim = 127;
-    tuning::ReceiverLink link(driver, box, [&trim] { return trim; });
+    tuning::ReceiverLink link(driver, box);
     for (const Pass& pass : passes) {
-        trim = pass.trim;
         link.tuning.ApplyInput(pass.input);
         link.tuning.ApplyAttenuator(pass.attenuator);
         link.tuning.ComputeSynth(pass.wordsPosition);
-        link.tuning.SendSynth();
+        link.tuning.SendSynth(pass.trim);
     }
     return driver.Writes();
 }
