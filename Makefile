@@ -14,10 +14,12 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
             qt6-base-dev libgl-dev libftdi1-dev \
             sigrok-cli xvfb xdotool xauth \
+            portaudio19-dev libasound2-dev libasound2-plugins libpulse-dev \
+            pulseaudio pulseaudio-utils qt6-multimedia-dev \
             clang libclang-rt-14-dev \
             mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
 
-.PHONY: all deps configure build run run-cli test test-main test-sanitize fuzz test-windows bench clean
+.PHONY: all deps configure build run run-cli test test-main test-sanitize fuzz test-windows bench audio-probe clean
 
 all: build
 
@@ -100,6 +102,11 @@ test: test-main test-sanitize fuzz
 
 bench: build
 	$(BUILD_DIR)/bench/quendal_bench
+
+# Which audio library captures 96 and 192 kHz unresampled (README "Audio").
+audio-probe: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target audio_path_probe
+	$(BUILD_DIR)/audio/audio_path_probe 2>/dev/null
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WIN64_DIR) $(WIN32_DIR)
