@@ -11,10 +11,10 @@ namespace {
 constexpr std::size_t kBlockFrames = AudioOutput::kSampleRate / 100;  // 10 ms
 // After a start or an underrun, play only once this much is queued, so that one late block
 // from the producer is not heard as a gap at once again.
-constexpr std::size_t kPrimeFrames = AudioOutput::kSampleRate / 20;  // 50 ms
+constexpr std::size_t kPrimeFrames = AudioOutput::kSampleRate / 10;  // 100 ms
 // Queued audio past this is late (the device stalled, or the producer's clock runs fast): it is
 // dropped down to kPrimeFrames and counted as an overrun, so that the delay does not stay.
-constexpr std::size_t kLateFrames = AudioOutput::kSampleRate / 5;  // 200 ms
+constexpr std::size_t kLateFrames = AudioOutput::kSampleRate * 2 / 5;  // 400 ms
 
 }  // namespace
 
@@ -123,7 +123,8 @@ void AudioOutput::Run() {
         } else if (status != paNoError) {
             running = false;
             ReportError("Playback on \"" + shownName +
-                        "\" stopped: " + detail::PortAudioErrorText(status) + ".");
+                        "\" stopped: the device failed or was removed (" +
+                        detail::PortAudioErrorText(status) + ").");
             return;
         }
         framesPlayed.fetch_add(blockFrames, std::memory_order_relaxed);

@@ -20,7 +20,7 @@ class PortAudioSession;
 // Float audio at 48 kHz to a playback device, fed through a lock-free ring by one producer
 // thread (the DSP); the device is driven from a thread of its own. Shortfalls are filled with
 // silence and counted as underruns; samples that do not fit the ring, or that queue up beyond
-// 200 ms, are dropped and counted as overruns.
+// 400 ms, are dropped and counted as overruns.
 class AudioOutput {
 public:
     static constexpr int kSampleRate = 48000;
@@ -32,7 +32,10 @@ public:
     AudioOutput& operator=(const AudioOutput&) = delete;
 
     // deviceId from PlaybackDevices(), or "" / "default" for the system's default output.
+    // Silence plays until the producer has queued 100 ms. May take a second or two, as
+    // IqSource::Start; a running output is stopped first.
     bool Start(const std::string& deviceId, std::string& error);
+    // Not from inside the error handler.
     void Stop();
     bool Running() const { return running.load(); }
 
@@ -46,7 +49,8 @@ public:
     std::uint64_t Overruns() const { return overruns.load(std::memory_order_relaxed); }
     int Channels() const { return channels; }
 
-    // Failures after Start (device vanished): called from the output's thread.
+    // Failures after Start (device vanished): called once from the output's thread, which has
+    // ended then (Running() is false); Start() may be tried again later.
     void SetErrorHandler(ErrorHandler handler);
 
 private:

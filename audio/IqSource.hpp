@@ -27,13 +27,17 @@ public:
     virtual ~IqSource() = default;
 
     // Delivery starts on the source's thread; false with a readable reason when it cannot.
+    // Opening a sound card may take up to a second or two (the sound server is asked first):
+    // call it from the pipeline's thread, not the panel's. A running source is stopped first.
     virtual bool Start(IqConsumer& consumer, std::string& error) = 0;
-    // Ends delivery; after it returns the consumer is not called again. Safe to call when stopped.
+    // Ends delivery; after it returns the consumer is not called again. Safe to call when
+    // stopped; not from inside the consumer or the error handler (it waits for that thread).
     virtual void Stop() = 0;
     virtual int SampleRate() const = 0;
 
-    // For failures after a successful Start (e.g. the device vanished): delivery has ended then,
-    // Stop() is still to be called, and Start() may be tried again. May be set at any time.
+    // For failures after a successful Start (e.g. the device vanished): called once, delivery
+    // has ended then; Start() may be tried again later. May be set at any time from any thread
+    // (not from inside the handler); once set anew, the old handler is not running any more.
     void SetErrorHandler(ErrorHandler handler);
 
 protected:

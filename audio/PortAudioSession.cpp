@@ -78,15 +78,26 @@ PaStream* OpenStartedStream(const StreamRequest& request, std::string& error) {
     std::string shownName = request.deviceId;
 
     auto lock = PortAudioSession::SetupLock();
+    const bool wantDefault = request.deviceId.empty() || request.deviceId == "default";
+    std::string pulseName;
+    std::vector<PulseDevice> devices;
+    std::string serverError;
     if (request.deviceId.starts_with(kPulsePrefix)) {
-        const std::string name = request.deviceId.substr(kPulsePrefix.size());
-        std::vector<PulseDevice> devices;
-        std::string serverError;
+        pulseName = request.deviceId.substr(kPulsePrefix.size());
         if (!ListPulseDevices(request.input, devices, serverError)) {
-            error = "No sound server for the " + std::string(direction) + " device \"" + name +
+            error = "No sound server for the " + std::string(direction) + " device \"" + pulseName +
                     "\": " + serverError + ".";
             return nullptr;
         }
+    } else if (wantDefault) {
+        // ALSA's default goes to the sound server when one runs, and the server would resample
+        // silently: take its default device by name so that its rate is checked.
+        if (!ListPulseDevices(request.input, devices, serverError, &pulseName)) {
+            pulseName.clear();  // no server: ALSA's own default
+        }
+    }
+    if (!pulseName.empty()) {
+        const std::string name = pulseName;
         const PulseDevice* found = nullptr;
         for (const auto& device : devices) {
             if (device.name == name) {
@@ -113,7 +124,6 @@ PaStream* OpenStartedStream(const StreamRequest& request, std::string& error) {
         parameters.hostApiSpecificStreamInfo = &alsa;
     } else {
         parameters.device = paNoDevice;
-        const bool wantDefault = request.deviceId.empty() || request.deviceId == "default";
         for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
             const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
             const int channels = request.input ? info->maxInputChannels : info->maxOutputChannels;

@@ -8,8 +8,11 @@ namespace quendal::audio::detail {
 namespace {
 
 struct Listing {
-    std::vector<PulseDevice>* devices;
+    std::vector<PulseDevice>* devices = nullptr;
+    bool sources = true;
+    std::string defaultName;
     bool done = false;
+    bool haveDefault = false;
 };
 
 template <typename Info>
@@ -34,14 +37,26 @@ void OnSink(pa_context*, const pa_sink_info* info, int last, void* user) {
     Collect(info, last, *static_cast<Listing*>(user));
 }
 
+void OnServer(pa_context*, const pa_server_info* info, void* user) {
+    auto& listing = *static_cast<Listing*>(user);
+    const char* name =
+        info ? (listing.sources ? info->default_source_name : info->default_sink_name) : nullptr;
+    listing.defaultName = name ? name : "";
+    listing.haveDefault = true;
+}
+
 }  // namespace
 
-bool ListPulseDevices(bool sources, std::vector<PulseDevice>& devices, std::string& error) {
+bool ListPulseDevices(bool sources, std::vector<PulseDevice>& devices, std::string& error,
+                      std::string* defaultName) {
     devices.clear();
     pa_mainloop* loop = pa_mainloop_new();
     pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Quendal SDR");
-    Listing listing{&devices};
+    Listing listing;
+    listing.devices = &devices;
+    listing.sources = sources;
     pa_operation* operation = nullptr;
+    pa_operation* serverOperation = nullptr;
     bool ok = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -56,8 +71,9 @@ bool ListPulseDevices(bool sources, std::vector<PulseDevice>& devices, std::stri
             if (state == PA_CONTEXT_READY && !operation) {
                 operation = sources ? pa_context_get_source_info_list(context, OnSource, &listing)
                                     : pa_context_get_sink_info_list(context, OnSink, &listing);
+                serverOperation = pa_context_get_server_info(context, OnServer, &listing);
             }
-            if (listing.done) {
+            if (listing.done && listing.haveDefault) {
                 ok = true;
                 break;
             }
@@ -72,9 +88,14 @@ bool ListPulseDevices(bool sources, std::vector<PulseDevice>& devices, std::stri
             error = "the sound server did not answer within a second";
         }
     }
-    if (operation) {
-        pa_operation_cancel(operation);
-        pa_operation_unref(operation);
+    for (pa_operation* pending : {operation, serverOperation}) {
+        if (pending) {
+            pa_operation_cancel(pending);
+            pa_operation_unref(pending);
+        }
+    }
+    if (ok && defaultName) {
+        *defaultName = listing.defaultName;
     }
     pa_context_disconnect(context);
     pa_context_unref(context);

@@ -13,7 +13,9 @@ struct PulseDevice {
 };
 
 // Asks the sound server (PulseAudio or PipeWire's PulseAudio service) for its sources or sinks;
-// false with the reason when no server answers within a second.
-bool ListPulseDevices(bool sources, std::vector<PulseDevice>& devices, std::string& error);
+// false with the reason when no server answers within a second. `defaultName`, if given, gets
+// the server's default source or sink.
+bool ListPulseDevices(bool sources, std::vector<PulseDevice>& devices, std::string& error,
+                      std::string* defaultName = nullptr);
 
 }  // namespace quendal::audio::detail

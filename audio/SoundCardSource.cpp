@@ -122,7 +122,8 @@ void SoundCardSource::Run(IqConsumer& consumer) {
             overruns.fetch_add(1, std::memory_order_relaxed);
         } else if (status != paNoError) {
             ReportError("Capture from \"" + settings.deviceId +
-                        "\" stopped: " + detail::PortAudioErrorText(status) + ".");
+                        "\" stopped: the device failed or was removed (" +
+                        detail::PortAudioErrorText(status) + ").");
             return;
         }
         ToSamples(settings.format, raw.data(), blockFrames, block.data());

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "AudioTestSupport.hpp"
 #include "PulseAudioServer.hpp"
 #include "ToneSpectrum.hpp"
 #include "audio/AudioDevices.hpp"
@@ -25,77 +26,8 @@ namespace {
 using quendal::testing::PulseAudioServer;
 using quendal::testing::RunProgram;
 using quendal::testing::ToneSpectrum;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kFftSize = 16384;
-
-// Keeps what arrives, up to a fixed amount allocated beforehand.
-class RecordingConsumer : public IqConsumer {
-public:
-    explicit RecordingConsumer(std::size_t capacity) : samples(capacity) {}
-    void ReceiveIq(const Sample* block, std::size_t count) override {
-        const std::size_t have = size.load();
-        const std::size_t n = std::min(count, samples.size() - have);
-        std::copy(block, block + n, samples.begin() + static_cast<std::ptrdiff_t>(have));
-        size.store(have + n);
-        const auto now = Clock::now().time_since_epoch().count();
-        if (received.load() == 0) {
-            firstBlockSize = count;
-            firstBlockAt = now;
-        }
-        lastBlockAt = now;
-        received.fetch_add(count);
-    }
-    // Samples per second between the first block and the last.
-    double DeliveredRate() const {
-        const double seconds =
-            std::chrono::duration<double>(Clock::duration(lastBlockAt - firstBlockAt)).count();
-        return seconds > 0 ? static_cast<double>(received - firstBlockSize) / seconds : 0;
-    }
-    std::vector<Sample> samples;
-    std::atomic<std::size_t> firstBlockSize{0};
-    std::atomic<Clock::rep> firstBlockAt{0};
-    std::atomic<Clock::rep> lastBlockAt{0};
-    std::atomic<std::size_t> size{0};
-    std::atomic<std::size_t> received{0};
-};
-
-// Collects the messages an error callback hands over from another thread.
-struct ErrorLog {
-    ErrorHandler Handler() {
-        return [this](const std::string& message) {
-            std::lock_guard lock(mutex);
-            messages.push_back(message);
-        };
-    }
-    std::vector<std::string> Take() {
-        std::lock_guard lock(mutex);
-        return messages;
-    }
-    bool WaitForOne(std::chrono::milliseconds limit) {
-        const auto deadline = Clock::now() + limit;
-        while (Clock::now() < deadline) {
-            if (!Take().empty()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    std::mutex mutex;
-    std::vector<std::string> messages;
-};
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // I/Q of a tone at +frequency (I = cos, Q = sin), raw interleaved float for pacat.
 std::string WriteIqTone(const std::string& folder, int rate, double frequency, double seconds) {
@@ -242,6 +174,21 @@ TEST_F(SoundServer, StartFailsWithAReasonAndLaterWorks) {
     EXPECT_EQ(consumer.samples.size(), 96000u);  // nothing grew
 }
 
+TEST_F(SoundServer, TheDefaultInputIsTheServersDefaultAtItsOwnRate) {
+    // A null sink's monitor is then the server's default source.
+    ASSERT_NO_FATAL_FAILURE(StartServer({{"iq", 96000}}));
+    RecordingConsumer consumer(96000);
+    std::string error;
+    SoundCardSource resampled({"default", 192000, SampleFormat::Float32});
+    EXPECT_FALSE(resampled.Start(consumer, error));
+    EXPECT_NE(error.find("runs at 96000 Hz; 192000 Hz would be resampled"), std::string::npos)
+        << error;
+    SoundCardSource native({"default", 96000, SampleFormat::Float32});
+    ASSERT_TRUE(native.Start(consumer, error)) << error;
+    EXPECT_TRUE(WaitFor([&] { return consumer.received.load() > 0; }, std::chrono::seconds(3)));
+    native.Stop();
+}
+
 TEST_F(SoundServer, WithoutAServerStartSaysSo) {
     ASSERT_NO_FATAL_FAILURE(StartServer({{"iq", 96000}}));
     server.Stop();  // PULSE_SERVER still names its socket, which is gone now
@@ -274,7 +221,8 @@ TEST_F(SoundServer, ADeviceThatVanishesMidStreamIsReportedAndCanBeStartedAgain) 
     const auto messages = errors.Take();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("pulse:iq.monitor"), std::string::npos) << messages[0];
-    EXPECT_NE(messages[0].find("stopped"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("stopped: the device failed or was removed"), std::string::npos)
+        << messages[0];
     source.Stop();
 
     ASSERT_GE(server.LoadSink({"iq", 96000}), 0);
@@ -285,30 +233,6 @@ TEST_F(SoundServer, ADeviceThatVanishesMidStreamIsReportedAndCanBeStartedAgain) 
     source.Stop();
     EXPECT_EQ(errors.Take().size(), 1u);
 }
-
-// Feeds an AudioOutput from a real-time paced generator, as the DSP thread does.
-class ToneFeeder : public IqConsumer {
-public:
-    ToneFeeder(AudioOutput& output, std::vector<double> frequencies)
-        : output(output), frequencies(std::move(frequencies)), interleaved(48000) {}
-    void ReceiveIq(const Sample*, std::size_t count) override {
-        const std::size_t channels = frequencies.size();
-        for (std::size_t n = 0; n < count; ++n, ++position) {
-            for (std::size_t c = 0; c < channels; ++c) {
-                interleaved[n * channels + c] = static_cast<float>(
-                    0.5 * std::sin(2 * std::numbers::pi * frequencies[c] *
-                                   static_cast<double>(position) / AudioOutput::kSampleRate));
-            }
-        }
-        output.Write(interleaved.data(), count);
-    }
-
-private:
-    AudioOutput& output;
-    std::vector<double> frequencies;
-    std::vector<float> interleaved;
-    std::uint64_t position = 0;
-};
 
 std::vector<float> ReadFloats(const std::string& file) {
     std::ifstream in(file, std::ios::binary | std::ios::ate);
@@ -380,7 +304,8 @@ TEST_F(SoundServer, AnOutputThatVanishesIsReportedAndCanBeStartedAgain) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(server.UnloadModule(server.SinkModule("speaker")));
     ASSERT_TRUE(errors.WaitForOne(std::chrono::seconds(5))) << "no error after the device went";
-    EXPECT_NE(errors.Take()[0].find("stopped"), std::string::npos) << errors.Take()[0];
+    EXPECT_NE(errors.Take()[0].find("stopped: the device failed or was removed"), std::string::npos)
+        << errors.Take()[0];
     EXPECT_FALSE(output.Running());
     output.Stop();
 
