@@ -17,6 +17,8 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             qt6-base-dev libgl-dev libftdi1-dev libfftw3-dev \
             sigrok-cli xvfb xdotool xauth clang-format \
             lintian appstream desktop-file-utils \
+            portaudio19-dev libasound2-dev libasound2-plugins libpulse-dev \
+            pulseaudio pulseaudio-utils qt6-multimedia-dev \
             clang libclang-rt-14-dev libliquid-dev \
             mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
 
@@ -30,7 +32,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 endif
 
 .PHONY: all deps configure build run run-cli test test-main test-release test-package \
-        test-sanitize fuzz test-windows bench check check-layering check-format clean
+        test-sanitize fuzz test-windows bench audio-probe check check-layering check-format clean
 
 all: build
 
@@ -139,6 +141,11 @@ test: check test-main test-release test-package test-sanitize fuzz
 
 bench: build
 	$(BUILD_DIR)/bench/quendal_bench
+
+# Which audio library captures 96 and 192 kHz unresampled (README "Audio").
+audio-probe: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target audio_path_probe
+	$(BUILD_DIR)/audio/audio_path_probe 2>/dev/null
 
 clean:
 	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WIN64_DIR) $(WIN32_DIR)
