@@ -23,6 +23,19 @@ finish() {
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The Installation's configuration, as a user runs it, asks for no test framework.
+if cmake -S "$source_dir" -B "$work/plain" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX=/usr >"$work/plain.log" 2>&1; then
+    if grep -E '^(GTest|GMock|benchmark)_DIR' "$work/plain/CMakeCache.txt"; then
+        fail "the Installation's configuration looks for GoogleTest or Google Benchmark"
+    else
+        pass "the Installation's configuration needs neither GoogleTest nor Google Benchmark"
+    fi
+else
+    cat "$work/plain.log" >&2
+    fail "the Installation's configuration"
+fi
+
 rm -f "$build"/quendal-sdr_*.deb
 (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || {
     cat "$work/cpack.log" >&2
