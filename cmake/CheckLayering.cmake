@@ -16,6 +16,7 @@ set(layer_rules
     "bus:      tuning ui cli QT ${upper_layers}"
     "tuning:   ui cli QT ${upper_layers}"
     "ui/panel: ui/* cli ${upper_layers}"
+    "cli:      ui QT"
     "rigctl:   OURS QT"
     "remote:   ui/* cli dsp audio band"
     "dsp:      OURS QT"
