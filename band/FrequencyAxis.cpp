@@ -60,4 +60,42 @@ void ReduceToColumns(const float* powerDb, const std::vector<BinRange>& ranges, 
     }
 }
 
+double NearestCarrierHz(const std::vector<float>& spectrum, const FrequencySpan& span,
+                        double clickedHz, double searchHz, double minimumRiseDb) {
+    const auto bins = static_cast<std::ptrdiff_t>(spectrum.size());
+    if (bins < 3) {
+        return clickedHz;
+    }
+    const double binHz = span.sampleRateHz / static_cast<double>(bins);
+    const double lowHz = span.centreHz - span.sampleRateHz / 2.0;
+    const auto clicked = static_cast<std::ptrdiff_t>(std::lround((clickedHz - lowHz) / binHz));
+    const auto radius = std::max<std::ptrdiff_t>(1, std::lround(searchHz / binHz));
+    const std::ptrdiff_t first = std::max<std::ptrdiff_t>(1, clicked - radius);
+    const std::ptrdiff_t last = std::min<std::ptrdiff_t>(bins - 2, clicked + radius);
+    if (first > last) {
+        return clickedHz;
+    }
+    auto at = [&spectrum](std::ptrdiff_t bin) {
+        return static_cast<double>(spectrum[static_cast<std::size_t>(bin)]);
+    };
+    std::ptrdiff_t peak = first;
+    double sum = 0.0;
+    for (std::ptrdiff_t bin = first; bin <= last; ++bin) {
+        sum += at(bin);
+        if (at(bin) > at(peak)) {
+            peak = bin;
+        }
+    }
+    const double mean = sum / static_cast<double>(last - first + 1);
+    if (!(at(peak) >= mean + minimumRiseDb)) {
+        return clickedHz;
+    }
+    const double a = at(peak - 1);
+    const double b = at(peak);
+    const double c = at(peak + 1);
+    const double curvature = a - 2.0 * b + c;
+    const double shift = curvature < 0.0 ? std::clamp(0.5 * (a - c) / curvature, -0.5, 0.5) : 0.0;
+    return lowHz + (static_cast<double>(peak) + shift) * binHz;
+}
+
 }  // namespace quendal::band

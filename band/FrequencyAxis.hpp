@@ -41,4 +41,11 @@ void ColumnBins(std::size_t bins, int width, std::vector<BinRange>& ranges);
 // takes the largest value among its bins. `columns` holds ranges.size() values.
 void ReduceToColumns(const float* powerDb, const std::vector<BinRange>& ranges, float* columns);
 
+// The strongest carrier within `searchHz` of `clickedHz` in a spectrum over the
+// span (dB, bin 0 at centre - rate/2), placed between bins by a parabola
+// through its three top bins; `clickedHz` itself when nothing there stands
+// `minimumRiseDb` above the searched bins' mean.
+double NearestCarrierHz(const std::vector<float>& spectrum, const FrequencySpan& span,
+                        double clickedHz, double searchHz, double minimumRiseDb);
+
 }  // namespace quendal::band

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "band/FrequencyAxis.hpp"
@@ -108,6 +110,53 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Columns,
                          testing::Values(ColumnCase{8192, 1000}, ColumnCase{8192, 8192},
                                          ColumnCase{4096, 1919}, ColumnCase{512, 1800},
                                          ColumnCase{7, 5}));
+
+// A windowed carrier's main lobe: a parabola in dB around its true frequency,
+// on a flat floor, as a Hann-windowed FFT shows a pure tone.
+std::vector<float> SpectrumWithCarrier(const FrequencySpan& span, std::size_t bins,
+                                       double carrierHz, double floorDb) {
+    std::vector<float> spectrum(bins, static_cast<float>(floorDb));
+    const double binHz = span.sampleRateHz / bins;
+    const double position = (carrierHz - (span.centreHz - span.sampleRateHz / 2)) / binHz;
+    for (std::size_t k = 0; k < bins; ++k) {
+        const double distance = k - position;
+        if (std::abs(distance) < 2.0) {
+            spectrum[k] = static_cast<float>(std::max(floorDb, -20.0 - 6.0 * distance * distance));
+        }
+    }
+    return spectrum;
+}
+
+struct CarrierCase {
+    const char* name;
+    double carrierOffsetHz;  // from the centre
+    double clickOffsetHz;
+    double floorDb;
+    double expectedOffsetHz;  // where the click lands
+};
+
+class NearestCarrier : public testing::TestWithParam<CarrierCase> {};
+
+TEST_P(NearestCarrier, LandsOnTheCarrierToTheHertzOrKeepsTheClick) {
+    const CarrierCase c = GetParam();
+    const FrequencySpan span{6063000.0, 96000.0};
+    const std::vector<float> spectrum =
+        SpectrumWithCarrier(span, 8192, span.centreHz + c.carrierOffsetHz, c.floorDb);
+    const double searchHz = 3 * 96.0;  // three pixels of a 1000-pixel view
+    EXPECT_NEAR(NearestCarrierHz(spectrum, span, span.centreHz + c.clickOffsetHz, searchHz, 10.0),
+                span.centreHz + c.expectedOffsetHz, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, NearestCarrier,
+    testing::Values(CarrierCase{"OnABinCentre", 12000.0, 12100.0, -110, 12000.0},
+                    CarrierCase{"BetweenBins", 12003.7, 11850.0, -110, 12003.7},
+                    CarrierCase{"BelowTheClick", -20407.2, -20200.0, -110, -20407.2},
+                    // Too far: the click stays where it was.
+                    CarrierCase{"OutOfReach", 12000.0, 12500.0, -110, 12500.0},
+                    // A carrier that hardly rises above the floor is no carrier.
+                    CarrierCase{"BuriedInTheFloor", 12000.0, 12100.0, -25, 12100.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quendal::band
