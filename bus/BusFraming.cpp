@@ -6,14 +6,20 @@ BusOverflowError::BusOverflowError()
     : std::length_error("The pin-state stream would exceed the " +
                         std::to_string(device::kOutBufferSize) + "-byte output buffer") {}
 
-void BusFraming::SetLine(std::uint8_t bit, std::int32_t level) {
-    if (OutCount >= outBuffer_.size()) {
+void PinStream::Append(std::uint8_t pins) {
+    if (count_ >= states_.size()) {
         throw BusOverflowError();
     }
-    PortByte = level != 0 ? static_cast<std::uint8_t>(PortByte | bit)
-                          : static_cast<std::uint8_t>(PortByte & ~bit);
-    outBuffer_[OutCount] = PortByte;
-    ++OutCount;
+    states_[count_] = pins;
+    ++count_;
+}
+
+void BusFraming::SetLine(std::uint8_t bit, std::int32_t level) {
+    const std::uint8_t next = level != 0 ? static_cast<std::uint8_t>(portByte_ | bit)
+                                         : static_cast<std::uint8_t>(portByte_ & ~bit);
+    // The line changes only with a state that reaches the adapter.
+    stream_.Append(next);
+    portByte_ = next;
 }
 
 void BusFraming::SetScl(std::int32_t level) {

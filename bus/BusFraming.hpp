@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 
 #include "device/D2XXUnit.hpp"
@@ -16,11 +18,28 @@ public:
     BusOverflowError();
 };
 
-// Renders I2C write transactions as pin states in the device link's output
-// buffer: one byte per step of the adapter, every byte carrying PortByte.
+// The pin states of one stream (a programming pass or an image page), in the
+// order the adapter drives them; at most one adapter write long.
+class PinStream {
+public:
+    void Clear() { count_ = 0; }
+    // Throws BusOverflowError, storing nothing, when the stream is full.
+    void Append(std::uint8_t pins);
+    std::span<const std::uint8_t> States() const { return {states_.data(), count_}; }
+    std::uint32_t Size() const { return count_; }
+
+private:
+    std::array<std::uint8_t, device::kOutBufferSize> states_{};
+    std::uint32_t count_ = 0;
+};
+
+// Renders I2C write transactions as pin states: one byte per step of the
+// adapter, every byte carrying the port byte's selector lines.
 class BusFraming {
 public:
-    explicit BusFraming(device::OutBufferArray& outBuffer) : outBuffer_(outBuffer) {}
+    // Starts a new stream; the port byte carries over.
+    void BeginStream() { stream_.Clear(); }
+    const PinStream& Stream() const { return stream_; }
 
     void SetScl(std::int32_t level);
     void SetSda(std::int32_t level);
@@ -29,13 +48,15 @@ public:
     bool BusWriteByte(std::uint8_t value);
     void BusStop();
 
-    std::uint8_t PortByte = 0;
-    std::uint32_t OutCount = 0;
+    std::uint8_t PortByte() const { return portByte_; }
+    // The selector lines (D2..D6) are set by the tuning control between streams.
+    void SetPortByte(std::uint8_t value) { portByte_ = value; }
 
 private:
     void SetLine(std::uint8_t bit, std::int32_t level);
 
-    device::OutBufferArray& outBuffer_;
+    PinStream stream_;
+    std::uint8_t portByte_ = 0;
 };
 
 }  // namespace quendal::bus

@@ -243,9 +243,9 @@ std::vector<std::uint8_t> FirstPassStream(const PassSettings& settings) {
     CaptureDriver driver;
     std::ostringstream ignored;
     StreamErrorBox errors(ignored);  // the capture never fails
-    tuning::ReceiverLink link(driver, errors, [trim = settings.trim] { return trim; });
+    tuning::ReceiverLink link(driver, errors);
     PreparePass(link.tuning, settings);
-    link.tuning.SendSynth();
+    link.tuning.SendSynth(settings.trim);
     return driver.bytes;
 }
 
@@ -287,11 +287,11 @@ int TuneCommand(const TuneSettings& settings, const device::AdapterRegistry& ada
     }
 
     StreamErrorBox errors(err);
-    tuning::ReceiverLink link(*adapter.driver, errors, [trim = settings.trim] { return trim; });
+    tuning::ReceiverLink link(*adapter.driver, errors);
     PreparePass(link.tuning, settings);
-    link.tuning.SendSynth();
+    link.tuning.SendSynth(settings.trim);
 
-    const tuning::SynthWords& words = link.tuning.Words;
+    const tuning::SynthWords& words = link.tuning.Words();
     out << "dial " << link.tuning.DialFrequency(settings.position, settings.offset) << '\n';
     out << "words P=" << words.PllP << " Q=" << words.PllQ << " divider=" << words.PllDivider
         << '\n';
@@ -315,7 +315,7 @@ int UploadCommand(const UploadSettings& settings, const device::AdapterRegistry&
     tuning::ReceiverLink link(*adapter.driver, errors);
     // Read the whole image first: a file that cannot be read must send nothing.
     try {
-        if (!tuning::ReadImageFile(settings.file, link.tuning.ImageBuffer)) {
+        if (!link.tuning.ReadImage(settings.file)) {
             const int error = errno;
             err << kProgram << ": cannot open \"" << settings.file << "\": " << std::strerror(error)
                 << '\n';
@@ -337,8 +337,8 @@ int UploadCommand(const UploadSettings& settings, const device::AdapterRegistry&
         const auto& memory = settings.target == tuning::kNonVolatileMemory
                                  ? board.NonVolatileMemory()
                                  : board.WorkingRegisters();
-        const bool same = std::equal(memory.begin(), memory.end(), link.tuning.ImageBuffer.begin(),
-                                     link.tuning.ImageBuffer.end());
+        const bool same = std::equal(memory.begin(), memory.end(), link.tuning.Image().begin(),
+                                     link.tuning.Image().end());
         out << "board memory " << Hex(settings.target) << ' '
             << (same ? "holds the image" : "differs from the image") << '\n';
         boardFaults = !same || !board.Faults().empty();

@@ -30,7 +30,7 @@ std::string_view StatusText(DriverStatus status) {
 }
 
 void D2XXUnit::ReportError(std::string_view name, DriverStatus status) {
-    if (!ReportErrors || status == status::kOk) {
+    if (!reportErrors_ || status == status::kOk) {
         return;
     }
     std::string message;
@@ -41,46 +41,47 @@ void D2XXUnit::ReportError(std::string_view name, DriverStatus status) {
 }
 
 DriverStatus D2XXUnit::OpenDevice() {
-    const DriverStatus result = driver_.Open(0, &DeviceHandle);
+    const DriverStatus result = driver_.Open(0, &deviceHandle_);
     ReportError("FT_Open", result);
     return result;
 }
 
 DriverStatus D2XXUnit::SetDeviceBitMode(std::uint8_t mask, std::uint8_t mode) {
-    const DriverStatus result = driver_.SetBitMode(DeviceHandle, mask, mode);
+    const DriverStatus result = driver_.SetBitMode(deviceHandle_, mask, mode);
     ReportError("FT_SetBitMode ", result);
     return result;
 }
 
 DriverStatus D2XXUnit::SetDeviceBaudRate() {
-    const DriverStatus result = driver_.SetBaudRate(DeviceHandle, BaudRate);
+    const DriverStatus result = driver_.SetBaudRate(deviceHandle_, baudRate_);
     ReportError("FT_SetBaudRate", result);
     return result;
 }
 
-std::uint32_t D2XXUnit::WriteDevice(std::uint32_t count) {
-    if (count > OutBuffer.size()) {
-        throw std::out_of_range("a write of " + std::to_string(count) +
+std::uint32_t D2XXUnit::WriteDevice(std::span<const std::uint8_t> pins) {
+    if (pins.size() > kOutBufferSize) {
+        throw std::out_of_range("a write of " + std::to_string(pins.size()) +
                                 " bytes is longer than the output buffer");
     }
     std::uint32_t written = 0;
-    IoStatus = driver_.Write(DeviceHandle, OutBuffer.data(), count, &written);
-    ReportError("FT_Write", IoStatus);
+    ioStatus_ = driver_.Write(deviceHandle_, pins.data(), static_cast<std::uint32_t>(pins.size()),
+                              &written);
+    ReportError("FT_Write", ioStatus_);
     return written;
 }
 
 DriverStatus D2XXUnit::CloseDevice() {
-    const DriverStatus result = driver_.Close(DeviceHandle);
+    const DriverStatus result = driver_.Close(deviceHandle_);
     ReportError("FT_Close", result);
     return result;
 }
 
-void D2XXUnit::DevicePass(std::uint32_t count) {
+void D2XXUnit::DevicePass(std::span<const std::uint8_t> pins) {
     OpenDevice();
     SetDeviceBitMode(kAllLinesOutput, kAsyncBitBang);
-    BaudRate = kPassBaudRate;
+    baudRate_ = kPassBaudRate;
     SetDeviceBaudRate();
-    WriteDevice(count);
+    WriteDevice(pins);
     CloseDevice();
 }
 

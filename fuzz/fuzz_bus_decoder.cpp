@@ -66,11 +66,11 @@ void RawPins(const std::uint8_t* data, std::size_t size) {
 }
 
 void FramedTransactions(const std::uint8_t* data, std::size_t size) {
-    static quendal::device::OutBufferArray buffer;
-    quendal::bus::BusFraming bus(buffer);
+    static quendal::bus::BusFraming bus;
+    bus.BeginStream();
     std::vector<std::vector<std::uint8_t>> sent;
     // The selector lines the stream carries; D7 and the bus lines stay as the framing drives them.
-    bus.PortByte = static_cast<std::uint8_t>(size > 0 ? data[0] & 0x7C : 0);
+    bus.SetPortByte(static_cast<std::uint8_t>(size > 0 ? data[0] & 0x7C : 0));
     bus.BusIdle();
     std::size_t i = 1;
     while (i < size) {
@@ -79,7 +79,7 @@ void FramedTransactions(const std::uint8_t* data, std::size_t size) {
         while (bytes.size() < length && i < size) {
             bytes.push_back(data[i++]);
         }
-        if (bus.OutCount + 6 + 27 * bytes.size() > buffer.size()) {
+        if (bus.Stream().Size() + 6 + 27 * bytes.size() > quendal::device::kOutBufferSize) {
             break;
         }
         bus.BusStart();
@@ -92,9 +92,9 @@ void FramedTransactions(const std::uint8_t* data, std::size_t size) {
 
     I2cDecoder decoder;
     std::vector<I2cEvent> events;
-    for (std::uint32_t n = 0; n < bus.OutCount; ++n) {
-        Require((buffer[n] & 0x7C) == (bus.PortByte & 0x7C), "selector lines on every pin state");
-        decoder.Feed(buffer[n], events);
+    for (const std::uint8_t pins : bus.Stream().States()) {
+        Require((pins & 0x7C) == (bus.PortByte() & 0x7C), "selector lines on every pin state");
+        decoder.Feed(pins, events);
     }
     decoder.Finish(events);
 

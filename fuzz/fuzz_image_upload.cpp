@@ -76,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     link.tuning.UploadImage(target, host);
 
     const std::size_t used = std::min(size, kImageSize);
-    Require(std::equal(data, data + used, link.tuning.ImageBuffer.begin()), "image prefix");
-    Require(std::all_of(link.tuning.ImageBuffer.begin() + static_cast<std::ptrdiff_t>(used),
-                        link.tuning.ImageBuffer.end(), [](std::uint8_t b) { return b == 0; }),
+    Require(std::equal(data, data + used, link.tuning.Image().begin()), "image prefix");
+    Require(std::all_of(link.tuning.Image().begin() + static_cast<std::ptrdiff_t>(used),
+                        link.tuning.Image().end(), [](std::uint8_t b) { return b == 0; }),
             "rest of a fresh image stays zero");
     Require(box.messages.empty(), "no error box");
 
@@ -92,10 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(bytes.size() == 2 + kPageSize, "18 bus bytes a page");
         Require(bytes[0] == target, "target address");
         Require(bytes[1] == page * kPageSize, "page address");
-        Require(std::equal(bytes.begin() + 2, bytes.end(),
-                           link.tuning.ImageBuffer.begin() +
-                               static_cast<std::ptrdiff_t>(page * kPageSize)),
-                "page data");
+        Require(
+            std::equal(bytes.begin() + 2, bytes.end(),
+                       link.tuning.Image().begin() + static_cast<std::ptrdiff_t>(page * kPageSize)),
+            "page data");
     }
     return 0;
 }

@@ -119,6 +119,23 @@ std::optional<std::int64_t> DialKilohertz(std::int32_t position, const SynthWord
                                denominator);
 }
 
+std::optional<double> TunedKilohertz(const SynthWords& words) {
+    if ((words.PllDivider & 0x80) != 0) {
+        const std::int32_t k = words.PllDivider & 0x7F;
+        if (k == 0) {
+            return std::nullopt;
+        }
+        return 2500.0 / k;
+    }
+    const std::int64_t denominator =
+        4 * static_cast<std::int64_t>(words.PllQ) * static_cast<std::int64_t>(words.PllDivider);
+    if (denominator <= 0 || words.PllP < 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(static_cast<std::int64_t>(kReferenceKilohertz) * words.PllP) /
+           static_cast<double>(denominator);
+}
+
 std::string DialFrequency(std::int32_t position, std::int32_t offset, const SynthWords& words) {
     const std::optional<std::int64_t> dial = DialKilohertz(position, words);
     if (!dial) {

@@ -47,6 +47,10 @@ void ComputeSynth(std::int32_t position, SynthWords& words);
 // before the first tuning).
 std::optional<std::int64_t> DialKilohertz(std::int32_t position, const SynthWords& words);
 
+// The frequency the words tune the board to, unrounded: the centre of what it
+// receives. Bit 7 of the divider, not a position, picks the formula, as in the generator.
+std::optional<double> TunedKilohertz(const SynthWords& words);
+
 // The frequency label's text: the dial value plus the offset, then " kHz".
 std::string DialFrequency(std::int32_t position, std::int32_t offset, const SynthWords& words);
 

@@ -33,46 +33,56 @@ RegisterValues ComputeRegisterValues(const SynthWords& words, std::int32_t trim)
     };
 }
 
-void TuningControl::WriteTransaction(std::initializer_list<std::uint8_t> bytes) {
-    bus_.BusStart();
+namespace {
+
+void WriteTransaction(bus::BusFraming& bus, std::initializer_list<std::uint8_t> bytes) {
+    bus.BusStart();
     for (const std::uint8_t byte : bytes) {
-        bus_.BusWriteByte(byte);
+        bus.BusWriteByte(byte);
     }
-    bus_.BusStop();
+    bus.BusStop();
 }
 
-void TuningControl::SendSynth() {
-    bus_.OutCount = 0;
-    TargetAddress = kWorkingRegisters;
-    const RegisterValues values = ComputeRegisterValues(Words, trim_ ? trim_() : 0);
-    const auto low = [](std::int32_t value) { return static_cast<std::uint8_t>(value & 0xFF); };
+}  // namespace
 
-    bus_.BusIdle();
-    WriteTransaction(
-        {TargetAddress, 0x40, low(values.pll0x40), low(values.pll0x41), low(values.pll0x42)});
-    WriteTransaction({TargetAddress, 0x0C, low(values.divider0x0C)});
-    WriteTransaction({TargetAddress, 0x13, low(values.trim0x13)});
-    device_.DevicePass(bus_.OutCount);
+void FrameProgrammingPass(bus::BusFraming& bus, const RegisterValues& values) {
+    const auto low = [](std::int32_t value) { return static_cast<std::uint8_t>(value & 0xFF); };
+    bus.BeginStream();
+    bus.BusIdle();
+    WriteTransaction(bus, {kWorkingRegisters, 0x40, low(values.pll0x40), low(values.pll0x41),
+                           low(values.pll0x42)});
+    WriteTransaction(bus, {kWorkingRegisters, 0x0C, low(values.divider0x0C)});
+    WriteTransaction(bus, {kWorkingRegisters, 0x13, low(values.trim0x13)});
+}
+
+void TuningControl::SendStream() {
+    device_.DevicePass(bus_.Stream().States());
+}
+
+void TuningControl::SendSynth(std::int32_t trim) {
+    targetAddress_ = kWorkingRegisters;
+    FrameProgrammingPass(bus_, ComputeRegisterValues(words_, trim));
+    SendStream();
 }
 
 void TuningControl::ApplyInput(std::int32_t index) {
-    InputIndex = index;
-    bus_.PortByte = static_cast<std::uint8_t>((bus_.PortByte & 0x63) + index * 4);
+    inputIndex_ = index;
+    bus_.SetPortByte(static_cast<std::uint8_t>((bus_.PortByte() & 0x63) + index * 4));
 }
 
 void TuningControl::ApplyAttenuator(std::int32_t index) {
-    AttenuatorIndex = index;
-    bus_.PortByte = static_cast<std::uint8_t>((bus_.PortByte & 0x1F) + index * 32);
+    attenuatorIndex_ = index;
+    bus_.SetPortByte(static_cast<std::uint8_t>((bus_.PortByte() & 0x1F) + index * 32));
 }
 
-void TuningControl::SelectInput(std::int32_t index) {
+void TuningControl::SelectInput(std::int32_t index, std::int32_t trim) {
     ApplyInput(index);
-    SendSynth();
+    SendSynth(trim);
 }
 
-void TuningControl::SelectAttenuator(std::int32_t index) {
+void TuningControl::SelectAttenuator(std::int32_t index, std::int32_t trim) {
     ApplyAttenuator(index);
-    SendSynth();
+    SendSynth(trim);
 }
 
 bool ReadImageFile(const std::string& path, ImageArray& image) {
@@ -99,30 +109,30 @@ bool ReadImageFile(const std::string& path, ImageArray& image) {
 }
 
 void TuningControl::FramePage(std::size_t page) {
-    bus_.OutCount = 0;
+    bus_.BeginStream();
     bus_.BusIdle();
     bus_.BusStart();
-    bus_.BusWriteByte(TargetAddress);
+    bus_.BusWriteByte(targetAddress_);
     bus_.BusWriteByte(static_cast<std::uint8_t>(page * kPageSize));
     for (std::size_t i = 0; i < kPageSize; ++i) {
-        bus_.BusWriteByte(ImageBuffer[page * kPageSize + i]);
+        bus_.BusWriteByte(image_[page * kPageSize + i]);
     }
     bus_.BusStop();
 }
 
 void TuningControl::UploadImage(std::uint8_t target, UploadHost& host) {
     const std::string path = host.ChooseImageFile();
-    if (path.empty() || !ReadImageFile(path, ImageBuffer)) {
+    if (path.empty() || !ReadImage(path)) {
         return;
     }
     SendImage(target, host);
 }
 
 void TuningControl::SendImage(std::uint8_t target, UploadProgress& progress) {
-    TargetAddress = target;
+    targetAddress_ = target;
     for (std::size_t page = 0; page < kPageCount; ++page) {
         FramePage(page);
-        device_.DevicePass(bus_.OutCount);
+        SendStream();
         progress.ShowProgress(static_cast<std::int32_t>(page * kPageSize + 15));
         progress.Pause(kPagePauseMilliseconds);
         progress.ShowProgress(0);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -63,60 +62,69 @@ public:
     virtual std::string ChooseImageFile() = 0;
 };
 
+// Frames one programming pass for the working registers: three write
+// transactions carrying the register values, from the bus at rest.
+void FrameProgrammingPass(bus::BusFraming& bus, const RegisterValues& values);
+
 // The tuning control: the synthesizer words, the input and attenuator choice
-// and the image, and the passes that send them through the bus and the device link.
+// and the image, and the passes that send them through the bus and the device
+// link. Each stream is framed whole and then handed to the device pass.
 class TuningControl {
 public:
-    using TrimSource = std::function<std::int32_t()>;
+    TuningControl(bus::BusFraming& bus, device::D2XXUnit& device) : bus_(bus), device_(device) {}
 
-    TuningControl(bus::BusFraming& bus, device::D2XXUnit& device, TrimSource trim)
-        : bus_(bus), device_(device), trim_(std::move(trim)) {}
-
-    void SetTrimSource(TrimSource trim) { trim_ = std::move(trim); }
-
-    void ComputeSynth(std::int32_t position) { tuning::ComputeSynth(position, Words); }
+    void ComputeSynth(std::int32_t position) { tuning::ComputeSynth(position, words_); }
     std::string DialFrequency(std::int32_t position, std::int32_t offset) const {
-        return tuning::DialFrequency(position, offset, Words);
+        return tuning::DialFrequency(position, offset, words_);
     }
 
-    void SendSynth();
-    void SelectInput(std::int32_t index);
-    void SelectAttenuator(std::int32_t index);
+    // The crystal trim comes from whoever asks for the pass: the window's trim bar.
+    void SendSynth(std::int32_t trim);
+    void SelectInput(std::int32_t index, std::int32_t trim);
+    void SelectAttenuator(std::int32_t index, std::int32_t trim);
     // The state change of SelectInput / SelectAttenuator without the pass.
     void ApplyInput(std::int32_t index);
     void ApplyAttenuator(std::int32_t index);
 
-    // Asks for a file, reads it over ImageBuffer and sends the image; a file
+    // Asks for a file, reads it over the image and sends the image; a file
     // that cannot be opened ends it silently.
     void UploadImage(std::uint8_t target, UploadHost& host);
-    // Sends the whole ImageBuffer to `target` in 16 pages, one device pass each.
+    // Reads a file over the image (see ReadImageFile).
+    bool ReadImage(const std::string& path) { return ReadImageFile(path, image_); }
+    void SetImage(const ImageArray& image) { image_ = image; }
+    // Sends the whole image to `target` in 16 pages, one device pass each.
     void SendImage(std::uint8_t target, UploadProgress& progress);
 
-    SynthWords Words;
-    std::uint8_t TargetAddress = 0;
-    std::int32_t InputIndex = 0;
-    std::int32_t AttenuatorIndex = 0;
-    ImageArray ImageBuffer{};
+    const SynthWords& Words() const { return words_; }
+    std::uint8_t TargetAddress() const { return targetAddress_; }
+    std::int32_t InputIndex() const { return inputIndex_; }
+    std::int32_t AttenuatorIndex() const { return attenuatorIndex_; }
+    const ImageArray& Image() const { return image_; }
 
 private:
-    // Frames page `page` of ImageBuffer for TargetAddress into the output buffer.
+    // Frames page `page` of the image for the target address.
     void FramePage(std::size_t page);
-    void WriteTransaction(std::initializer_list<std::uint8_t> bytes);
+    void SendStream();
 
     bus::BusFraming& bus_;
     device::D2XXUnit& device_;
-    TrimSource trim_;
+    SynthWords words_;
+    std::uint8_t targetAddress_ = 0;
+    std::int32_t inputIndex_ = 0;
+    std::int32_t attenuatorIndex_ = 0;
+    ImageArray image_{};
 };
 
-// The three subsystems below the window, wired together as the program runs them.
+// The three subsystems below the window, wired together as the program runs
+// them. Every failure goes through `errors`, which shows it in the operator's
+// box unless a request redirects it.
 struct ReceiverLink {
-    ReceiverLink(
-        device::Driver& driver, device::ErrorBox& errorBox,
-        TuningControl::TrimSource trim = [] { return 127; })
-        : device(driver, errorBox), bus(device.OutBuffer), tuning(bus, device, std::move(trim)) {}
+    ReceiverLink(device::Driver& driver, device::ErrorBox& operatorBox)
+        : errors(operatorBox), device(driver, errors), tuning(bus, device) {}
     ReceiverLink(const ReceiverLink&) = delete;
     ReceiverLink& operator=(const ReceiverLink&) = delete;
 
+    device::ErrorRoute errors;
     device::D2XXUnit device;
     bus::BusFraming bus;
     TuningControl tuning;

@@ -1,5 +1,6 @@
 #include "ui/TuningPanel.hpp"
 
+#include <QMetaObject>
 #include <QThread>
 
 namespace quendal::ui {
@@ -10,9 +11,14 @@ void BlockingPause(int milliseconds) {
 
 TuningPanel::TuningPanel(device::Driver& driver, device::ErrorBox& errorBox,
                          OpenFileDialog& openDialog, TForm1::PauseFunction pause)
-    : link(driver, errorBox, [this] { return form.ScrollBar3.Position(); }),
-      form(link.tuning, errorBox, openDialog, std::move(pause)),
-      window(form) {}
+    : link(driver, errorBox),
+      form(link.tuning, link.errors, openDialog, std::move(pause)),
+      controller(form, link.errors),
+      window(form) {
+    form.SetIdleScheduler([this](TForm1::Work work) {
+        QMetaObject::invokeMethod(&window, std::move(work), Qt::QueuedConnection);
+    });
+}
 
 void TuningPanel::Start() {
     form.Create();

@@ -4,6 +4,7 @@
 #include "device/ErrorBox.hpp"
 #include "tuning/TuningControl.hpp"
 #include "ui/TuningWindow.hpp"
+#include "ui/panel/PanelController.hpp"
 #include "ui/panel/SDRquendal.hpp"
 
 namespace quendal::ui {
@@ -13,8 +14,9 @@ namespace quendal::ui {
 void BlockingPause(int milliseconds);
 
 // The whole program below the event loop: the receiver link, the window's
-// model and its view, wired together. Tests hand in their own driver, error
-// box, dialog and pause.
+// model, its controller for everything beside the window, and its view, wired
+// together. Work waiting for a handler to end is posted to the event loop. Tests hand in their own
+// driver, error box, dialog and pause.
 class TuningPanel {
 public:
     TuningPanel(device::Driver& driver, device::ErrorBox& errorBox, OpenFileDialog& openDialog,
@@ -26,6 +28,7 @@ public:
 
     tuning::ReceiverLink link;
     TForm1 form;
+    PanelController controller;
     TuningWindow window;
 };
 

@@ -147,16 +147,35 @@ TuningWindow::TuningWindow(TForm1& form, QWidget* parent)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }
     tabOrder[0]->setFocus();
+    FollowSelection();
 }
 
-TuningWindow::~TuningWindow() {
-    // The model may outlive the widgets: leave it no listener pointing at them.
-    for (Control* control : std::initializer_list<Control*>{
-             &form_.Freq, &form_.Offset, &form_.Label7, &form_.Xtal, &form_.ScrollBar1,
-             &form_.ScrollBar2, &form_.ScrollBar3, &form_.ProgressBar1, &form_.Edit1, &form_.Edit2,
-             &form_.Edit3, &form_.Edit4, &form_.Edit5, &form_.Edit6, &form_.Edit7}) {
-        control->SetViewListener(nullptr);
+void TuningWindow::FollowSelection() {
+    std::vector<QPushButton*> inputs;
+    for (const char* name : {"Mux0", "Mux1", "Mux2", "Mux3", "Mux4", "Mux5", "Mux6", "Mux7"}) {
+        inputs.push_back(findChild<QPushButton*>(QString::fromLatin1(name)));
     }
+    std::vector<QPushButton*> attenuators;
+    for (const char* name : {"db0", "db10", "db20"}) {
+        attenuators.push_back(findChild<QPushButton*>(QString::fromLatin1(name)));
+    }
+    for (QPushButton* button : inputs) {
+        button->setCheckable(true);
+    }
+    for (QPushButton* button : attenuators) {
+        button->setCheckable(true);
+    }
+    // A click toggles a checkable button by itself; the model's choice decides.
+    auto follow = [this, inputs, attenuators] {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            inputs[i]->setChecked(static_cast<std::int32_t>(i) == form_.SelectedInput());
+        }
+        for (std::size_t i = 0; i < attenuators.size(); ++i) {
+            attenuators[i]->setChecked(static_cast<std::int32_t>(i) == form_.SelectedAttenuator());
+        }
+    };
+    follow();
+    subscriptions_.push_back(form_.SubscribeHandlerEnd(follow));
 }
 
 QLabel* TuningWindow::MakeLabel(const char* name, Label* model, int left, int top, int width,
@@ -175,7 +194,7 @@ QLabel* TuningWindow::MakeLabel(const char* name, Label* model, int left, int to
         label->adjustSize();
     };
     follow();
-    model->SetViewListener(follow);
+    subscriptions_.push_back(model->Subscribe(follow));
     return label;
 }
 
@@ -204,7 +223,7 @@ PanelScrollBar* TuningWindow::MakeScrollBar(const char* name, ScrollBar& model, 
         bar->setValue(model.Position());
     };
     follow();
-    model.SetViewListener(follow);
+    subscriptions_.push_back(model.Subscribe(follow));
     // Every position the bar reports (a step, a page, Home/End, each position of
     // a drag) is one operator change; the model may clamp it, so follow it back.
     TForm1* form = &form_;
@@ -231,7 +250,7 @@ QLineEdit* TuningWindow::MakeEdit(const char* name, Edit& model, int left, int t
         }
     };
     follow();
-    model.SetViewListener(follow);
+    subscriptions_.push_back(model.Subscribe(follow));
     // textEdited is the operator's change only: each keystroke, deletion or paste.
     TForm1* form = &form_;
     connect(edit, &QLineEdit::textEdited, this, [form, &model, follow](const QString& text) {
@@ -253,10 +272,10 @@ QProgressBar* TuningWindow::MakeProgressBar(const char* name, ProgressBar& model
     // An upload holds the thread through its pauses and takes no events: paint
     // at once, or the operator would never see a page's progress. The whole
     // window, since the file dialog has just left a hole in it.
-    model.SetViewListener([&model, bar] {
+    subscriptions_.push_back(model.Subscribe([&model, bar] {
         bar->setValue(model.Position());
         bar->window()->repaint();
-    });
+    }));
     return bar;
 }
 

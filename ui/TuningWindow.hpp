@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QWidget>
+#include <vector>
 
 #include "ui/panel/SDRquendal.hpp"
 
@@ -31,7 +32,6 @@ protected:
 class TuningWindow : public QWidget {
 public:
     explicit TuningWindow(TForm1& form, QWidget* parent = nullptr);
-    ~TuningWindow() override;
     TuningWindow(const TuningWindow&) = delete;
     TuningWindow& operator=(const TuningWindow&) = delete;
 
@@ -44,8 +44,12 @@ private:
     QLineEdit* MakeEdit(const char* name, Edit& model, int left, int top, int width, int height);
     QProgressBar* MakeProgressBar(const char* name, ProgressBar& model, int left, int top,
                                   int width, int height);
+    // The input and attenuator buttons show the active choice pressed.
+    void FollowSelection();
 
     TForm1& form_;
+    // The model may outlive the widgets: these end with the window.
+    std::vector<Subscription> subscriptions_;
 };
 
 }  // namespace quendal::ui

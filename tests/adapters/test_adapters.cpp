@@ -123,7 +123,7 @@ TEST_F(TraceDriverTest, AProgrammingPassAppendsToEarlierRuns) {
         RecordingErrorBox errors;
         tuning::ReceiverLink link(*adapter.driver, errors);
         link.tuning.ComputeSynth(6063);
-        link.tuning.SendSynth();
+        link.tuning.SendSynth(127);
         EXPECT_EQ(dynamic_cast<sim::SimDriver&>(*adapter.backend).Board().Frequency()->pllP, 1916);
     }
     const std::vector<std::string> lines = Lines(path);

@@ -56,14 +56,14 @@ TEST_F(D2xxStandIn, ProgrammingPassMakesTheFiveCallsOnTheOpenedHandle) {
     device::D2xxDriver driver(STAND_IN_D2XX, diagnostics_);
     tuning::ReceiverLink link(driver, box_);
     link.tuning.ComputeSynth(6063);
-    link.tuning.SendSynth();
+    link.tuning.SendSynth(127);
 
     // Same bytes through a recording driver, to compare the checksum with.
     testing::RecordingDriver reference;
     testing::RecordingErrorBox referenceBox;
     tuning::ReceiverLink referenceLink(reference, referenceBox);
     referenceLink.tuning.ComputeSynth(6063);
-    referenceLink.tuning.SendSynth();
+    referenceLink.tuning.SendSynth(127);
     const std::vector<std::uint8_t> sent = reference.Writes().at(0);
     std::uint32_t sum = 0;
     for (std::uint8_t byte : sent) {
@@ -88,8 +88,9 @@ TEST_F(D2xxStandIn, LibraryStatusesAndCountsComeBackUnchanged) {
     device::D2XXUnit unit(driver, box_);
     fail_("FT_Write", 10);
     unit.OpenDevice();
-    EXPECT_EQ(unit.WriteDevice(300), 150u);  // the stand-in reports half taken on failure
-    EXPECT_EQ(unit.IoStatus, 10u);
+    EXPECT_EQ(unit.WriteDevice(std::vector<std::uint8_t>(300)),
+              150u);  // the stand-in reports half taken on failure
+    EXPECT_EQ(unit.IoStatus(), 10u);
     fail_("FT_SetBaudRate", 0xFFFFFFF0u);  // statuses are unsigned 32-bit all the way
     EXPECT_EQ(unit.SetDeviceBaudRate(), 0xFFFFFFF0u);
     EXPECT_THAT(box_.messages, ElementsAre("FT_Write - Failed to write...", ""));
@@ -101,9 +102,9 @@ TEST(D2xxLoading, MissingLibraryReportsNotFoundAndTheProgramGoesOn) {
     const std::string missing = "no-such-folder/libftd2xx-missing";
     device::D2xxDriver driver(missing, diagnostics);
     device::D2XXUnit unit(driver, box);
-    unit.DeviceHandle = 0x1234;  // a stale handle from an earlier pass must not survive
-    unit.DevicePass(317);
-    unit.DevicePass(317);
+    unit.ForgetHandle(0x1234);  // a stale handle from an earlier pass must not survive
+    unit.DevicePass(std::vector<std::uint8_t>(317));
+    unit.DevicePass(std::vector<std::uint8_t>(317));
 
     const std::vector<std::string> pass = {
         "FT_Open - Device not found...",      "FT_SetBitMode  - Invalid handle...",
@@ -113,7 +114,7 @@ TEST(D2xxLoading, MissingLibraryReportsNotFoundAndTheProgramGoesOn) {
     std::vector<std::string> twoPasses = pass;
     twoPasses.insert(twoPasses.end(), pass.begin(), pass.end());
     EXPECT_EQ(box.messages, twoPasses);
-    EXPECT_EQ(unit.DeviceHandle, 0u);
+    EXPECT_EQ(unit.DeviceHandle(), 0u);
     // Said once, naming the library and where it was looked for.
     EXPECT_THAT(diagnostics.str(), HasSubstr(missing + ", looked for at that path"));
     EXPECT_THAT(diagnostics.str(), HasSubstr("QUENDAL_D2XX_LIBRARY"));

@@ -99,7 +99,7 @@ struct FtdiFixture {
 
     void ProgrammingPass() {
         link.tuning.ComputeSynth(6063);
-        link.tuning.SendSynth();
+        link.tuning.SendSynth(127);
     }
 
     std::vector<std::string> calls;
@@ -219,8 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FtdiDriver, ShortWriteReportsTheCountTaken) {
     FtdiFixture fixture({.writeResult = 100});
     fixture.ProgrammingPass();
-    EXPECT_EQ(fixture.link.device.IoStatus, device::status::kFailedToWrite);
-    EXPECT_EQ(fixture.link.device.WriteDevice(317), 0u);  // closed by now: nothing taken
+    EXPECT_EQ(fixture.link.device.IoStatus(), device::status::kFailedToWrite);
+    EXPECT_EQ(fixture.link.device.WriteDevice(std::vector<std::uint8_t>(317)),
+              0u);  // closed by now: nothing taken
 }
 
 TEST(FtdiDriver, HandlesOfClosedOrOtherAdaptersAreInvalid) {

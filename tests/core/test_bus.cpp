@@ -11,11 +11,12 @@ namespace {
 class BusFramingTest : public ::testing::Test {
 protected:
     std::vector<std::uint8_t> Stream() const {
-        return {buffer->begin(), buffer->begin() + framing.OutCount};
+        const auto states = framing->Stream().States();
+        return {states.begin(), states.end()};
     }
 
-    std::unique_ptr<device::OutBufferArray> buffer = std::make_unique<device::OutBufferArray>();
-    BusFraming framing{*buffer};
+    std::unique_ptr<BusFraming> framing_ = std::make_unique<BusFraming>();
+    BusFraming* framing = framing_.get();
 };
 
 const std::vector<std::uint8_t> kAddressD2 = {
@@ -28,20 +29,20 @@ const std::vector<std::uint8_t> kAddressD2 = {
 };
 
 TEST_F(BusFramingTest, OneAddressByteFromRest) {
-    framing.BusIdle();
-    framing.BusStart();
-    EXPECT_TRUE(framing.BusWriteByte(0xD2));
-    framing.BusStop();
+    framing->BusIdle();
+    framing->BusStart();
+    EXPECT_TRUE(framing->BusWriteByte(0xD2));
+    framing->BusStop();
     EXPECT_EQ(Stream(), kAddressD2);
-    EXPECT_EQ(framing.PortByte & (kSclBit | kSdaBit), kSclBit | kSdaBit);
+    EXPECT_EQ(framing->PortByte() & (kSclBit | kSdaBit), kSclBit | kSdaBit);
 }
 
 TEST_F(BusFramingTest, OtherLinesRideOnEveryByte) {
-    framing.PortByte = 0x4C;
-    framing.BusIdle();
-    framing.BusStart();
-    framing.BusWriteByte(0xD2);
-    framing.BusStop();
+    framing->SetPortByte(0x4C);
+    framing->BusIdle();
+    framing->BusStart();
+    framing->BusWriteByte(0xD2);
+    framing->BusStop();
     std::vector<std::uint8_t> expected;
     for (const std::uint8_t byte : kAddressD2) {
         expected.push_back(static_cast<std::uint8_t>(byte + 0x4C));
@@ -50,9 +51,9 @@ TEST_F(BusFramingTest, OtherLinesRideOnEveryByte) {
 }
 
 TEST_F(BusFramingTest, AllZeroAndAllOneBytes) {
-    framing.BusStart();
-    framing.OutCount = 0;
-    framing.BusWriteByte(0x00);
+    framing->BusStart();
+    framing->BeginStream();
+    framing->BusWriteByte(0x00);
     std::vector<std::uint8_t> zeros;
     for (int i = 0; i < 8; ++i) {
         zeros.insert(zeros.end(), {0x00, 0x02, 0x00});
@@ -60,8 +61,8 @@ TEST_F(BusFramingTest, AllZeroAndAllOneBytes) {
     zeros.insert(zeros.end(), {0x01, 0x03, 0x01});
     EXPECT_EQ(Stream(), zeros);
 
-    framing.OutCount = 0;
-    framing.BusWriteByte(0xFF);
+    framing->BeginStream();
+    framing->BusWriteByte(0xFF);
     std::vector<std::uint8_t> ones;
     for (int i = 0; i < 9; ++i) {
         ones.insert(ones.end(), {0x01, 0x03, 0x01});
@@ -71,29 +72,31 @@ TEST_F(BusFramingTest, AllZeroAndAllOneBytes) {
 
 TEST_F(BusFramingTest, AnyNonZeroLevelIsHigh) {
     for (const std::int32_t level : {1, 2, -1, INT32_MIN}) {
-        framing.PortByte = 0;
-        framing.OutCount = 0;
-        framing.SetScl(level);
-        framing.SetSda(level);
+        framing->SetPortByte(0);
+        framing->BeginStream();
+        framing->SetScl(level);
+        framing->SetSda(level);
         EXPECT_EQ(Stream(), (std::vector<std::uint8_t>{0x02, 0x03})) << level;
     }
 }
 
 TEST_F(BusFramingTest, IdleAfterAStreamRepeatsTheHighState) {
-    framing.BusIdle();
-    framing.BusStop();
-    framing.OutCount = 0;
-    framing.BusIdle();
+    framing->BusIdle();
+    framing->BusStop();
+    framing->BeginStream();
+    framing->BusIdle();
     EXPECT_EQ(Stream(), (std::vector<std::uint8_t>{0x03, 0x03}));
 }
 
 TEST_F(BusFramingTest, StreamPastTheBufferIsRefusedWithoutWritingPastIt) {
-    framing.OutCount = device::kOutBufferSize - 1;
-    framing.SetScl(1);
-    EXPECT_EQ(framing.OutCount, device::kOutBufferSize);
-    EXPECT_THROW(framing.SetSda(1), BusOverflowError);
-    EXPECT_EQ(framing.OutCount, device::kOutBufferSize);
-    EXPECT_EQ(framing.PortByte, kSclBit);
+    for (std::size_t i = 0; i + 1 < device::kOutBufferSize; ++i) {
+        framing->SetScl(0);
+    }
+    framing->SetScl(1);
+    EXPECT_EQ(framing->Stream().Size(), device::kOutBufferSize);
+    EXPECT_THROW(framing->SetSda(1), BusOverflowError);
+    EXPECT_EQ(framing->Stream().Size(), device::kOutBufferSize);
+    EXPECT_EQ(framing->PortByte(), kSclBit);
 }
 
 }  // namespace

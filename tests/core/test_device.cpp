@@ -30,9 +30,9 @@ protected:
 
 TEST_F(D2XXUnitTest, SuccessShowsNothing) {
     EXPECT_EQ(unit->OpenDevice(), 0u);
-    EXPECT_EQ(unit->DeviceHandle, RecordingDriver::kHandle);
-    EXPECT_EQ(unit->WriteDevice(12), 12u);
-    EXPECT_EQ(unit->IoStatus, 0u);
+    EXPECT_EQ(unit->DeviceHandle(), RecordingDriver::kHandle);
+    EXPECT_EQ(unit->WriteDevice(std::vector<std::uint8_t>(12)), 12u);
+    EXPECT_EQ(unit->IoStatus(), 0u);
     EXPECT_TRUE(box.messages.empty());
 }
 
@@ -59,8 +59,8 @@ TEST_P(D2XXUnitReports, FailingCallShowsItsNameAndText) {
             returned = unit->SetDeviceBaudRate();
             break;
         case Call::Write:
-            EXPECT_EQ(unit->WriteDevice(5), 0u);
-            returned = unit->IoStatus;
+            EXPECT_EQ(unit->WriteDevice(std::vector<std::uint8_t>(5)), 0u);
+            returned = unit->IoStatus();
             break;
         case Call::Close:
             returned = unit->CloseDevice();
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{Call::Write, 0x80000000, ""}));
 
 TEST_F(D2XXUnitTest, ReportSwitchOffStillReturnsTheStatus) {
-    unit->ReportErrors = false;
+    unit->SetReportErrors(false);
     driver.failWith[Call::Open] = 2;
     EXPECT_EQ(unit->OpenDevice(), 2u);
     EXPECT_TRUE(box.messages.empty());
@@ -94,8 +94,7 @@ TEST_F(D2XXUnitTest, DevicePassMakesAllFiveCallsEvenWhenEveryOneFails) {
          {Call::Open, Call::SetBitMode, Call::SetBaudRate, Call::Write, Call::Close}) {
         driver.failWith[call] = 4;
     }
-    unit->OutBuffer[0] = 0xAB;
-    unit->DevicePass(3);
+    unit->DevicePass(std::vector<std::uint8_t>{0xAB, 0, 0});
     ASSERT_EQ(driver.records.size(), 5u);
     EXPECT_EQ(driver.records[0].argument, 0u);       // index 0
     EXPECT_EQ(driver.records[1].argument, 0xFF01u);  // mask FF, mode 1
@@ -110,7 +109,8 @@ TEST_F(D2XXUnitTest, DevicePassMakesAllFiveCallsEvenWhenEveryOneFails) {
 }
 
 TEST_F(D2XXUnitTest, WriteLongerThanTheBufferIsRefused) {
-    EXPECT_THROW(unit->WriteDevice(kOutBufferSize + 1), std::out_of_range);
+    EXPECT_THROW(unit->WriteDevice(std::vector<std::uint8_t>(kOutBufferSize + 1)),
+                 std::out_of_range);
     EXPECT_TRUE(driver.records.empty());
 }
 

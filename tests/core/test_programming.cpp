@@ -79,16 +79,13 @@ class ProgrammingTest : public ::testing::Test {
 protected:
     RecordingDriver driver;
     RecordingErrorBox box;
-    std::int32_t trim = 127;
-    std::unique_ptr<ReceiverLink> link =
-        std::make_unique<ReceiverLink>(driver, box, [this] { return trim; });
+    std::unique_ptr<ReceiverLink> link = std::make_unique<ReceiverLink>(driver, box);
 };
 
 TEST_F(ProgrammingTest, PassIsThreeTransactionsIn317Bytes) {
     link->tuning.ComputeSynth(801);
-    trim = 255;
-    link->tuning.SendSynth();
-    EXPECT_EQ(link->bus.OutCount, kPassLength);
+    link->tuning.SendSynth(255);
+    EXPECT_EQ(link->bus.Stream().Size(), kPassLength);
     const auto writes = driver.Writes();
     ASSERT_EQ(writes.size(), 1u);
     ASSERT_EQ(writes[0].size(), kPassLength);
@@ -97,14 +94,14 @@ TEST_F(ProgrammingTest, PassIsThreeTransactionsIn317Bytes) {
     EXPECT_EQ(Transactions(writes[0]),
               (std::vector<std::vector<std::uint8_t>>{
                   {0xD2, 0x40, 0xD1, 0x8C, 0xB0}, {0xD2, 0x0C, 0x32}, {0xD2, 0x13, 0xFF}}));
-    EXPECT_EQ(link->tuning.TargetAddress, kWorkingRegisters);
+    EXPECT_EQ(link->tuning.TargetAddress(), kWorkingRegisters);
     EXPECT_EQ(driver.records.size(), 5u);
 }
 
 TEST_F(ProgrammingTest, InputAndAttenuatorRideOnEveryPinState) {
     link->tuning.ComputeSynth(6063);
-    link->tuning.SelectInput(7);
-    link->tuning.SelectAttenuator(2);
+    link->tuning.SelectInput(7, 127);
+    link->tuning.SelectAttenuator(2, 127);
     const auto writes = driver.Writes();
     ASSERT_EQ(writes.size(), 2u);
     for (const std::uint8_t byte : writes[0]) {
@@ -113,15 +110,14 @@ TEST_F(ProgrammingTest, InputAndAttenuatorRideOnEveryPinState) {
     for (const std::uint8_t byte : writes[1]) {
         ASSERT_EQ(byte & ~3, 0x5C);
     }
-    EXPECT_EQ(link->tuning.InputIndex, 7);
-    EXPECT_EQ(link->tuning.AttenuatorIndex, 2);
+    EXPECT_EQ(link->tuning.InputIndex(), 7);
+    EXPECT_EQ(link->tuning.AttenuatorIndex(), 2);
 }
 
-TEST_F(ProgrammingTest, SameSelectionStillSendsAndTrimIsReadAtThePass) {
+TEST_F(ProgrammingTest, SameSelectionStillSendsWithTheTrimItIsGiven) {
     link->tuning.ComputeSynth(6063);
-    link->tuning.SelectInput(0);
-    trim = 0;
-    link->tuning.SelectInput(0);
+    link->tuning.SelectInput(0, 127);
+    link->tuning.SelectInput(0, 0);
     const auto writes = driver.Writes();
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(Transactions(writes[0])[2], (std::vector<std::uint8_t>{0xD2, 0x13, 127}));
@@ -130,9 +126,9 @@ TEST_F(ProgrammingTest, SameSelectionStillSendsAndTrimIsReadAtThePass) {
 
 TEST_F(ProgrammingTest, OutOfRangePositionResendsTheEarlierWords) {
     link->tuning.ComputeSynth(2000);
-    link->tuning.SendSynth();
+    link->tuning.SendSynth(127);
     link->tuning.ComputeSynth(30001);
-    link->tuning.SendSynth();
+    link->tuning.SendSynth(127);
     const auto writes = driver.Writes();
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(Transactions(writes[0]), Transactions(writes[1]));
@@ -173,18 +169,18 @@ TEST_F(UploadTest, SixteenPagesWithProgressAndPauses) {
         EXPECT_EQ(host.progress[2 * page + 1], 0);
     }
     EXPECT_EQ(host.pauses, std::vector<int>(16, 200));
-    EXPECT_EQ(link->tuning.TargetAddress, kNonVolatileMemory);
+    EXPECT_EQ(link->tuning.TargetAddress(), kNonVolatileMemory);
 }
 
 TEST_F(UploadTest, ShortFileKeepsTheRestOfTheBufferAndLongFileIsCut) {
     host.file = WriteImage(300, 0x10);
     link->tuning.UploadImage(kWorkingRegisters, host);
-    EXPECT_EQ(link->tuning.ImageBuffer[255], static_cast<std::uint8_t>(0x10 + 255));
+    EXPECT_EQ(link->tuning.Image()[255], static_cast<std::uint8_t>(0x10 + 255));
     host.file = WriteImage(100, 0x80);
     link->tuning.UploadImage(kWorkingRegisters, host);
-    EXPECT_EQ(link->tuning.ImageBuffer[0], 0x80);
-    EXPECT_EQ(link->tuning.ImageBuffer[99], static_cast<std::uint8_t>(0x80 + 99));
-    EXPECT_EQ(link->tuning.ImageBuffer[100], static_cast<std::uint8_t>(0x10 + 100));
+    EXPECT_EQ(link->tuning.Image()[0], 0x80);
+    EXPECT_EQ(link->tuning.Image()[99], static_cast<std::uint8_t>(0x80 + 99));
+    EXPECT_EQ(link->tuning.Image()[100], static_cast<std::uint8_t>(0x10 + 100));
     EXPECT_EQ(driver.Writes().size(), 2 * kPageCount);
 }
 
@@ -205,7 +201,7 @@ TEST_F(UploadTest, UnopenableOrNoFileSendsNothing) {
     }
     EXPECT_TRUE(driver.records.empty());
     EXPECT_TRUE(host.progress.empty());
-    EXPECT_EQ(link->tuning.TargetAddress, 0);
+    EXPECT_EQ(link->tuning.TargetAddress(), 0);
 }
 
 TEST_F(UploadTest, ReadFailureKeepsTargetAndSendsNothing) {
@@ -215,7 +211,7 @@ TEST_F(UploadTest, ReadFailureKeepsTargetAndSendsNothing) {
     host.file = std::filesystem::temp_directory_path().string();  // opens, but cannot be read
     EXPECT_THROW(link->tuning.UploadImage(kNonVolatileMemory, host), ImageReadError);
     EXPECT_TRUE(driver.records.empty());
-    EXPECT_EQ(link->tuning.TargetAddress, 0);
+    EXPECT_EQ(link->tuning.TargetAddress(), 0);
 }
 
 TEST_F(UploadTest, RamAndEepromDifferOnlyInTheAddressByte) {

@@ -15,6 +15,7 @@
 
 #include "Recorders.hpp"
 #include "tuning/TuningControl.hpp"
+#include "ui/panel/PanelController.hpp"
 #include "ui/panel/SDRquendal.hpp"
 
 namespace quendal::ui::panel_testing {
@@ -66,7 +67,8 @@ public:
 struct Panel {
     explicit Panel(const std::string& setupFileName)
         : form(
-              link.tuning, box, dialog, [this](int ms) { pauses.push_back(ms); }, setupFileName) {}
+              link.tuning, link.errors, dialog, [this](int ms) { pauses.push_back(ms); },
+              setupFileName) {}
 
     std::size_t Passes() const { return driver.Writes().size(); }
 
@@ -76,6 +78,7 @@ struct Panel {
     std::vector<int> pauses;
     tuning::ReceiverLink link{driver, box};
     TForm1 form;
+    PanelController controller{form, link.errors};
 };
 
 // A programming pass as it should reach the adapter: the words that
@@ -92,14 +95,12 @@ struct Pass {
 inline std::vector<std::vector<std::uint8_t>> ExpectedStreams(const std::vector<Pass>& passes) {
     RecordingDriver driver;
     RecordingErrorBox box;
-    std::int32_t trim = 127;
-    tuning::ReceiverLink link(driver, box, [&trim] { return trim; });
+    tuning::ReceiverLink link(driver, box);
     for (const Pass& pass : passes) {
-        trim = pass.trim;
         link.tuning.ApplyInput(pass.input);
         link.tuning.ApplyAttenuator(pass.attenuator);
         link.tuning.ComputeSynth(pass.wordsPosition);
-        link.tuning.SendSynth();
+        link.tuning.SendSynth(pass.trim);
     }
     return driver.Writes();
 }

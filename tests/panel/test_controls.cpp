@@ -83,7 +83,8 @@ TEST(ScrollBar, MinimumAboveMaximumIsRefusedAndChangesNothing) {
 TEST(ScrollBar, ViewFollowsBeforeTheHandlerRunsAndOnlyOnChanges) {
     ScrollBar bar{0, 255, 127};
     std::vector<std::string> events;
-    bar.SetViewListener([&] { events.push_back("view " + std::to_string(bar.Position())); });
+    const Subscription view =
+        bar.Subscribe([&] { events.push_back("view " + std::to_string(bar.Position())); });
     bar.OnChange = [&] { events.push_back("change"); };
     bar.SetPosition(127);
     bar.SetMax(200);
@@ -96,7 +97,7 @@ TEST(Edit, ChangeRunsForEveryDifferentTextOnly) {
     std::vector<std::string> texts;
     int viewUpdates = 0;
     edit.OnChange = [&] { texts.push_back(edit.Text()); };
-    edit.SetViewListener([&] { ++viewUpdates; });
+    const Subscription view = edit.Subscribe([&] { ++viewUpdates; });
     for (const char* text : {"30", "", "", "abc", "ABC", "ABC", "30"}) {
         edit.SetText(text);
     }
@@ -107,7 +108,7 @@ TEST(Edit, ChangeRunsForEveryDifferentTextOnly) {
 TEST(ProgressBar, StaysInsideItsRange) {
     ProgressBar bar{0, 256, 0};
     std::vector<std::int32_t> shown;
-    bar.SetViewListener([&] { shown.push_back(bar.Position()); });
+    const Subscription view = bar.Subscribe([&] { shown.push_back(bar.Position()); });
     for (const std::int32_t position : {15, 0, 0, 300, -4}) {
         bar.SetPosition(position);
     }

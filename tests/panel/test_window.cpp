@@ -184,8 +184,10 @@ TEST_F(WindowTest, TypingIntoAnEmptiedLowerLimitRaisesTheMinimumStepByStep) {
 
 TEST_F(WindowTest, OffsetIsShownBeforeTheRetune) {
     std::vector<std::string> shown;
-    form().Offset.SetViewListener([&] { shown.push_back("Offset " + form().Offset.Caption()); });
-    form().Freq.SetViewListener([&] { shown.push_back("Freq " + form().Freq.Caption()); });
+    const Subscription offset =
+        form().Offset.Subscribe([&] { shown.push_back("Offset " + form().Offset.Caption()); });
+    const Subscription freq =
+        form().Freq.Subscribe([&] { shown.push_back("Freq " + form().Freq.Caption()); });
     Scroll(form().ScrollBar2, 13);
     const std::string dial12 = Dial(6063, 6063, 12);
     const std::string dial13 = Dial(6063, 6063, 13);
@@ -255,10 +257,11 @@ class UploadTest : public WindowTest {
 protected:
     // The progress bar's positions as the window would show them.
     void WatchProgress() {
-        form().ProgressBar1.SetViewListener(
+        progressView = form().ProgressBar1.Subscribe(
             [this] { progress.push_back(form().ProgressBar1.Position()); });
     }
     std::vector<std::int32_t> progress;
+    Subscription progressView;
 };
 
 TEST_F(UploadTest, CancelledDialogSendsNothing) {
@@ -308,8 +311,8 @@ TEST_F(UploadTest, ChosenFileGoesOutInSixteenPagesToTheButtonsTarget) {
         RecordingErrorBox directBox;
         tuning::ReceiverLink direct(directDriver, directBox);
         direct.tuning.ComputeSynth(6063);
-        direct.tuning.SendSynth();
-        direct.tuning.SendSynth();
+        direct.tuning.SendSynth(127);
+        direct.tuning.SendSynth(127);
         direct.tuning.UploadImage(target, host);
 
         auto writes = panel->driver.Writes();

@@ -71,7 +71,7 @@ protected:
     // One operation; returns how many streams (device passes) it sends.
     std::size_t Run(Operation operation) {
         if (operation == Operation::ProgrammingPass) {
-            link.tuning.SendSynth();
+            link.tuning.SendSynth(127);
             return 1;
         }
         link.tuning.UploadImage(kWorkingRegisters, host);
@@ -126,7 +126,7 @@ TEST_P(FaultMatrix, EveryFailureIsShownInCallOrderAndTheNextRunIsClean) {
     }
     EXPECT_EQ(box.messages, expected);
     if (failing == Failing::Write || failing == Failing::All) {
-        EXPECT_EQ(link.device.IoStatus, status);
+        EXPECT_EQ(link.device.IoStatus(), status);
     }
 
     // The driver recovers: the next run shows nothing and sends full streams.
@@ -136,7 +136,7 @@ TEST_P(FaultMatrix, EveryFailureIsShownInCallOrderAndTheNextRunIsClean) {
     const std::vector<std::vector<std::uint8_t>> failedStreams = writes;
     ASSERT_EQ(Run(operation), streams);
     EXPECT_TRUE(box.messages.empty());
-    EXPECT_EQ(link.device.IoStatus, 0u);
+    EXPECT_EQ(link.device.IoStatus(), 0u);
     EXPECT_EQ(driver.records.size(), 5 * streams);
     // A failure leaves nothing behind: the clean run sends the same bytes.
     EXPECT_EQ(driver.Writes(), failedStreams);

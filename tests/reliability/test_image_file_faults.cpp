@@ -128,7 +128,9 @@ class ImageFileFaults : public ::testing::Test {
 protected:
     ImageFileFaults() {
         fs::create_directories(folder);
-        link.tuning.ImageBuffer.fill(kEarlierImage);
+        tuning::ImageArray earlier;
+        earlier.fill(kEarlierImage);
+        link.tuning.SetImage(earlier);
     }
     ~ImageFileFaults() override { fs::remove_all(folder); }
 
@@ -151,8 +153,8 @@ protected:
     void ExpectNothingHappened() {
         EXPECT_EQ(driver.writes, 0u);
         EXPECT_EQ(box.shown, 0);
-        EXPECT_EQ(link.tuning.TargetAddress, 0);
-        for (const std::uint8_t byte : link.tuning.ImageBuffer) {
+        EXPECT_EQ(link.tuning.TargetAddress(), 0);
+        for (const std::uint8_t byte : link.tuning.Image()) {
             ASSERT_EQ(byte, kEarlierImage);
         }
     }
@@ -196,8 +198,8 @@ TEST_F(ImageFileFaults, FileWithoutReadPermissionEndsTheUploadSilently) {
         }
         link.tuning.UploadImage(kWorkingRegisters, host);
         const bool untouched = driver.writes == 0 && box.shown == 0 &&
-                               link.tuning.TargetAddress == 0 &&
-                               link.tuning.ImageBuffer[0] == kEarlierImage;
+                               link.tuning.TargetAddress() == 0 &&
+                               link.tuning.Image()[0] == kEarlierImage;
         ::_exit(untouched ? kSilent : kActedOnFile);
     }
     int status = 0;
@@ -242,7 +244,7 @@ TEST_P(ImageSizes, OnlyTheFirst256BytesAreReadAndAllocationDoesNotGrow) {
 
     const std::size_t used = std::min<std::size_t>(size.written, kImageSize);
     for (std::size_t i = 0; i < kImageSize; ++i) {
-        ASSERT_EQ(link.tuning.ImageBuffer[i],
+        ASSERT_EQ(link.tuning.Image()[i],
                   i < used ? static_cast<std::uint8_t>(1 + i) : kEarlierImage)
             << "byte " << i;
     }

@@ -43,7 +43,7 @@ protected:
     SimDriver driver;
     testing::RecordingErrorBox box;
     std::int32_t trim = 0;
-    ReceiverLink link{driver, box, [this] { return trim; }};
+    ReceiverLink link{driver, box};
 };
 
 TEST_F(SimRoundTrip, ProgrammingPassesLandInTheRegisters) {
@@ -55,10 +55,12 @@ TEST_F(SimRoundTrip, ProgrammingPassesLandInTheRegisters) {
         const int input = Uniform(0, 7);
         const int attenuator = Uniform(0, 2);
         trim = Uniform(0, 255);
-        link.tuning.Words = {pllP, pllQ, divider};
-        // Either selection may run the pass; both leave their bits on every pin state.
+        // Any words, not only those a position gives: the pass is framed from them directly.
         link.tuning.ApplyInput(input);
-        link.tuning.SelectAttenuator(attenuator);
+        link.tuning.ApplyAttenuator(attenuator);
+        tuning::FrameProgrammingPass(link.bus,
+                                     tuning::ComputeRegisterValues({pllP, pllQ, divider}, trim));
+        link.device.DevicePass(link.bus.Stream().States());
 
         const auto& registers = driver.Board().WorkingRegisters();
         const int h = pllP / 2 - 4;
@@ -94,7 +96,7 @@ TEST_F(SimRoundTrip, UploadedImagesLandInTheirMemory) {
         link.tuning.ApplyInput(input);
         link.tuning.ApplyAttenuator(attenuator);
         const bool eeprom = Uniform(0, 1) == 1;
-        tuning::ImageArray expected = link.tuning.ImageBuffer;
+        tuning::ImageArray expected = link.tuning.Image();
         std::copy_n(image.begin(), std::min<std::size_t>(image.size(), 256), expected.begin());
 
         link.tuning.UploadImage(eeprom ? tuning::kNonVolatileMemory : tuning::kWorkingRegisters,
@@ -120,7 +122,7 @@ TEST_F(SimRoundTrip, RawTransactionsWriteExactlyTheirBytes) {
         link.tuning.ApplyInput(input);
         link.tuning.ApplyAttenuator(attenuator);
 
-        link.bus.OutCount = 0;
+        link.bus.BeginStream();
         link.bus.BusIdle();
         for (int transactions = Uniform(1, 4); transactions > 0; --transactions) {
             const bool eeprom = Uniform(0, 1) == 1;
@@ -136,7 +138,7 @@ TEST_F(SimRoundTrip, RawTransactionsWriteExactlyTheirBytes) {
             }
             link.bus.BusStop();
         }
-        link.device.DevicePass(link.bus.OutCount);
+        link.device.DevicePass(link.bus.Stream().States());
 
         ASSERT_EQ(driver.Board().WorkingRegisters(), working);
         ASSERT_EQ(driver.Board().NonVolatileMemory(), nonVolatile);

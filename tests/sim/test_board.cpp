@@ -32,18 +32,21 @@ SimBoard BoardAfter(const std::vector<std::uint8_t>& states, bool endOfStream = 
 TEST(SimBoard, TunesToTheFrequencyOfTheWordsSent) {
     SimDriver driver;
     RecordingErrorBox errors;
-    tuning::ReceiverLink link(driver, errors, [] { return 127; });
+    tuning::ReceiverLink link(driver, errors);
     const std::int32_t positions[] = {20,   40,   59,   60,    801,   2000, 2001,
                                       4002, 6063, 8375, 29992, 30000, 19,   30001};
     for (const std::int32_t position : positions) {
         link.tuning.ComputeSynth(position);
-        link.tuning.SendSynth();
-        const tuning::SynthWords& words = link.tuning.Words;
+        link.tuning.SendSynth(127);
+        const tuning::SynthWords& words = link.tuning.Words();
         const std::optional<BoardFrequency> frequency = driver.Board().Frequency();
         ASSERT_TRUE(frequency) << position;
         EXPECT_EQ(frequency->pllP, words.PllP) << position;
         EXPECT_EQ(frequency->pllQ, words.PllQ) << position;
         EXPECT_EQ(frequency->divider, words.PllDivider) << position;
+        // What the panel takes for the centre of the band is what the board tunes to.
+        EXPECT_NEAR(tuning::TunedKilohertz(words).value_or(-1), frequency->Kilohertz(), 1e-9)
+            << position;
         // numerator / denominator == 10000 P / (4 Q D), or 2500 / k with bit 7 of the divider.
         if ((words.PllDivider & 0x80) != 0) {
             EXPECT_TRUE(frequency->referenceDivided) << position;
@@ -80,7 +83,7 @@ TEST(SimBoard, KnownFrequencies) {
         RecordingErrorBox errors;
         tuning::ReceiverLink link(driver, errors);
         link.tuning.ComputeSynth(c.position);
-        link.tuning.SendSynth();
+        link.tuning.SendSynth(127);
         const std::optional<BoardFrequency> frequency = driver.Board().Frequency();
         ASSERT_TRUE(frequency) << c.position;
         EXPECT_EQ(frequency->numerator, c.numerator) << c.position;
@@ -107,8 +110,8 @@ TEST(SimBoard, ReadsInputAndAttenuatorLines) {
     tuning::ReceiverLink link(driver, errors);
     link.tuning.ComputeSynth(6063);
     for (const Case& c : cases) {
-        link.tuning.SelectInput(c.input);
-        link.tuning.SelectAttenuator(c.attenuator);
+        link.tuning.SelectInput(c.input, 127);
+        link.tuning.SelectAttenuator(c.attenuator, 127);
         EXPECT_EQ(driver.Board().InputIndex(), c.input);
         EXPECT_EQ(driver.Board().AttenuatorIndex(), c.attenuator);
         EXPECT_EQ(driver.Board().Frequency()->pllP, 1916);

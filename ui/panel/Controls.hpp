@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "ui/panel/Listeners.hpp"
+
 namespace quendal::ui {
 
 // The toolkit's own text for a scroll bar asked for a minimum above its maximum.
@@ -17,22 +19,20 @@ public:
     RangeError() : std::runtime_error(kRangeErrorText) {}
 };
 
-// Base of every control: the view installs a listener to follow the model.
-// The listener only mirrors state; it must never run a handler.
+// Base of every control: views (the widget, a band view, a network client)
+// subscribe to follow the model. A view listener only mirrors state; it must
+// never run a handler.
 class Control {
 public:
-    using ViewListener = std::function<void()>;
-    void SetViewListener(ViewListener listener) { viewListener_ = std::move(listener); }
-
-protected:
-    void NotifyView() const {
-        if (viewListener_) {
-            viewListener_();
-        }
+    [[nodiscard]] Subscription Subscribe(ListenerList::Listener listener) {
+        return viewListeners_.Subscribe(std::move(listener));
     }
 
+protected:
+    void NotifyView() const { viewListeners_.Notify(); }
+
 private:
-    ViewListener viewListener_;
+    ListenerList viewListeners_;
 };
 
 // Signed 32-bit minimum, maximum and position. Every change goes through one

@@ -45,15 +45,8 @@ TForm1::TForm1(tuning::TuningControl& tuning, device::ErrorBox& errorBox,
       openDialog_(openDialog),
       pause_(std::move(pause)),
       setupFileName_(std::move(setupFileName)) {
-    tuning_.SetTrimSource([this] { return ScrollBar3.Position(); });
     // Only now, after the designed values: no handler runs while they are set.
     AttachHandlers();
-}
-
-TForm1::~TForm1() {
-    // The tuning control outlives the window in some callers; leave it no
-    // reference into a destroyed window.
-    tuning_.SetTrimSource(nullptr);
 }
 
 void TForm1::AttachHandlers() {
@@ -68,14 +61,54 @@ void TForm1::Create() {
     Dispatch([this] { FormCreate(); });
 }
 
-void TForm1::Dispatch(const std::function<void()>& handler) {
+bool TForm1::Dispatch(const std::function<void()>& handler) {
+    bool completed = false;
+    ++dispatchDepth_;
     try {
         handler();
+        completed = true;
     } catch (const std::exception& error) {
         errorBox_.Show(HandlerErrorMessage(error.what()));
     } catch (...) {
         errorBox_.Show(HandlerErrorMessage("Unbekannter Fehler"));
     }
+    --dispatchDepth_;
+    if (!Busy()) {
+        handlerEndListeners_.Notify();
+        ScheduleIdleWork();
+    }
+    return completed;
+}
+
+void TForm1::WhenIdle(Work work) {
+    if (!Busy() && idleWork_.empty()) {
+        work();
+        return;
+    }
+    idleWork_.push_back(std::move(work));
+    ScheduleIdleWork();
+}
+
+void TForm1::ScheduleIdleWork() {
+    if (Busy() || idleWork_.empty() || idleRunScheduled_) {
+        return;
+    }
+    idleRunScheduled_ = true;
+    if (idleScheduler_) {
+        idleScheduler_([this] { RunIdleWork(); });
+    } else {
+        RunIdleWork();
+    }
+}
+
+// Work that arrives while this runs joins the queue and runs in turn.
+void TForm1::RunIdleWork() {
+    while (!idleWork_.empty()) {
+        const Work work = std::move(idleWork_.front());
+        idleWork_.pop_front();
+        work();
+    }
+    idleRunScheduled_ = false;
 }
 
 void TForm1::FormCreate() {
@@ -84,7 +117,7 @@ void TForm1::FormCreate() {
     Freq.SetCaption(kStartDialText);
     tuning_.ApplyInput(0);
     tuning_.ComputeSynth(kStartPosition);
-    tuning_.SendSynth();
+    tuning_.SendSynth(ScrollBar3.Position());
     LoadSetup();
 }
 
@@ -92,7 +125,7 @@ void TForm1::Retune() {
     const std::int32_t position = ScrollBar1.Position();
     tuning_.ComputeSynth(position);
     Freq.SetCaption(tuning_.DialFrequency(position, ScrollBar2.Position()));
-    tuning_.SendSynth();
+    tuning_.SendSynth(ScrollBar3.Position());
 }
 
 void TForm1::ScrollBar1Change() {
@@ -105,13 +138,12 @@ void TForm1::ScrollBar2Change() {
 }
 
 void TForm1::ScrollBar3Change() {
-    tuning_.SendSynth();
+    tuning_.SendSynth(ScrollBar3.Position());
 }
 
 // Presets are dial frequencies: the range is widened to take them, and the
 // tuning position is the preset less the offset.
-void TForm1::PresetStep(const Edit& preset) {
-    const std::int32_t value = TextToInt(preset.Text()).value;
+void TForm1::PresetStep(std::int32_t value) {
     if (value < ScrollBar1.Min()) {
         ScrollBar1.SetMin(WrappingDifference(value, 1));
     }
@@ -122,19 +154,19 @@ void TForm1::PresetStep(const Edit& preset) {
 }
 
 void TForm1::CMD1_4Click() {
-    PresetStep(Edit1);
+    PresetStep(TextToInt(Edit1.Text()).value);
 }
 void TForm1::CMD2_8Click() {
-    PresetStep(Edit2);
+    PresetStep(TextToInt(Edit2.Text()).value);
 }
 void TForm1::Cmd4_16Click() {
-    PresetStep(Edit3);
+    PresetStep(TextToInt(Edit3.Text()).value);
 }
 void TForm1::Cmd10_40Click() {
-    PresetStep(Edit4);
+    PresetStep(TextToInt(Edit4.Text()).value);
 }
 void TForm1::Cmd25_100Click() {
-    PresetStep(Edit5);
+    PresetStep(TextToInt(Edit5.Text()).value);
 }
 
 // The order keeps the range valid at every step and lets only the position
@@ -162,38 +194,46 @@ void TForm1::Edit7Change() {
 }
 
 void TForm1::Mux0Click() {
-    tuning_.SelectInput(0);
+    InputClick(0);
 }
 void TForm1::Mux1Click() {
-    tuning_.SelectInput(1);
+    InputClick(1);
 }
 void TForm1::Mux2Click() {
-    tuning_.SelectInput(2);
+    InputClick(2);
 }
 void TForm1::Mux3Click() {
-    tuning_.SelectInput(3);
+    InputClick(3);
 }
 void TForm1::Mux4Click() {
-    tuning_.SelectInput(4);
+    InputClick(4);
 }
 void TForm1::Mux5Click() {
-    tuning_.SelectInput(5);
+    InputClick(5);
 }
 void TForm1::Mux6Click() {
-    tuning_.SelectInput(6);
+    InputClick(6);
 }
 void TForm1::Mux7Click() {
-    tuning_.SelectInput(7);
+    InputClick(7);
 }
 
 void TForm1::db0Click() {
-    tuning_.SelectAttenuator(0);
+    AttenuatorClick(0);
 }
 void TForm1::db10Click() {
-    tuning_.SelectAttenuator(1);
+    AttenuatorClick(1);
 }
 void TForm1::db20Click() {
-    tuning_.SelectAttenuator(2);
+    AttenuatorClick(2);
+}
+
+void TForm1::InputClick(std::int32_t index) {
+    tuning_.SelectInput(index, ScrollBar3.Position());
+}
+
+void TForm1::AttenuatorClick(std::int32_t index) {
+    tuning_.SelectAttenuator(index, ScrollBar3.Position());
 }
 
 void TForm1::FlashBinClick() {

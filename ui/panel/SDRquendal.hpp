@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -21,9 +22,11 @@ class TForm1 : public tuning::UploadHost {
 public:
     using PauseFunction = std::function<void(int milliseconds)>;
 
+    using Work = std::function<void()>;
+    using IdleScheduler = std::function<void(Work)>;
+
     TForm1(tuning::TuningControl& tuning, device::ErrorBox& errorBox, OpenFileDialog& openDialog,
            PauseFunction pause, std::string setupFileName = kSetupFileName);
-    ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
@@ -33,8 +36,33 @@ public:
 
     // The one dispatch point: runs a handler; an error raised in it stops it and
     // is shown in the error box (with a full stop appended where the text's last
-    // character sorts after "."). Nothing escapes.
-    void Dispatch(const std::function<void()>& handler);
+    // character sorts after "."). Nothing escapes. False when an error was raised.
+    bool Dispatch(const std::function<void()>& handler);
+
+    // True while a handler runs, including the time its error boxes are open.
+    bool Busy() const { return dispatchDepth_ > 0; }
+    // Runs `work` at once when no handler runs; otherwise, and behind work
+    // already waiting, once the running handler has ended. Work that arrives
+    // from outside the operator's hands comes in here, so that it never runs
+    // nested inside a handler. `work` must not throw.
+    void WhenIdle(Work work);
+    // How waiting work is started once a handler has ended: the event loop
+    // posts it; without a scheduler it runs straight after the handler.
+    void SetIdleScheduler(IdleScheduler scheduler) { idleScheduler_ = std::move(scheduler); }
+    // Called after each outermost handler has ended, whatever it changed.
+    [[nodiscard]] Subscription SubscribeHandlerEnd(ListenerList::Listener listener) {
+        return handlerEndListeners_.Subscribe(std::move(listener));
+    }
+
+    // What a preset button does with its value: the dial frequency in kHz.
+    void PresetStep(std::int32_t dial);
+    // What the input ("In1".."In8": 0..7) and attenuator ("0 dB".."-20 dB":
+    // 0..2) buttons do.
+    void InputClick(std::int32_t index);
+    void AttenuatorClick(std::int32_t index);
+    std::int32_t SelectedInput() const { return tuning_.InputIndex(); }
+    std::int32_t SelectedAttenuator() const { return tuning_.AttenuatorIndex(); }
+    const tuning::TuningControl& Tuning() const { return tuning_; }
 
     // Handlers, named control plus event.
     void FormCreate();
@@ -93,8 +121,9 @@ public:
     Edit Edit7{"30000"};
 
 private:
-    void PresetStep(const Edit& preset);
     void AttachHandlers();
+    void RunIdleWork();
+    void ScheduleIdleWork();
 
     tuning::TuningControl& tuning_;
     device::ErrorBox& errorBox_;
@@ -103,6 +132,11 @@ private:
     std::string setupFileName_;
     DiskSetupFiles diskFiles_;
     SetupFiles* setupFiles_ = &diskFiles_;
+    int dispatchDepth_ = 0;
+    std::deque<Work> idleWork_;
+    bool idleRunScheduled_ = false;
+    IdleScheduler idleScheduler_;
+    ListenerList handlerEndListeners_;
 };
 
 // The error box's text for an error raised in a handler.

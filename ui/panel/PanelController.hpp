@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device/ErrorBox.hpp"
+#include "ui/panel/Listeners.hpp"
+#include "ui/panel/SDRquendal.hpp"
+
+namespace quendal::ui {
+
+// Who asked: the operator sees failures in the error box, as for the panel's
+// own buttons; anyone else gets them back in the outcome and no box opens.
+enum class Origin { Operator, Remote };
+
+enum class RequestStatus { Done, OutOfRange, Failed };
+
+struct RequestOutcome {
+    RequestStatus status = RequestStatus::Done;
+    // The texts the error boxes would have shown, in order (remote requests only).
+    std::vector<std::string> errors;
+
+    bool Succeeded() const { return status == RequestStatus::Done; }
+};
+
+inline constexpr std::int32_t kInputCount = 8;
+inline constexpr std::int32_t kAttenuatorSteps = 3;
+inline constexpr std::int32_t kAttenuatorStepDb = 10;
+
+// The panel as numbers, for the programs beside the window: the network
+// server and the band view. Requests do what the matching button does.
+class PanelController {
+public:
+    PanelController(TForm1& form, device::ErrorRoute& errors);
+    PanelController(const PanelController&) = delete;
+    PanelController& operator=(const PanelController&) = delete;
+
+    // As a preset button holding `dialKHz`: the range widened, the position the
+    // dial less the offset, one pass if it moved. Refused, sending and changing
+    // nothing, when the position would leave the tunable range.
+    RequestOutcome TuneDial(std::int32_t dialKHz, Origin origin);
+    // Moves the tuning position as a step of the tuning bar does, clamped to its range.
+    RequestOutcome StepTuning(std::int32_t deltaKHz, Origin origin);
+    // 0..7 for "In1".."In8"; 0..2 for "0 dB", "-10 dB", "-20 dB".
+    RequestOutcome SelectInput(std::int32_t index, Origin origin);
+    RequestOutcome SelectAttenuator(std::int32_t index, Origin origin);
+
+    std::int32_t TuningPositionKHz() const { return form_.ScrollBar1.Position(); }
+    std::int32_t OffsetKHz() const { return form_.ScrollBar2.Position(); }
+    // The number the dial label shows: the tuned frequency rounded, plus the offset.
+    std::int64_t DialKHz() const;
+    // The exact frequency the synthesizer words tune to: the centre of the board's band.
+    double TunedKHz() const;
+    std::int32_t Input() const { return form_.SelectedInput(); }
+    std::int32_t Attenuator() const { return form_.SelectedAttenuator(); }
+
+    // Called once a handler has ended that changed the tuning, the offset, the
+    // input or the attenuator, whoever caused it.
+    [[nodiscard]] Subscription Subscribe(ListenerList::Listener listener) {
+        return changeListeners_.Subscribe(std::move(listener));
+    }
+
+    bool Busy() const { return form_.Busy(); }
+    void WhenIdle(TForm1::Work work) { form_.WhenIdle(std::move(work)); }
+
+private:
+    struct State {
+        std::int32_t position;
+        std::int32_t offset;
+        std::string dial;
+        std::int32_t input;
+        std::int32_t attenuator;
+        friend bool operator==(const State&, const State&) = default;
+    };
+    State Current() const;
+    RequestOutcome Run(Origin origin, const std::function<void()>& handler);
+    void NotifyIfChanged();
+
+    TForm1& form_;
+    device::ErrorRoute& errors_;
+    ListenerList changeListeners_;
+    State last_;
+    Subscription handlerEnd_;
+};
+
+}  // namespace quendal::ui
