@@ -1,7 +1,9 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Thin wrapper over CMake: `make run` and `make test` set up a fresh Debian 12
 # machine by themselves (packages, configure, build) and then run or test.
 
 BUILD_DIR      ?= build
+RELEASE_DIR    ?= build-release
 SANITIZE_DIR   ?= build-sanitize
 FUZZ_DIR       ?= build-fuzz
 WIN64_DIR      ?= build-win64
@@ -12,12 +14,23 @@ CMAKE_GENERATOR ?= Ninja
 
 PACKAGES := cmake ninja-build g++ pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
-            qt6-base-dev libgl-dev libftdi1-dev \
-            sigrok-cli xvfb xdotool xauth \
+            qt6-base-dev libgl-dev libftdi1-dev libfftw3-dev \
+            sigrok-cli xvfb xdotool xauth clang-format \
+            lintian appstream desktop-file-utils \
             clang libclang-rt-14-dev \
             mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
 
-.PHONY: all deps configure build run run-cli test test-main test-sanitize fuzz test-windows bench clean
+# Our own builds: warnings are errors, the tests are built. A user's build
+# (the README's Installation) has neither.
+OUR_OPTIONS := -DQUENDAL_WERROR=ON -DBUILD_TESTING=ON
+# ccache, where installed, keeps rebuilds short.
+ifneq ($(shell command -v ccache 2>/dev/null),)
+OUR_OPTIONS += -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR := $(CURDIR)
+endif
+
+.PHONY: all deps configure build run run-cli test test-main test-release test-package \
+        test-sanitize fuzz test-windows bench check check-layering check-format clean
 
 all: build
 
@@ -37,19 +50,26 @@ deps:
 	  fi; \
 	fi
 
-$(BUILD_DIR)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD_DIR) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Each build tree is configured again when this file changes, so that its options follow.
+$(BUILD_DIR)/CMakeCache.txt: Makefile | deps
+	cmake -S . -B $(BUILD_DIR) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      $(OUR_OPTIONS) -DQUENDAL_BUILD_BENCH=ON
 
-$(SANITIZE_DIR)/CMakeCache.txt: | deps
+# The README's Installation (Release, -O3, prefix /usr) with our options added,
+# so that a warning only this optimisation shows fails here and not for a user.
+$(RELEASE_DIR)/CMakeCache.txt: Makefile | deps
+	cmake -S . -B $(RELEASE_DIR) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=Release \
+	      -DCMAKE_INSTALL_PREFIX=/usr $(OUR_OPTIONS)
+
+$(SANITIZE_DIR)/CMakeCache.txt: Makefile | deps
 	cmake -S . -B $(SANITIZE_DIR) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
-	      -DQUENDAL_SANITIZE=ON -DQUENDAL_BUILD_BENCH=OFF
+	      $(OUR_OPTIONS) -DQUENDAL_SANITIZE=ON
 
 # Fuzzing: clang's libFuzzer, every library instrumented and sanitized.
-$(FUZZ_DIR)/CMakeCache.txt: | deps
+$(FUZZ_DIR)/CMakeCache.txt: Makefile | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G "$(CMAKE_GENERATOR)" \
 	      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-	      -DQUENDAL_SANITIZE=ON -DQUENDAL_FUZZ=ON \
-	      -DQUENDAL_BUILD_TESTS=OFF -DQUENDAL_BUILD_BENCH=OFF
+	      $(OUR_OPTIONS) -DBUILD_TESTING=OFF -DQUENDAL_SANITIZE=ON -DQUENDAL_FUZZ=ON
 
 configure: deps $(BUILD_DIR)/CMakeCache.txt
 
@@ -65,6 +85,14 @@ run-cli: build
 test-main: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+test-release: deps $(RELEASE_DIR)/CMakeCache.txt
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	cd $(RELEASE_DIR) && ctest --output-on-failure -j $(JOBS) -LE slow
+
+# The Debian package of the Release build: lintian, then installed and purged again.
+test-package: test-release
+	packaging/test-package.sh $(RELEASE_DIR)
+
 test-sanitize: deps $(SANITIZE_DIR)/CMakeCache.txt
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -79,8 +107,8 @@ fuzz: deps $(FUZZ_DIR)/CMakeCache.txt
 # Windows: the core libraries, quendalctl and their tests cross-built with
 # mingw-w64; the 64-bit tests run under wine, the 32-bit build (stdcall calls
 # into the adapter maker's DLL) is compiled and linked only.
-WINDOWS_OPTIONS := -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-                   -DQUENDAL_BUILD_UI=OFF -DQUENDAL_BUILD_BENCH=OFF \
+WINDOWS_OPTIONS := -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo $(OUR_OPTIONS) \
+                   -DQUENDAL_BUILD_UI=OFF -DQUENDAL_BUILD_DSP=OFF \
                    -DQUENDAL_TEST_AREAS="core;backends;adapters"
 
 test-windows: deps
@@ -91,7 +119,18 @@ test-windows: deps
 	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake $(WINDOWS_OPTIONS)
 	cmake --build $(WIN32_DIR) -j $(JOBS) --target quendalctl test_backends
 
-test: test-main test-sanitize fuzz
+# Quick checks of the sources first: the layers' include rules and the committed style.
+check: check-layering check-format
+
+check-layering:
+	cmake -DSOURCE_DIR=$(CURDIR) -P cmake/CheckLayering.cmake
+
+check-format: deps
+	@files=$$(git ls-files '*.cpp' '*.hpp' 2>/dev/null || find . -path './build*' -prune -o \
+	          \( -name '*.cpp' -o -name '*.hpp' \) -print); \
+	clang-format --dry-run --Werror $$files && echo "clang-format: every source keeps the committed style"
+
+test: check test-main test-release test-package test-sanitize fuzz
 	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then \
 	  $(MAKE) --no-print-directory test-windows; \
 	else \
@@ -102,4 +141,4 @@ bench: build
 	$(BUILD_DIR)/bench/quendal_bench
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WIN64_DIR) $(WIN32_DIR)
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WIN64_DIR) $(WIN32_DIR)

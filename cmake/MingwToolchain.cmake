@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared part of the mingw-w64 cross toolchains; QUENDAL_MINGW_TRIPLET names the target.
 set(CMAKE_SYSTEM_NAME Windows)
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated board's bus decoder on any stream of pin states. The first byte
 // picks what the rest is:
 //  - even: raw pin states. Nothing may crash, the events must form a valid

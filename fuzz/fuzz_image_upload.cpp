@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fuzzer's input is an image file: whatever its bytes and length, an upload
 // reads at most its first 256 bytes and sends exactly sixteen 494-byte pages
 // whose transactions carry the target, the page address and the image bytes.

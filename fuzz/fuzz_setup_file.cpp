@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fuzzer's input is "init.txt": it is loaded into a freshly created panel,
 // handed out in small pieces. Whatever it holds, nothing escapes the dispatch
 // point, the lines land in the controls as the reading rules split them, every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TextToInt on any bytes, against the plain reference written from its rules.
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every fuzz target that a build folder holds for a bounded time, each on a
 # fresh copy of its seed corpus, so nothing is ever written into the source tree.
 # Usage: fuzz/run-fuzzers.sh BUILD_DIR SECONDS_PER_TARGET

@@ -50,7 +50,8 @@ SynthWords SearchPair(std::int32_t position) {
     const SearchRange range = SearchRangeFor(position);
     const std::int64_t target = 4 * static_cast<std::int64_t>(position);
 
-    // Starting distance as the search has always had it: anything under 10000 wins.
+    // A pair is taken only if it comes nearer than 10000; with none that near
+    // the words stay P = Q = 0.
     Distance best{10000, 1};
     SynthWords chosen{0, 0, range.divider};
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program entry of the tuning panel: chooses the adapter backend, builds the
 // panel, runs its creation sequence and then the event loop.
 

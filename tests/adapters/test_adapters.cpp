@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "Recorders.hpp"
+#include "TempFolder.hpp"
 #include "device/AdapterRegistry.hpp"
 #include "device/TraceDriver.hpp"
 #include "device/sim/SimDriver.hpp"
@@ -28,14 +29,8 @@ std::vector<std::string> Lines(const std::filesystem::path& path) {
 
 class TempFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = std::filesystem::temp_directory_path() /
-               (std::string("quendal_") + info->test_suite_name() + "_" + info->name() + ".txt");
-        std::filesystem::remove(path);
-    }
-    void TearDown() override { std::filesystem::remove(path); }
-    std::filesystem::path path;
+    const testing::TempFolder folder;
+    const std::filesystem::path path = folder.path / "trace.txt";
 };
 
 TEST(AdapterRegistry, MakesRegisteredAdaptersByName) {

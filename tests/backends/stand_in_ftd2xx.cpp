@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stands in for the adapter maker's D2XX library in tests: exports the five
 // functions the program calls, with C linkage and the library's calling
 // convention, and records every call. The record can be read in-process through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quendalctl's tune command over the real backends, as a user runs it: the
 // registry of the program, the library chosen through the environment.
 #include <gmock/gmock.h>

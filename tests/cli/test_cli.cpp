@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "Recorders.hpp"
+#include "TempFolder.hpp"
 #include "cli/Commands.hpp"
 #include "cli/VcdWriter.hpp"
 #include "device/sim/SimDriver.hpp"
@@ -307,9 +308,8 @@ TEST_F(TuneWithRecorder, TheDefaultAdapterIsUsedWhenNoneIsNamed) {
 
 TEST_F(TuneWithRecorder, TraceRecordsTheFailingCalls) {
     failures = {{Call::SetBaudRate, 7}};
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / "quendal_cli_trace_test.txt";
-    std::filesystem::remove(path);
+    const testing::TempFolder folder;
+    const std::filesystem::path path = folder.path / "quendal_cli_trace_test.txt";
     const Result result =
         Quendalctl({"tune", "6063", "--adapter", "failing", "--trace", path.string()}, registry);
     EXPECT_EQ(result.status, 1);
@@ -340,10 +340,8 @@ protected:
         }
         return image.string();
     }
-    ~Upload() override { std::filesystem::remove(image); }
-
-    std::filesystem::path image =
-        std::filesystem::temp_directory_path() / "quendal_cli_upload_test.bin";
+    const testing::TempFolder folder;
+    const std::filesystem::path image = folder.path / "quendal_cli_upload_test.bin";
 };
 
 TEST_F(Upload, SimulatedBoardHoldsTheImageAfterSixteenPages) {
@@ -363,9 +361,7 @@ TEST_F(Upload, SimulatedBoardHoldsTheImageAfterSixteenPages) {
 }
 
 TEST_F(Upload, EveryPageIsOneDevicePassWithOneWriteOf494Bytes) {
-    const std::filesystem::path trace =
-        std::filesystem::temp_directory_path() / "quendal_cli_upload_trace.txt";
-    std::filesystem::remove(trace);
+    const std::filesystem::path trace = folder.path / "quendal_cli_upload_trace.txt";
     const Result result = Quendalctl(
         {"upload", WriteImage(100), "--ram", "--adapter", "sim", "--trace", trace.string()});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -386,10 +382,8 @@ TEST_F(Upload, EveryPageIsOneDevicePassWithOneWriteOf494Bytes) {
 }
 
 TEST_F(Upload, FileThatCannotBeReadSendsNothing) {
-    const std::string missing =
-        (std::filesystem::temp_directory_path() / "no-such-image.bin").string();
-    const std::string folder = std::filesystem::temp_directory_path().string();
-    for (const std::string& file : {missing, folder}) {
+    const std::string missing = (folder.path / "no-such-image.bin").string();
+    for (const std::string& file : {missing, folder.path.string()}) {
         made.clear();
         const Result result =
             Quendalctl({"upload", file, "--ram", "--adapter", "failing"}, registry);

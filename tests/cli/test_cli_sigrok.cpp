@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "TempFolder.hpp"
 #include "cli/Commands.hpp"
 #include "tuning/TuningControl.hpp"
 
@@ -38,8 +39,8 @@ TEST(StreamVcd, SigrokDecodesTheRegisterWrites) {
     std::ostringstream vcd;
     std::ostringstream err;
     ASSERT_EQ(RunQuendalctl(args, vcd, err, device::AdapterRegistry{}), 0) << err.str();
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / "quendal_sigrok_pass.vcd";
+    const testing::TempFolder folder;
+    const std::filesystem::path path = folder.path / "quendal_sigrok_pass.vcd";
     std::ofstream(path) << vcd.str();
 
     const std::string output =

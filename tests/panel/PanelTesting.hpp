@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Recorders.hpp"
+#include "TempFolder.hpp"
 #include "tuning/TuningControl.hpp"
 #include "ui/panel/PanelController.hpp"
 #include "ui/panel/SDRquendal.hpp"
@@ -42,26 +43,7 @@ public:
     std::vector<std::string> namesShown;
 };
 
-// A fresh folder per test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quendal-panel-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make a temporary folder");
-        }
-        path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    std::filesystem::path path;
-};
+using testing::TempFolder;
 
 // One program run: the recording driver and error box below a window.
 struct Panel {

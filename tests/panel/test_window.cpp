@@ -63,37 +63,48 @@ TEST_F(WindowTest, StartWithoutSetupFileMakesTwoPassesAt6063) {
     EXPECT_TRUE(panel->box.messages.empty());
 }
 
-TEST_F(WindowTest, PresetsAreDialFrequenciesThatWidenTheRange) {
-    struct Case {
-        std::string text;
-        std::int32_t min, max, position;
-        std::int32_t wordsPosition;  // the words the retune sends
-    };
-    const Case cases[] = {
-        {"25", 24, 30000, 24, 24},
-        // Outside the tunable range the retune keeps the words it had.
-        {"abc", -1, 30000, -1, 6063},
-        {"31000", 30, 31001, 30988, 6063},
-        {"6075 kHz", 30, 30000, 6063, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        SetUp();
-        Type(form().Edit1, c.text);
-        Do(&TForm1::CMD1_4Click);
-        ExpectRange(c.min, c.max, c.position);
-        if (c.wordsPosition == 0) {
-            ExpectPasses(panel->driver, {{6063}, {6063}});
-        } else {
-            ExpectPasses(panel->driver, {{6063}, {6063}, {c.wordsPosition}});
-            EXPECT_EQ(form().Freq.Caption(), Dial(c.wordsPosition, c.position, 12));
-        }
-        // The limit texts do not follow a widened range.
-        EXPECT_EQ(form().Edit6.Text(), "30");
-        EXPECT_EQ(form().Edit7.Text(), "30000");
-        EXPECT_TRUE(panel->box.messages.empty());
-    }
+// Rows of a table, each run on a fresh window; `name` names the row in the test's name.
+template <typename Row>
+class WindowRowTest : public WindowTest, public ::testing::WithParamInterface<Row> {};
+
+template <typename Row>
+std::string RowName(const ::testing::TestParamInfo<Row>& info) {
+    return info.param.name;
 }
+
+struct PresetRow {
+    const char* name;
+    std::string text;
+    std::int32_t min, max, position;
+    std::int32_t wordsPosition;  // the words the retune sends; 0: no retune
+};
+using PresetsAreDialFrequenciesThatWidenTheRange = WindowRowTest<PresetRow>;
+
+TEST_P(PresetsAreDialFrequenciesThatWidenTheRange, OnePresetPressed) {
+    const PresetRow& row = GetParam();
+    Type(form().Edit1, row.text);
+    Do(&TForm1::CMD1_4Click);
+    ExpectRange(row.min, row.max, row.position);
+    if (row.wordsPosition == 0) {
+        ExpectPasses(panel->driver, {{6063}, {6063}});
+    } else {
+        ExpectPasses(panel->driver, {{6063}, {6063}, {row.wordsPosition}});
+        EXPECT_EQ(form().Freq.Caption(), Dial(row.wordsPosition, row.position, 12));
+    }
+    // The limit texts do not follow a widened range.
+    EXPECT_EQ(form().Edit6.Text(), "30");
+    EXPECT_EQ(form().Edit7.Text(), "30000");
+    EXPECT_TRUE(panel->box.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PresetsAreDialFrequenciesThatWidenTheRange,
+    ::testing::Values(PresetRow{"BelowTheLowerLimit", "25", 24, 30000, 24, 24},
+                      // Outside the tunable range the retune keeps the words it had.
+                      PresetRow{"NotANumber", "abc", -1, 30000, -1, 6063},
+                      PresetRow{"AboveTheUpperLimit", "31000", 30, 31001, 30988, 6063},
+                      PresetRow{"TheCurrentDial", "6075 kHz", 30, 30000, 6063, 0}),
+    RowName<PresetRow>);
 
 TEST_F(WindowTest, EachPresetButtonReadsItsOwnEdit) {
     const std::pair<void (TForm1::*)(), Edit TForm1::*> buttons[] = {
@@ -122,37 +133,40 @@ TEST_F(WindowTest, F3WithOffset12TunesTo6063) {
     EXPECT_EQ(form().Freq.Caption(), Dial(6063, 6063, 12));
 }
 
-TEST_F(WindowTest, LimitStepsRetuneOnlyWhenTheLimitPassesThePosition) {
-    struct Case {
-        Edit TForm1::*edit;
-        std::string text;
-        std::int32_t min, max, position;
-        bool retunes;
-    };
-    const Case cases[] = {
-        {&TForm1::Edit6, "5", 20, 30000, 6063, false},
-        {&TForm1::Edit6, "", 20, 30000, 6063, false},
-        {&TForm1::Edit6, "abc", 20, 30000, 6063, false},
-        {&TForm1::Edit6, "7000", 7000, 30000, 7000, true},
-        {&TForm1::Edit6, "40000", 40000, 40001, 40000, true},
-        {&TForm1::Edit7, "100", 30, 100, 100, true},
-        {&TForm1::Edit7, "-5", 19, 20, 20, true},
-        {&TForm1::Edit7, "7000", 30, 7000, 6063, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        SetUp();
-        Type(form().*c.edit, c.text);
-        ExpectRange(c.min, c.max, c.position);
-        std::vector<Pass> passes = {{6063}, {6063}};
-        if (c.retunes) {
-            // 40000 lies beyond the tunable range: the retune keeps the words.
-            passes.push_back({c.position <= 30000 ? c.position : 6063});
-        }
-        ExpectPasses(panel->driver, passes);
-        EXPECT_TRUE(panel->box.messages.empty());
+struct LimitRow {
+    const char* name;
+    Edit TForm1::*edit;
+    std::string text;
+    std::int32_t min, max, position;
+    bool retunes;
+};
+using LimitStepsRetuneOnlyWhenTheLimitPassesThePosition = WindowRowTest<LimitRow>;
+
+TEST_P(LimitStepsRetuneOnlyWhenTheLimitPassesThePosition, OneLimitTyped) {
+    const LimitRow& row = GetParam();
+    Type(form().*row.edit, row.text);
+    ExpectRange(row.min, row.max, row.position);
+    std::vector<Pass> passes = {{6063}, {6063}};
+    if (row.retunes) {
+        // 40000 lies beyond the tunable range: the retune keeps the words.
+        passes.push_back({row.position <= 30000 ? row.position : 6063});
     }
+    ExpectPasses(panel->driver, passes);
+    EXPECT_TRUE(panel->box.messages.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LimitStepsRetuneOnlyWhenTheLimitPassesThePosition,
+    ::testing::Values(
+        LimitRow{"LowerBelowTheRange", &TForm1::Edit6, "5", 20, 30000, 6063, false},
+        LimitRow{"LowerEmpty", &TForm1::Edit6, "", 20, 30000, 6063, false},
+        LimitRow{"LowerNotANumber", &TForm1::Edit6, "abc", 20, 30000, 6063, false},
+        LimitRow{"LowerAboveThePosition", &TForm1::Edit6, "7000", 7000, 30000, 7000, true},
+        LimitRow{"LowerAboveTheRange", &TForm1::Edit6, "40000", 40000, 40001, 40000, true},
+        LimitRow{"UpperBelowThePosition", &TForm1::Edit7, "100", 30, 100, 100, true},
+        LimitRow{"UpperNegative", &TForm1::Edit7, "-5", 19, 20, 20, true},
+        LimitRow{"UpperAboveThePosition", &TForm1::Edit7, "7000", 30, 7000, 6063, false}),
+    RowName<LimitRow>);
 
 TEST_F(WindowTest, TypingIntoTheUpperLimitAppliesEveryIntermediateText) {
     // The operator types 5000 over the selected text "30000".
@@ -202,21 +216,18 @@ TEST_F(WindowTest, TrimSendsOnePassAndLeavesTheDial) {
     EXPECT_EQ(form().Freq.Caption(), "6075 kHz");
 }
 
-TEST_F(WindowTest, InputAndAttenuatorButtonsEachSendAPass) {
-    Do(&TForm1::Mux7Click);
-    Do(&TForm1::db20Click);
-    ExpectPasses(panel->driver, {{6063}, {6063}, {6063, 127, 7, 0}, {6063, 127, 7, 2}});
-}
-
-TEST_F(WindowTest, EveryInputAndAttenuatorButtonSelectsItsOwnStep) {
+TEST_F(WindowTest, EveryInputAndAttenuatorButtonSendsAPassWithItsOwnStep) {
     void (TForm1::*const inputs[])() = {&TForm1::Mux0Click, &TForm1::Mux1Click, &TForm1::Mux2Click,
                                         &TForm1::Mux3Click, &TForm1::Mux4Click, &TForm1::Mux5Click,
                                         &TForm1::Mux6Click, &TForm1::Mux7Click};
     void (TForm1::*const steps[])() = {&TForm1::db0Click, &TForm1::db10Click, &TForm1::db20Click};
-    std::vector<Pass> passes = {{6063}, {6063}};
+    // Straight after the start: one pass each, the other selection kept.
+    Do(&TForm1::Mux7Click);
+    Do(&TForm1::db20Click);
+    std::vector<Pass> passes = {{6063}, {6063}, {6063, 127, 7, 0}, {6063, 127, 7, 2}};
     for (std::int32_t step = 0; step < 3; ++step) {
         Do(steps[step]);
-        passes.push_back({6063, 127, 7 * (step > 0), step});
+        passes.push_back({6063, 127, 7, step});
         for (std::int32_t input = 0; input < 8; ++input) {
             Do(inputs[input]);
             passes.push_back({6063, 127, input, step});
@@ -225,33 +236,35 @@ TEST_F(WindowTest, EveryInputAndAttenuatorButtonSelectsItsOwnStep) {
     ExpectPasses(panel->driver, passes);
 }
 
-TEST_F(WindowTest, SumsThatWrapAtTheEndsOfTheRangeAreRefused) {
-    struct Case {
-        const char* name;
-        Edit TForm1::*edit;
-        std::string text;
-        void (TForm1::*button)();  // null: typing the text is the action
-    };
-    const Case cases[] = {
-        {"preset 2147483647", &TForm1::Edit1, "2147483647", &TForm1::CMD1_4Click},
-        {"preset -2147483648", &TForm1::Edit5, "-2147483648", &TForm1::Cmd25_100Click},
-        {"lower limit 2147483647", &TForm1::Edit6, "2147483647", nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        Type(form().*c.edit, c.text);
-        if (c.button != nullptr) {
-            Do(c.button);
-        }
-        EXPECT_EQ(panel->box.messages, std::vector<std::string>{kRangeErrorMessage});
-        ExpectRange(30, 30000, 6063);
-        ExpectPasses(panel->driver, {{6063}, {6063}});
-        // The window carries on.
-        Scroll(form().ScrollBar1, 7000);
-        ExpectPasses(panel->driver, {{6063}, {6063}, {7000}});
+struct WrappingRow {
+    const char* name;
+    Edit TForm1::*edit;
+    std::string text;
+    void (TForm1::*button)();  // null: typing the text is the action
+};
+using SumsThatWrapAtTheEndsOfTheRangeAreRefused = WindowRowTest<WrappingRow>;
+
+TEST_P(SumsThatWrapAtTheEndsOfTheRangeAreRefused, AndTheWindowCarriesOn) {
+    const WrappingRow& row = GetParam();
+    Type(form().*row.edit, row.text);
+    if (row.button != nullptr) {
+        Do(row.button);
     }
+    EXPECT_EQ(panel->box.messages, std::vector<std::string>{kRangeErrorMessage});
+    ExpectRange(30, 30000, 6063);
+    ExpectPasses(panel->driver, {{6063}, {6063}});
+    Scroll(form().ScrollBar1, 7000);
+    ExpectPasses(panel->driver, {{6063}, {6063}, {7000}});
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, SumsThatWrapAtTheEndsOfTheRangeAreRefused,
+                         ::testing::Values(WrappingRow{"PresetHighest", &TForm1::Edit1,
+                                                       "2147483647", &TForm1::CMD1_4Click},
+                                           WrappingRow{"PresetLowest", &TForm1::Edit5,
+                                                       "-2147483648", &TForm1::Cmd25_100Click},
+                                           WrappingRow{"LowerLimitHighest", &TForm1::Edit6,
+                                                       "2147483647", nullptr}),
+                         RowName<WrappingRow>);
 
 class UploadTest : public WindowTest {
 protected:
@@ -285,53 +298,63 @@ TEST_F(UploadTest, CancelledDialogIgnoresAFileNamedLikeThePattern) {
     EXPECT_TRUE(panel->box.messages.empty());
 }
 
-TEST_F(UploadTest, ChosenFileGoesOutInSixteenPagesToTheButtonsTarget) {
+struct UploadButtonRow {
+    const char* name;
+    void (TForm1::*button)();
+    std::uint8_t target;
+};
+class ChosenFileGoesOutPageByPageToTheButtonsTarget
+    : public UploadTest,
+      public ::testing::WithParamInterface<UploadButtonRow> {};
+
+TEST_P(ChosenFileGoesOutPageByPageToTheButtonsTarget, OneUpload) {
+    const UploadButtonRow& row = GetParam();
     const std::filesystem::path image = folder.path / "image.bin";
     std::string bytes;
     for (int i = 0; i < 300; ++i) {
         bytes.push_back(static_cast<char>(i * 7));
     }
     WriteBytes(image, bytes);
+    WatchProgress();
+    panel->dialog.fileName = "earlier.bin";
+    panel->dialog.choice = image.string();
+    Do(row.button);
 
-    const std::pair<void (TForm1::*)(), std::uint8_t> buttons[] = {
-        {&TForm1::FlashBinClick, tuning::kNonVolatileMemory},
-        {&TForm1::RAMbinClick, tuning::kWorkingRegisters}};
-    for (const auto& [button, target] : buttons) {
-        SetUp();
-        progress.clear();
-        WatchProgress();
-        panel->dialog.fileName = "earlier.bin";
-        panel->dialog.choice = image.string();
-        Do(button);
+    EXPECT_EQ(panel->dialog.namesShown, std::vector<std::string>{"*.bin"});
+    // The same upload made directly on a tuning control of its own.
+    testing::FixedFileHost host(image.string());
+    RecordingDriver directDriver;
+    RecordingErrorBox directBox;
+    tuning::ReceiverLink direct(directDriver, directBox);
+    direct.tuning.ComputeSynth(6063);
+    direct.tuning.SendSynth(127);
+    direct.tuning.SendSynth(127);
+    direct.tuning.UploadImage(row.target, host);
 
-        EXPECT_EQ(panel->dialog.namesShown, std::vector<std::string>{"*.bin"});
-        // The same upload made directly on a tuning control of its own.
-        testing::FixedFileHost host(image.string());
-        RecordingDriver directDriver;
-        RecordingErrorBox directBox;
-        tuning::ReceiverLink direct(directDriver, directBox);
-        direct.tuning.ComputeSynth(6063);
-        direct.tuning.SendSynth(127);
-        direct.tuning.SendSynth(127);
-        direct.tuning.UploadImage(target, host);
-
-        auto writes = panel->driver.Writes();
-        EXPECT_EQ(writes, directDriver.Writes());
-        writes.erase(writes.begin(), writes.begin() + 2);
-        ASSERT_EQ(writes.size(), 16u);
-        for (const auto& page : writes) {
-            EXPECT_EQ(page.size(), tuning::kPageLength);
-        }
-        std::vector<std::int32_t> expectedProgress;
-        for (int page = 0; page < 16; ++page) {
-            expectedProgress.push_back(page * 16 + 15);
-            expectedProgress.push_back(0);
-        }
-        EXPECT_EQ(progress, expectedProgress);
-        EXPECT_EQ(panel->pauses, std::vector<int>(16, 200));
-        EXPECT_TRUE(panel->box.messages.empty());
+    auto writes = panel->driver.Writes();
+    EXPECT_EQ(writes, directDriver.Writes());
+    writes.erase(writes.begin(), writes.begin() + 2);
+    ASSERT_EQ(writes.size(), tuning::kPageCount);
+    for (const auto& page : writes) {
+        EXPECT_EQ(page.size(), tuning::kPageLength);
     }
+    // The bar shows each page's last byte, and drops back while the board writes it.
+    std::vector<std::int32_t> expectedProgress;
+    for (std::size_t page = 0; page < tuning::kPageCount; ++page) {
+        expectedProgress.push_back(static_cast<std::int32_t>((page + 1) * tuning::kPageSize - 1));
+        expectedProgress.push_back(0);
+    }
+    EXPECT_EQ(progress, expectedProgress);
+    EXPECT_EQ(panel->pauses, std::vector<int>(tuning::kPageCount, tuning::kPagePauseMilliseconds));
+    EXPECT_TRUE(panel->box.messages.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Buttons, ChosenFileGoesOutPageByPageToTheButtonsTarget,
+                         ::testing::Values(UploadButtonRow{"FlashBin", &TForm1::FlashBinClick,
+                                                           tuning::kNonVolatileMemory},
+                                           UploadButtonRow{"RAMbin", &TForm1::RAMbinClick,
+                                                           tuning::kWorkingRegisters}),
+                         RowName<UploadButtonRow>);
 
 }  // namespace
 }  // namespace quendal::ui

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every driver call failing with every kind of status, alone and all at once,
 // in a programming pass and in an image upload.
 #include <gtest/gtest.h>

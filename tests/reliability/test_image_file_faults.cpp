@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image files that cannot be opened or read, and files of every size up to a
 // 1 GiB sparse one: an upload reads at most the first 256 bytes and allocates
 // nothing that grows with the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every operator action on the real window, with every driver call failing,
 // range errors, unreadable images and a setup file that cannot be saved: each
 // error ends up in the error box and no exception reaches the toolkit.
@@ -170,6 +171,11 @@ TEST_F(EveryHandlerUnderFaults, EveryScrollBarKey) {
 }  // namespace quendal::ui
 
 int main(int argc, char* argv[]) {
+    // Off screen unless the caller chose a platform: ctest lists the cases
+    // without the tests' environment, where there may be no display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     quendal::ui::GuardedApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

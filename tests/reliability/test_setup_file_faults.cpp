@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "init.txt" under faults: read errors part-way through a load, a folder in its
 // place, no read permission, a file or folder vanishing between saves, and a
 // full or read-only file system. A load keeps what it applied and shows the

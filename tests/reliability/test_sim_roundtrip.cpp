@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random register values, trims, images, raw transactions and selector lines,
 // framed by the bus, sent by the device link and decoded by the simulated
 // board: the board ends up holding exactly what was written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TextToInt against a plain reference on random texts: texts built from the
 // characters that matter to it, and texts around well-formed numbers.
 #include <gtest/gtest.h>

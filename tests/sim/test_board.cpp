@@ -6,6 +6,7 @@
 
 #include "PinScript.hpp"
 #include "Recorders.hpp"
+#include "TempFolder.hpp"
 #include "UploadHosts.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "tuning/TuningControl.hpp"
@@ -126,8 +127,8 @@ TEST(SimBoard, UploadsFillTheAddressedMemory) {
     for (std::size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<std::uint8_t>(i * 7 + 3);
     }
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / "quendal_sim_upload_image.bin";
+    const testing::TempFolder folder;
+    const std::filesystem::path path = folder.path / "quendal_sim_upload_image.bin";
     {
         std::ofstream file(path, std::ios::binary);
         file.write(reinterpret_cast<const char*>(image.data()), image.size());

@@ -41,7 +41,8 @@ std::string Decode(const std::vector<std::uint8_t>& states, bool finish = true) 
                 break;
             }
             case I2cEvent::Kind::Fault:
-                text += "F" + std::to_string(static_cast<int>(event.fault.kind));
+                text += 'F';
+                text += std::to_string(static_cast<int>(event.fault.kind));
                 break;
         }
     }

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window on a real X server, driven from outside with xdotool: clicks and
 # keys must reach the board as the panel's passes, checked against quendalctl.
 # Usage: test_real_window.sh QUENDAL_SDR QUENDALCTL
@@ -6,10 +7,12 @@ set -euo pipefail
 program=$(realpath "$1")
 ctl=$(realpath "$2")
 
+# Without the tools there is nothing to drive: ctest reports the test as
+# skipped (its SKIP_RETURN_CODE), not failed.
 for tool in Xvfb xdotool; do
     if ! command -v "$tool" >/dev/null; then
-        echo "$tool is missing: install xvfb and xdotool" >&2
-        exit 1
+        echo "$tool is missing: install xvfb and xdotool; skipped" >&2
+        exit 77
     fi
 done
 
@@ -26,12 +29,17 @@ cd "$work"
 
 # A display of its own: Xvfb names a free one on the descriptor.
 exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# A screen of a known size, where the error box's place can be worked out.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break
     sleep 0.1
 done
+if [ ! -s "$work/display" ]; then
+    echo "Xvfb did not start" >&2
+    exit 1
+fi
 export DISPLAY=":$(head -n1 "$work/display")"
 unset QT_QPA_PLATFORM
 
@@ -83,4 +91,22 @@ check 14 6063 --input 8
 check 19 6063 --input 8 --atten 20
 check 24 6064 --input 8 --atten 20
 check 29 30000 --input 8 --atten 20
+
+# A preset at the end of the number range shows the error box, which stands in
+# the centre of the screen once laid out: its centre is the screen's, as Qt
+# counts centres (QRect::center of 1280x1024 is 639,511).
+click $((192 + 16 + 36)) $((124 + 128 + 10))   # into the field above F1
+xdotool key ctrl+a
+xdotool type 2147483647
+click $((192 + 16 + 36)) $((124 + 152 + 12))   # F1
+box=$(timeout 30 xdotool search --sync --onlyvisible --name '^Fehler$' | head -n1)
+sleep 0.3
+eval "$(xdotool getwindowgeometry --shell "$box")"
+expected_x=$((639 - (WIDTH - 1) / 2))
+expected_y=$((511 - (HEIGHT - 1) / 2))
+if [ "$X" -ne "$expected_x" ] || [ "$Y" -ne "$expected_y" ]; then
+    echo "the ${WIDTH}x${HEIGHT} error box is at $X,$Y, not centred at $expected_x,$expected_y" >&2
+    exit 1
+fi
+wait_lines 30   # the refused preset sent nothing
 echo "1 passed, 0 failed"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tuning window driven through its real widgets, offscreen: what the
 // operator does to a widget must reach the adapter, the captions and the setup
 // file exactly as the panel's model decides.
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -31,6 +33,7 @@
 
 #include "Recorders.hpp"
 #include "device/sim/I2cDecoder.hpp"
+#include "tuning/TuningControl.hpp"
 #include "ui/FileDialog.hpp"
 #include "ui/MessageErrorBox.hpp"
 #include "ui/TuningPanel.hpp"
@@ -283,7 +286,8 @@ TEST_F(TuningWindowTest, ControlsSitWhereDesignedInTabOrder) {
     EXPECT_TRUE(unnamed.front()->text().isEmpty());
     EXPECT_EQ(unnamed.front()->geometry(), QRect(152, 136, 3, 13));
     EXPECT_FALSE(Widget<QProgressBar>("ProgressBar1")->isTextVisible());
-    EXPECT_EQ(Widget<QProgressBar>("ProgressBar1")->maximum(), 256);
+    EXPECT_EQ(Widget<QProgressBar>("ProgressBar1")->maximum(),
+              static_cast<int>(tuning::kImageSize));
 }
 
 TEST_F(TuningWindowTest, InputAndAttenuatorButtonsEachSendOnePass) {
@@ -542,40 +546,44 @@ TEST_F(TuningWindowTest, UploadSendsTheChosenFilePageByPage) {
     Start();
     const std::size_t before = Passes();
 
+    using tuning::kPageCount;
+    using tuning::kPageSize;
     QTest::mouseClick(Widget<QPushButton>("RAMbin"), Qt::LeftButton);
     const auto writes = driver.Writes();
-    ASSERT_EQ(writes.size(), before + 16);
+    ASSERT_EQ(writes.size(), before + kPageCount);
     EXPECT_EQ(dialog.presetNames, std::vector<std::string>{"*.bin"});
-    for (std::size_t page = 0; page < 16; ++page) {
+    for (std::size_t page = 0; page < kPageCount; ++page) {
         const std::vector<std::uint8_t>& stream = writes[before + page];
-        EXPECT_EQ(stream.size(), 494u);
+        EXPECT_EQ(stream.size(), tuning::kPageLength);
+        // Target, page address, the page's bytes.
         const std::vector<std::uint8_t> bytes = BusBytes(stream);
-        ASSERT_EQ(bytes.size(), 18u);
-        EXPECT_EQ(bytes[0], 0xD2);
-        EXPECT_EQ(bytes[1], page * 16);
-        for (std::size_t i = 0; i < 16; ++i) {
-            const std::size_t address = page * 16 + i;
+        ASSERT_EQ(bytes.size(), 2 + kPageSize);
+        EXPECT_EQ(bytes[0], tuning::kWorkingRegisters);
+        EXPECT_EQ(bytes[1], page * kPageSize);
+        for (std::size_t i = 0; i < kPageSize; ++i) {
+            const std::size_t address = page * kPageSize + i;
             const std::uint8_t expected =
                 address < 100 ? static_cast<std::uint8_t>(0xA0 ^ address) : 0;
             EXPECT_EQ(bytes[2 + i], expected) << address;
         }
     }
+    // While the board writes a page the bar shows the page's last byte.
     std::vector<int> expectedProgress;
-    for (int page = 0; page < 16; ++page) {
-        expectedProgress.push_back(page * 16 + 15);
+    for (std::size_t page = 0; page < kPageCount; ++page) {
+        expectedProgress.push_back(static_cast<int>((page + 1) * kPageSize - 1));
     }
     EXPECT_EQ(progressDuringPause, expectedProgress);
-    EXPECT_EQ(pauses, std::vector<int>(16, 200));
+    EXPECT_EQ(pauses, std::vector<int>(kPageCount, tuning::kPagePauseMilliseconds));
     EXPECT_EQ(Widget<QProgressBar>("ProgressBar1")->value(), 0);
 
     // The same file to the non-volatile memory differs only in the address byte.
     QTest::mouseClick(Widget<QPushButton>("FlashBin"), Qt::LeftButton);
     const auto flashWrites = driver.Writes();
-    ASSERT_EQ(flashWrites.size(), before + 32);
-    for (std::size_t page = 0; page < 16; ++page) {
+    ASSERT_EQ(flashWrites.size(), before + 2 * kPageCount);
+    for (std::size_t page = 0; page < kPageCount; ++page) {
         std::vector<std::uint8_t> ram = BusBytes(flashWrites[before + page]);
-        std::vector<std::uint8_t> flash = BusBytes(flashWrites[before + 16 + page]);
-        EXPECT_EQ(flash[0], 0xD0);
+        std::vector<std::uint8_t> flash = BusBytes(flashWrites[before + kPageCount + page]);
+        EXPECT_EQ(flash[0], tuning::kNonVolatileMemory);
         ram[0] = flash[0];
         EXPECT_EQ(ram, flash) << page;
     }
@@ -691,6 +699,8 @@ TEST(MessageErrorBoxTest, IsAModalErrorBoxWithOneOkButton) {
         EXPECT_EQ(box->defaultButton(), ok);
         EXPECT_EQ(box->escapeButton(), ok);
         EXPECT_TRUE(box->isModal());
+        // In the centre of the screen, as laid out for its text.
+        EXPECT_EQ(box->frameGeometry().center(), box->screen()->availableGeometry().center());
         QTest::keyClick(box, Qt::Key_Escape);
     });
     MessageErrorBox().Show("FT_Open Ger\xe4t nicht gefunden <b>");
@@ -765,6 +775,11 @@ TEST(ProgramOptionsTest, HelpNamesTheOptions) {
 }  // namespace quendal::ui
 
 int main(int argc, char* argv[]) {
+    // Off screen unless the caller chose a platform: ctest lists the cases
+    // without the tests' environment, where there may be no display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

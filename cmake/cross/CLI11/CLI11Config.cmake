@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CLI11 for cross builds: the build machine's header-only package, seen through a
 # folder that holds nothing but its headers, so that no other host header leaks in.
 set(_quendal_cli11_headers ${CMAKE_BINARY_DIR}/cross-include/cli11)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # GoogleTest for cross builds: no package is built for the target, so build it
 # from the sources of Debian's googletest package, with the compiler's defaults
 # rather than the project's warnings-as-errors.

@@ -1,0 +1,293 @@
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <system_error>
+
+#include "dsp/WavIq.hpp"
+
+namespace quendal::dsp {
+
+namespace {
+
+constexpr std::uint16_t kFormatPcm = 0x0001;
+constexpr std::uint16_t kFormatFloat = 0x0003;
+constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+constexpr std::uint32_t kUnknownSize = 0xFFFFFFFF;
+// The GUID of an extensible format after its leading format tag.
+constexpr std::array<unsigned char, 14> kGuidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                     0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+std::uint16_t Le16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t Le32(const unsigned char* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+
+bool ReadBytes(std::istream& in, unsigned char* bytes, std::size_t count) {
+    in.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
+    return static_cast<std::size_t>(in.gcount()) == count;
+}
+
+std::string FormatTagName(std::uint16_t tag) {
+    switch (tag) {
+        case 0x0002:
+            return "Microsoft ADPCM";
+        case 0x0006:
+            return "A-law";
+        case 0x0007:
+            return "mu-law";
+        case 0x0011:
+            return "IMA ADPCM";
+        case 0x0055:
+            return "MP3";
+        default: {
+            char text[40];
+            std::snprintf(text, sizeof text, "format tag 0x%04X", tag);
+            return text;
+        }
+    }
+}
+
+struct FormatChunk {
+    std::uint16_t tag = 0;
+    std::uint16_t channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint16_t blockAlign = 0;
+    std::uint16_t bits = 0;
+};
+
+bool CheckFormat(const FormatChunk& chunk, WavIqLayout& layout, std::string& reason) {
+    if (chunk.tag != kFormatPcm && chunk.tag != kFormatFloat) {
+        reason = "its samples are " + FormatTagName(chunk.tag) + ", not PCM or IEEE float";
+        return false;
+    }
+    if (chunk.channels != 2) {
+        reason = "it has " + std::to_string(chunk.channels) +
+                 (chunk.channels == 1 ? " channel (mono)" : " channels") +
+                 "; I/Q needs 2, left I and right Q";
+        return false;
+    }
+    const bool pcm = chunk.tag == kFormatPcm;
+    if (pcm && chunk.bits == 16) {
+        layout.format = SampleFormat::Int16;
+    } else if (pcm && chunk.bits == 24) {
+        layout.format = SampleFormat::Int24;
+    } else if (!pcm && chunk.bits == 32) {
+        layout.format = SampleFormat::Float32;
+    } else {
+        reason = "its samples are " + std::to_string(chunk.bits) + "-bit " +
+                 (pcm ? "integers" : "floats") +
+                 "; I/Q WAV needs 16-bit or 24-bit integers or 32-bit floats";
+        return false;
+    }
+    if (chunk.blockAlign != BytesPerFrame(layout.format)) {
+        reason = "its format chunk contradicts itself (" + std::to_string(chunk.blockAlign) +
+                 " bytes per frame for 2 channels of " + std::to_string(chunk.bits) + " bits)";
+        return false;
+    }
+    if (chunk.sampleRate == 0 || chunk.sampleRate > 100'000'000) {
+        reason = "its sample rate is " + std::to_string(chunk.sampleRate) + " Hz";
+        return false;
+    }
+    layout.sampleRate = static_cast<int>(chunk.sampleRate);
+    return true;
+}
+
+// Reads a 'fmt ' chunk's body of `size` bytes.
+bool ReadFormatChunk(std::istream& in, std::uint32_t size, FormatChunk& chunk,
+                     std::string& reason) {
+    if (size < 16) {
+        reason = "its format chunk is too short (" + std::to_string(size) + " bytes)";
+        return false;
+    }
+    std::array<unsigned char, 40> body{};
+    const std::size_t kept = std::min<std::size_t>(size, body.size());
+    if (!ReadBytes(in, body.data(), kept)) {
+        reason = "its header ends early (the file is truncated)";
+        return false;
+    }
+    chunk.tag = Le16(&body[0]);
+    chunk.channels = Le16(&body[2]);
+    chunk.sampleRate = Le32(&body[4]);
+    chunk.blockAlign = Le16(&body[12]);
+    chunk.bits = Le16(&body[14]);
+    if (chunk.tag == kFormatExtensible) {
+        if (size < 40 || Le16(&body[16]) < 22) {
+            reason = "its extensible format chunk is too short";
+            return false;
+        }
+        const std::uint16_t validBits = Le16(&body[18]);
+        if (validBits != 0 && validBits != chunk.bits) {
+            reason = "its samples are " + std::to_string(validBits) + "-bit values in " +
+                     std::to_string(chunk.bits) +
+                     "-bit containers; I/Q WAV needs 16-bit or 24-bit integers or 32-bit floats";
+            return false;
+        }
+        if (!std::equal(kGuidTail.begin(), kGuidTail.end(), body.begin() + 26)) {
+            reason = "its extensible format names an unknown kind of sample";
+            return false;
+        }
+        chunk.tag = Le16(&body[24]);
+    }
+    // Skip what is beyond the part read, and the pad byte of an odd size.
+    in.seekg(static_cast<std::streamoff>(size - kept + (size & 1)), std::ios::cur);
+    return true;
+}
+
+}  // namespace
+
+bool ReadWavIqHeader(std::istream& in, std::uint64_t streamSize, WavIqLayout& layout,
+                     std::string& reason) {
+    const char* const truncated = "its header ends early (the file is truncated)";
+    std::array<unsigned char, 12> riff{};
+    if (!ReadBytes(in, riff.data(), riff.size())) {
+        reason = streamSize < 4 || std::memcmp(riff.data(), "RIFF", 4) != 0
+                     ? "it is not a RIFF/WAVE file"
+                     : truncated;
+        return false;
+    }
+    if (std::memcmp(riff.data(), "RF64", 4) == 0) {
+        reason = "it is an RF64 file (WAV beyond 4 GiB), which is not supported";
+        return false;
+    }
+    if (std::memcmp(riff.data(), "RIFF", 4) != 0 || std::memcmp(riff.data() + 8, "WAVE", 4) != 0) {
+        reason = "it is not a RIFF/WAVE file";
+        return false;
+    }
+    std::uint64_t offset = riff.size();
+    bool haveFormat = false;
+    for (;;) {
+        std::array<unsigned char, 8> header{};
+        if (!ReadBytes(in, header.data(), header.size())) {
+            if (in.gcount() != 0) {
+                reason = truncated;
+            } else {
+                reason = haveFormat ? "it has no data chunk" : "it has no format chunk";
+            }
+            return false;
+        }
+        offset += header.size();
+        const std::uint32_t size = Le32(header.data() + 4);
+        if (std::memcmp(header.data(), "fmt ", 4) == 0) {
+            FormatChunk chunk;
+            if (!ReadFormatChunk(in, size, chunk, reason) || !CheckFormat(chunk, layout, reason)) {
+                return false;
+            }
+            haveFormat = true;
+        } else if (std::memcmp(header.data(), "data", 4) == 0) {
+            if (!haveFormat) {
+                reason = "it has no format chunk before its samples";
+                return false;
+            }
+            const std::uint64_t available = streamSize > offset ? streamSize - offset : 0;
+            const std::uint64_t bytes = size == 0 || size == kUnknownSize
+                                            ? available
+                                            : std::min<std::uint64_t>(size, available);
+            layout.dataOffset = offset;
+            layout.frames = bytes / BytesPerFrame(layout.format);
+            if (layout.frames == 0) {
+                reason = "it holds no samples";
+                return false;
+            }
+            return true;
+        } else {
+            in.seekg(static_cast<std::streamoff>(size + (size & 1)), std::ios::cur);
+        }
+        offset += std::uint64_t{size} + (size & 1);
+        if (offset > streamSize || !in) {
+            reason = truncated;
+            return false;
+        }
+    }
+}
+
+bool WavIqReader::Open(const std::filesystem::path& path, std::string& error) {
+    Close();
+    const std::string name = "\"" + path.string() + "\"";
+    std::error_code code;
+    const bool directory = std::filesystem::is_directory(path, code);
+    file_.open(path, std::ios::binary);
+    if (!file_.is_open() || directory) {
+        const int cause = directory ? EISDIR : errno;
+        Close();
+        error = "Cannot open " + name + ": " + std::generic_category().message(cause);
+        return false;
+    }
+    file_.seekg(0, std::ios::end);
+    const std::streamoff size = file_.tellg();
+    file_.seekg(0);
+    std::string reason;
+    if (size < 0 || !ReadWavIqHeader(file_, static_cast<std::uint64_t>(size), layout_, reason)) {
+        Close();
+        error = name + " is not an I/Q WAV file: " + (size < 0 ? "it cannot be read" : reason);
+        return false;
+    }
+    path_ = path;
+    buffer_.assign(kChunkFrames * BytesPerFrame(layout_.format), 0);
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>(layout_.dataOffset));
+    position_ = 0;
+    if (!file_) {
+        Close();
+        error = "Cannot read " + name;
+        return false;
+    }
+    return true;
+}
+
+void WavIqReader::Close() {
+    if (file_.is_open()) {
+        file_.close();
+    }
+    file_.clear();
+    layout_ = {};
+    position_ = 0;
+}
+
+bool WavIqReader::Rewind(std::string& error) {
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>(layout_.dataOffset));
+    position_ = 0;
+    if (!file_) {
+        error = "Cannot go back to the start of \"" + path_.string() + "\"";
+        return false;
+    }
+    return true;
+}
+
+bool WavIqReader::Read(Sample* out, std::size_t count, std::string& error) {
+    if (!IsOpen()) {
+        std::fill_n(out, count, Sample{});
+        error = "No I/Q WAV file is open";
+        return false;
+    }
+    const std::size_t frameBytes = BytesPerFrame(layout_.format);
+    while (count > 0) {
+        if (position_ >= layout_.frames && !Rewind(error)) {
+            std::fill_n(out, count, Sample{});
+            return false;
+        }
+        const std::size_t frames = static_cast<std::size_t>(
+            std::min<std::uint64_t>({count, kChunkFrames, layout_.frames - position_}));
+        file_.read(reinterpret_cast<char*>(buffer_.data()),
+                   static_cast<std::streamsize>(frames * frameBytes));
+        const auto got = static_cast<std::size_t>(file_.gcount()) / frameBytes;
+        ConvertInterleaved(layout_.format, buffer_.data(), got, out);
+        out += got;
+        count -= got;
+        position_ += got;
+        if (got < frames) {
+            std::fill_n(out, count, Sample{});
+            error = "Reading \"" + path_.string() + "\" failed at frame " +
+                    std::to_string(position_) + " of " + std::to_string(layout_.frames) +
+                    ": the file is shorter than it was or cannot be read";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace quendal::dsp

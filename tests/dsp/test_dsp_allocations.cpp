@@ -1,0 +1,157 @@
+// The per-block work of the receiver's DSP allocates nothing: everything is
+// made when the objects are. This binary counts operator new while a block
+// runs.
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dsp/IqCorrector.hpp"
+#include "dsp/SampleFormat.hpp"
+#include "dsp/SpectrumAnalyzer.hpp"
+#include "dsp/SyntheticBand.hpp"
+#include "dsp/WavIq.hpp"
+
+namespace {
+std::atomic<bool> gCounting{false};
+std::atomic<std::size_t> gAllocations{0};
+
+void* CountedAllocation(std::size_t size) {
+    if (gCounting.load(std::memory_order_relaxed)) {
+        gAllocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return CountedAllocation(size);
+}
+void* operator new[](std::size_t size) {
+    return CountedAllocation(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return CountedAllocation(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
+
+namespace quendal::dsp {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kRate = 192000;
+constexpr std::size_t kBlock = 1920;
+
+// Runs `blocks` once outside the count (first-use buffers of the C library),
+// then counts a second run.
+template <typename Blocks>
+std::size_t AllocationsIn(Blocks&& blocks) {
+    blocks();
+    gAllocations = 0;
+    gCounting = true;
+    blocks();
+    gCounting = false;
+    return gAllocations;
+}
+
+TEST(DspAllocations, SimulatedBandCorrectionAndSpectra) {
+    SyntheticBand band(kRate);
+    band.SetImperfections({{0.01f, 0.02f}, {1.1f, 3.0f}, true});
+    IqCorrector corrector(kRate);
+    corrector.SetSwap(true);
+    SpectrumAnalyzer analyzer;
+    analyzer.SetHop(SpectrumAnalyzer::HopFor(kRate, 30));
+    analyzer.SetAveraging(0.3f);
+    std::vector<Sample> block(kBlock);
+    std::size_t spectra = 0;
+    // Two seconds: melody notes change, the beacons key, spectra are made in
+    // every balance mode.
+    const std::size_t allocations = AllocationsIn([&] {
+        for (std::size_t n = 0; n < 200; ++n) {
+            band.SetTunedKilohertz(6063 + static_cast<double>(n));
+            corrector.SetBalanceMode(static_cast<BalanceMode>(n % 3));
+            band.Render(block.data(), block.size());
+            corrector.Process(block.data(), block.size());
+            analyzer.Feed(block.data(), block.size(), [&](std::span<const float>) { ++spectra; });
+        }
+    });
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(spectra, 120u);
+}
+
+TEST(DspAllocations, Conversions) {
+    std::vector<unsigned char> bytes(kBlock * 8);
+    std::vector<Sample> block(kBlock, Sample{0.5f, -0.25f});
+    for (const SampleFormat format :
+         {SampleFormat::Int16, SampleFormat::Int24, SampleFormat::Int32, SampleFormat::Float32}) {
+        EXPECT_EQ(AllocationsIn([&] {
+                      ConvertToInterleaved(format, block.data(), kBlock, bytes.data());
+                      ConvertInterleaved(format, bytes.data(), kBlock, block.data());
+                  }),
+                  0u);
+    }
+}
+
+TEST(DspAllocations, RecordingAndReplay) {
+    std::string folder = (fs::temp_directory_path() / "quendal-alloc-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const fs::path path = fs::path(folder) / "rec.wav";
+    std::string error;
+    std::vector<Sample> block(kBlock, Sample{0.5f, -0.25f});
+    {
+        WavIqWriter writer;
+        ASSERT_TRUE(writer.Open(path, 48000, SampleFormat::Float32, error)) << error;
+        // Well over a second each time: the header is brought up to date too.
+        EXPECT_EQ(AllocationsIn([&] {
+                      for (int n = 0; n < 40; ++n) {
+                          writer.Write(block.data(), block.size(), error);
+                      }
+                  }),
+                  0u);
+        ASSERT_TRUE(writer.Close(error)) << error;
+    }
+    WavIqReader reader;
+    ASSERT_TRUE(reader.Open(path, error)) << error;
+    bool ok = true;
+    // Through the end of the file and round again.
+    EXPECT_EQ(AllocationsIn([&] {
+                  for (int n = 0; n < 100; ++n) {
+                      ok = reader.Read(block.data(), block.size(), error) && ok;
+                  }
+              }),
+              0u);
+    EXPECT_TRUE(ok) << error;
+    reader.Close();
+    fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace quendal::dsp
