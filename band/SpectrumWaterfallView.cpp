@@ -311,6 +311,9 @@ void SpectrumWaterfallView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     pressPosition_ = event->position();
+    // While the button is down, positions mean what they meant in the picture
+    // it went down on, though the view follows each tuning the drag makes.
+    pressedSpan_ = span_;
     dragging_ = false;
     pressed_ = true;
     event->accept();
@@ -325,7 +328,7 @@ void SpectrumWaterfallView::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     dragging_ = true;
-    pendingDragHz_ = FrequencyAtWidgetX(event->position().x());
+    pendingDragHz_ = FrequencyAtX(pressedSpan_, event->position().x(), width());
     const qint64 since = sinceLastChoice_.isValid() ? sinceLastChoice_.elapsed() : kDragIntervalMs;
     if (since >= kDragIntervalMs) {
         dragTimer_.stop();
@@ -343,7 +346,7 @@ void SpectrumWaterfallView::mouseReleaseEvent(QMouseEvent* event) {
     }
     pressed_ = false;
     dragTimer_.stop();
-    const double hz = FrequencyAtWidgetX(event->position().x());
+    const double hz = FrequencyAtX(pressedSpan_, event->position().x(), width());
     const bool sameAsDrag = dragging_ && lastChosenHz_ == hz;
     dragging_ = false;
     pendingDragHz_.reset();

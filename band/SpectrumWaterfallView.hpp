@@ -93,6 +93,7 @@ private:
     bool pressed_ = false;
     bool dragging_ = false;
     QPointF pressPosition_;
+    FrequencySpan pressedSpan_;
     std::optional<double> pendingDragHz_;
     std::optional<double> lastChosenHz_;
     QElapsedTimer sinceLastChoice_;

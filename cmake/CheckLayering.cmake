@@ -19,6 +19,7 @@ set(layer_rules
     "cli:      ui QT"
     "rigctl:   OURS QT"
     "dsp:      OURS QT"
+    "band:     ui/* cli rigctl remote"
 )
 
 if(NOT SOURCE_DIR)

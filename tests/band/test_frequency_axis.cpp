@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where frequencies sit on the plot and which bins a pixel column shows.
 
 #include <gtest/gtest.h>

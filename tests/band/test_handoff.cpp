@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lock-free hand-offs between the capture, DSP and panel threads: nothing
 // reordered, lost without being refused, or torn.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The spectrum and waterfall widget, offscreen: the ring of rows, what is
 // repainted, and what the operator's mouse makes of it.
 
