@@ -15,9 +15,11 @@ CMAKE_GENERATOR ?= Ninja
 PACKAGES := cmake ninja-build g++ pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
             qt6-base-dev libgl-dev libftdi1-dev libfftw3-dev \
-            sigrok-cli xvfb xdotool xauth clang-format \
+            sigrok-cli xvfb xdotool xauth clang-format netcat-openbsd \
             lintian appstream desktop-file-utils \
-            clang libclang-rt-14-dev \
+            portaudio19-dev libasound2-dev libasound2-plugins libpulse-dev \
+            pulseaudio pulseaudio-utils qt6-multimedia-dev \
+            clang libclang-rt-14-dev libliquid-dev \
             mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
 
 # Our own builds: warnings are errors, the tests are built. A user's build
@@ -30,7 +32,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 endif
 
 .PHONY: all deps configure build run run-cli test test-main test-release test-package \
-        test-sanitize fuzz test-windows bench check check-layering check-format clean
+        test-sanitize fuzz test-windows bench audio-probe check check-layering check-format clean
 
 all: build
 
@@ -139,6 +141,12 @@ test: check test-main test-release test-package test-sanitize fuzz
 
 bench: build
 	$(BUILD_DIR)/bench/quendal_bench
+	$(BUILD_DIR)/bench/quendal_bench_rigctl
+
+# Which audio library captures 96 and 192 kHz unresampled (README "Audio").
+audio-probe: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target audio_path_probe
+	$(BUILD_DIR)/audio/audio_path_probe 2>/dev/null
 
 clean:
 	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(WIN64_DIR) $(WIN32_DIR)

@@ -348,7 +348,8 @@ int UploadCommand(const UploadSettings& settings, const device::AdapterRegistry&
 }
 
 int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  const device::AdapterRegistry& adapters, const PauseFunction& pause) {
+                  const device::AdapterRegistry& adapters, const PauseFunction& pause,
+                  const ServeFunction& serve) {
     CLI::App app{"Tunes the Quendal SDR receiver board through its USB adapter.", kProgram};
     app.set_version_flag("--version", std::string(kProgram) + " " + QUENDAL_VERSION);
     app.require_subcommand(1);
@@ -422,6 +423,27 @@ int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::
     uploadCommand->add_option("--trace", uploadTracePath, "append every adapter call to this file")
         ->type_name("FILE");
 
+    ServeSettings serveSettings;
+    serveSettings.adapter = tune.adapter;
+    std::string serveTracePath;
+    CLI::App* serveCommand = nullptr;
+    if (serve) {
+        serveCommand = app.add_subcommand(
+            "serve",
+            "Tune the board from rig-control network clients, without a window, until SIGINT or "
+            "SIGTERM; starts like the window, from init.txt in the working folder");
+        serveCommand
+            ->add_option("--listen", serveSettings.listen,
+                         "[HOST:]PORT to listen on (default 4532 on 127.0.0.1; any other "
+                         "address opens the board to that network)")
+            ->type_name("[HOST:]PORT");
+        serveCommand->add_option("--adapter", serveSettings.adapter, adapterHelp)
+            ->type_name("NAME");
+        serveCommand
+            ->add_option("--trace", serveTracePath, "append every adapter call to this file")
+            ->type_name("FILE");
+    }
+
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
@@ -469,6 +491,12 @@ int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::
                 upload.tracePath = uploadTracePath;
             }
             return UploadCommand(upload, adapters, out, err, pause);
+        }
+        if (serveCommand != nullptr && serveCommand->parsed()) {
+            if (!serveTracePath.empty()) {
+                serveSettings.tracePath = serveTracePath;
+            }
+            return serve(serveSettings, adapters, out, err);
         }
         if (!parsePass(tuneTexts, tune) ||
             !ParseNumbers({{"--offset", offsetText, &tune.offset}}, err)) {

@@ -64,9 +64,20 @@ int TuneCommand(const TuneSettings& settings, const device::AdapterRegistry& ada
 int UploadCommand(const UploadSettings& settings, const device::AdapterRegistry& adapters,
                   std::ostream& out, std::ostream& err, const PauseFunction& pause);
 
+// The rig-control server without a window (`serve`).
+struct ServeSettings {
+    std::string listen = "4532";  // [HOST:]PORT, the loopback interface without a host
+    std::string adapter;
+    std::optional<std::string> tracePath;
+};
+// `serve` runs the panel and needs Qt: builds without it pass none and lack the command.
+using ServeFunction =
+    std::function<int(const ServeSettings& settings, const device::AdapterRegistry& adapters,
+                      std::ostream& out, std::ostream& err)>;
+
 // The whole program: `args` without the program's name. Returns the exit status.
 int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                   const device::AdapterRegistry& adapters,
-                  const PauseFunction& pause = SleepMilliseconds);
+                  const PauseFunction& pause = SleepMilliseconds, const ServeFunction& serve = {});
 
 }  // namespace quendal::cli

@@ -2,9 +2,18 @@
 
 #include "cli/Commands.hpp"
 #include "device/AdapterRegistry.hpp"
+#ifdef QUENDAL_HAVE_SERVE
+#include "cli/Serve.hpp"
+#endif
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+#ifdef QUENDAL_HAVE_SERVE
+    const quendal::cli::ServeFunction serve = quendal::cli::ServeCommand;
+#else
+    const quendal::cli::ServeFunction serve;
+#endif
     return quendal::cli::RunQuendalctl(args, std::cout, std::cerr,
-                                       quendal::device::BuiltinAdapters());
+                                       quendal::device::BuiltinAdapters(),
+                                       quendal::cli::SleepMilliseconds, serve);
 }

@@ -5,13 +5,17 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QLabel>
 #include <QStringList>
+#include <QTimer>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "device/AdapterRegistry.hpp"
 #include "device/TraceDriver.hpp"
+#include "remote/RigTcpServer.hpp"
 #include "ui/FileDialog.hpp"
 #include "ui/MessageErrorBox.hpp"
 #include "ui/TuningPanel.hpp"
@@ -27,6 +31,7 @@ struct Options {
     QCommandLineOption version;
     QCommandLineOption adapter;
     QCommandLineOption trace;
+    QCommandLineOption listen;
 
     explicit Options(const quendal::device::AdapterRegistry& registry)
         : help(parser.addHelpOption()),
@@ -38,10 +43,17 @@ struct Options {
                   QStringLiteral("NAME"),
                   QString::fromStdString(quendal::device::DefaultAdapterName())),
           trace(QStringList{QStringLiteral("trace")},
-                QStringLiteral("Append every adapter call to FILE."), QStringLiteral("FILE")) {
+                QStringLiteral("Append every adapter call to FILE."), QStringLiteral("FILE")),
+          listen(QStringList{QStringLiteral("listen")},
+                 QStringLiteral("Let rig-control network clients tune the board, on [HOST:]PORT "
+                                "(127.0.0.1 unless a host is named; the usual port is 4532). "
+                                "Any other address than 127.0.0.1 opens the board to that "
+                                "network."),
+                 QStringLiteral("[HOST:]PORT")) {
         parser.setApplicationDescription(QStringLiteral("Quendal SDR tuning panel."));
         parser.addOption(adapter);
         parser.addOption(trace);
+        parser.addOption(listen);
     }
 
     static std::string Joined(const quendal::device::AdapterRegistry& registry) {
@@ -82,6 +94,28 @@ std::optional<int> Early(Options& options, const quendal::device::AdapterRegistr
     return std::nullopt;
 }
 
+// A client's failure is shown in the window without a box, which would hold up the
+// operator for something they did not do: a line of text in the free band beside the
+// inputs, moving none of the panel's controls. stderr has it too.
+void ShowRemoteFailures(quendal::remote::RigTcpServer& server, QWidget& window) {
+    auto* status = new QLabel(&window);
+    status->setObjectName(QStringLiteral("RemoteStatus"));
+    status->setTextFormat(Qt::PlainText);
+    status->setGeometry(232, 268, 248, 17);
+    auto* clear = new QTimer(status);
+    clear->setSingleShot(true);
+    clear->setInterval(15000);
+    QObject::connect(clear, &QTimer::timeout, status, [status] {
+        status->clear();
+        status->setToolTip({});
+    });
+    server.SetFailureListener([status, clear](const QString& message) {
+        status->setText(status->fontMetrics().elidedText(message, Qt::ElideRight, status->width()));
+        status->setToolTip(message);
+        clear->start();
+    });
+}
+
 QStringList Arguments(int argc, char* argv[]) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
@@ -120,6 +154,17 @@ int QuendalSDR(int argc, char* argv[]) {
         return *status;
     }
 
+    std::optional<quendal::remote::ListenAddress> listenAddress;
+    if (options.parser.isSet(options.listen)) {
+        QString error;
+        listenAddress =
+            quendal::remote::ParseListenAddress(options.parser.value(options.listen), &error);
+        if (!listenAddress) {
+            PrintError(QStringLiteral("--listen %1").arg(error));
+            return kUsageError;
+        }
+    }
+
     std::optional<std::string> tracePath;
     if (options.parser.isSet(options.trace)) {
         tracePath = QFile::encodeName(options.parser.value(options.trace)).toStdString();
@@ -139,7 +184,26 @@ int QuendalSDR(int argc, char* argv[]) {
     quendal::ui::MessageErrorBox errorBox;
     quendal::ui::FileDialog openDialog;
     quendal::ui::TuningPanel panel(*adapter.driver, errorBox, openDialog);
+    std::unique_ptr<quendal::remote::RigTcpServer> rigServer;
+    if (listenAddress) {
+        rigServer = std::make_unique<quendal::remote::RigTcpServer>(
+            panel.controller, QStringLiteral("quendal-sdr %1")
+                                  .arg(QCoreApplication::applicationVersion())
+                                  .toStdString());
+        QString error;
+        if (!rigServer->Listen(*listenAddress, &error)) {
+            PrintError(error);
+            return kStartFailure;
+        }
+        ShowRemoteFailures(*rigServer, panel.window);
+    }
     panel.Start();
+    if (rigServer) {
+        // After the start passes, so that a client's first command comes after them.
+        std::printf("serving rig control on %s\n",
+                    rigServer->Address().ToString().toLocal8Bit().constData());
+        std::fflush(stdout);
+    }
     // Closing the window ends the program; nothing is sent or saved on the way out.
     return QApplication::exec();
 }

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace quendal::audio {
+
+// The same type as dsp::Sample: I = real = left channel, Q = imaginary = right channel.
+using Sample = std::complex<float>;
+
+// Receives I/Q blocks on the source's thread; must return quickly (no blocking, no allocation).
+class IqConsumer {
+public:
+    virtual ~IqConsumer() = default;
+    virtual void ReceiveIq(const Sample* samples, std::size_t count) = 0;
+};
+
+// Called from the source's or the output's own thread: hand the text on with a queued event.
+using ErrorHandler = std::function<void(const std::string& message)>;
+
+// A source of I/Q blocks that calls its consumer on a thread of its own.
+class IqSource {
+public:
+    virtual ~IqSource() = default;
+
+    // Delivery starts on the source's thread; false with a readable reason when it cannot.
+    // Opening a sound card may take up to a second or two (the sound server is asked first):
+    // call it from the pipeline's thread, not the panel's. A running source is stopped first.
+    virtual bool Start(IqConsumer& consumer, std::string& error) = 0;
+    // Ends delivery; after it returns the consumer is not called again. Safe to call when
+    // stopped; not from inside the consumer or the error handler (it waits for that thread).
+    virtual void Stop() = 0;
+    virtual int SampleRate() const = 0;
+
+    // For failures after a successful Start (e.g. the device vanished): called once, delivery
+    // has ended then; Start() may be tried again later. May be set at any time from any thread
+    // (not from inside the handler); once set anew, the old handler is not running any more.
+    void SetErrorHandler(ErrorHandler handler);
+
+protected:
+    void ReportError(const std::string& message);
+
+private:
+    std::mutex handlerMutex;
+    ErrorHandler errorHandler;
+};
+
+}  // namespace quendal::audio

@@ -1,0 +1,323 @@
+#include <benchmark/benchmark.h>
+
+// <complex> first: liquid then uses std::complex<float> for its complex type.
+#include <complex>
+// (kept apart so that sorting leaves the order)
+#include <liquid/liquid.h>
+
+#include <fftw3.h>
+
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <numbers>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "DemodSignals.hpp"
+#include "dsp/Demodulator.hpp"
+#include "dsp/FilterDesign.hpp"
+#include "dsp/FirFilter.hpp"
+#include "dsp/Nco.hpp"
+#include "dsp/Resampler.hpp"
+
+namespace {
+
+using quendal::dsp::Sample;
+namespace dsp = quendal::dsp;
+
+constexpr double kInputRate = 192000;
+constexpr std::size_t kBlock = 8192;
+constexpr std::size_t kDecimation = 8;  // 192 kHz to the 24 kHz channel
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The share of one core the work takes, in percent: CPU seconds per second of
+// signal (100 = one core fully busy). Construct before the timed loop.
+class CoreShare {
+public:
+    CoreShare(benchmark::State& state, double signalSecondsPerIteration)
+        : state_(state), signalSeconds_(signalSecondsPerIteration), start_(ThreadCpuSeconds()) {}
+    ~CoreShare() {
+        const double cpu = ThreadCpuSeconds() - start_;
+        state_.counters["core_percent"] =
+            100.0 * cpu / (static_cast<double>(state_.iterations()) * signalSeconds_);
+    }
+
+private:
+    benchmark::State& state_;
+    double signalSeconds_;
+    double start_;
+};
+
+std::vector<Sample> Noise(std::size_t count) {
+    quendal::testing::Station station;
+    station.kind = quendal::testing::Station::Kind::Am;
+    station.offsetHz = 12000;
+    return quendal::testing::Render({station}, kInputRate, count, 0.01);
+}
+
+// The decimator's taps as the demodulator designs them at 192 kHz.
+std::vector<float> DecimatorTaps() {
+    const double transition = (24000.0 - 2.0 * 8000.0) / kInputRate;
+    std::vector<float> taps(dsp::KaiserLength(80.0, transition));
+    dsp::DesignLowPass(taps, 0.5 / kDecimation, dsp::KaiserBeta(80.0));
+    return taps;
+}
+
+// --- Own code against liquid-dsp, on the same work ---
+
+void BM_Decimator_Own(benchmark::State& state) {
+    const std::vector<float> taps = DecimatorTaps();
+    dsp::FirFilter decimator(taps.size(), kBlock, kDecimation);
+    decimator.SetTaps(taps);
+    const std::vector<Sample> in = Noise(kBlock);
+    std::vector<Sample> out(kBlock / kDecimation);
+    {
+        const CoreShare share(state, kBlock / kInputRate);
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(decimator.Process(in.data(), in.size(), out.data()));
+            benchmark::ClobberMemory();
+        }
+    }
+    state.counters["taps"] = static_cast<double>(taps.size());
+}
+BENCHMARK(BM_Decimator_Own);
+
+void BM_Decimator_Liquid(benchmark::State& state) {
+    std::vector<float> taps = DecimatorTaps();
+    firdecim_crcf decimator =
+        firdecim_crcf_create(kDecimation, taps.data(), static_cast<unsigned>(taps.size()));
+    std::vector<Sample> in = Noise(kBlock);
+    std::vector<Sample> out(kBlock / kDecimation);
+    {
+        const CoreShare share(state, kBlock / kInputRate);
+        for (auto _ : state) {
+            firdecim_crcf_execute_block(decimator, in.data(), kBlock / kDecimation, out.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    firdecim_crcf_destroy(decimator);
+    state.counters["taps"] = static_cast<double>(taps.size());
+}
+BENCHMARK(BM_Decimator_Liquid);
+
+// Channel audio (24 kHz) to the output rate given as the argument.
+void BM_Resampler_Own(benchmark::State& state) {
+    const int outputRate = static_cast<int>(state.range(0));
+    constexpr std::size_t kChannelBlock = kBlock / kDecimation;
+    dsp::Resampler resampler(24000, outputRate, kChannelBlock);
+    std::vector<float> in(kChannelBlock);
+    for (std::size_t n = 0; n < in.size(); ++n) {
+        in[n] = static_cast<float>(std::sin(0.1 * static_cast<double>(n)));
+    }
+    std::vector<float> out(resampler.MaxOutput(kChannelBlock));
+    {
+        const CoreShare share(state, kChannelBlock / 24000.0);
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(resampler.Process(in.data(), in.size(), out.data()));
+            benchmark::ClobberMemory();
+        }
+    }
+    state.counters["taps_per_phase"] = static_cast<double>(resampler.TapsPerPhase());
+}
+BENCHMARK(BM_Resampler_Own)->Arg(48000)->Arg(44100);
+
+void BM_Resampler_Liquid(benchmark::State& state) {
+    const int outputRate = static_cast<int>(state.range(0));
+    constexpr std::size_t kChannelBlock = kBlock / kDecimation;
+    const int common = std::gcd(24000, outputRate);
+    const auto up = static_cast<unsigned>(outputRate / common);
+    const auto down = static_cast<unsigned>(24000 / common);
+    // The same work as ours: 80 dB, about as many taps per phase.
+    dsp::Resampler own(24000, outputRate, kChannelBlock);
+    const auto m = static_cast<unsigned>((own.TapsPerPhase() + 1) / 2);
+    rresamp_rrrf resampler = rresamp_rrrf_create_kaiser(up, down, m, 0.5f, 80.0f);
+    std::vector<float> in(kChannelBlock - kChannelBlock % down);
+    for (std::size_t n = 0; n < in.size(); ++n) {
+        in[n] = static_cast<float>(std::sin(0.1 * static_cast<double>(n)));
+    }
+    std::vector<float> out(in.size() / down * up);
+    {
+        const CoreShare share(state, static_cast<double>(in.size()) / 24000.0);
+        for (auto _ : state) {
+            rresamp_rrrf_execute_block(resampler, in.data(),
+                                       static_cast<unsigned>(in.size() / down), out.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    rresamp_rrrf_destroy(resampler);
+    state.counters["taps_per_phase"] = 2.0 * m;
+}
+BENCHMARK(BM_Resampler_Liquid)->Arg(48000)->Arg(44100);
+
+void BM_Nco_Own(benchmark::State& state) {
+    dsp::Nco nco(kInputRate);
+    nco.SetFrequency(-12345.0);
+    std::vector<Sample> in = Noise(kBlock);
+    std::vector<Sample> out(kBlock);
+    {
+        const CoreShare share(state, kBlock / kInputRate);
+        for (auto _ : state) {
+            nco.Mix(in.data(), in.size(), out.data());
+            benchmark::ClobberMemory();
+        }
+    }
+}
+BENCHMARK(BM_Nco_Own);
+
+void BM_Nco_Liquid(benchmark::State& state) {
+    nco_crcf nco = nco_crcf_create(LIQUID_NCO);
+    nco_crcf_set_frequency(nco, static_cast<float>(2.0 * std::numbers::pi * 12345.0 / kInputRate));
+    std::vector<Sample> in = Noise(kBlock);
+    std::vector<Sample> out(kBlock);
+    {
+        const CoreShare share(state, kBlock / kInputRate);
+        for (auto _ : state) {
+            nco_crcf_mix_block_down(nco, in.data(), out.data(), kBlock);
+            benchmark::ClobberMemory();
+        }
+    }
+    nco_crcf_destroy(nco);
+}
+BENCHMARK(BM_Nco_Liquid);
+
+// --- The demodulator ---
+
+struct ModeCase {
+    dsp::DemodMode mode;
+    double width;
+};
+constexpr ModeCase kModes[] = {{dsp::DemodMode::AM, 6000},  {dsp::DemodMode::USB, 2700},
+                               {dsp::DemodMode::LSB, 2700}, {dsp::DemodMode::CW, 500},
+                               {dsp::DemodMode::CW, 100},   {dsp::DemodMode::FM, 12000}};
+
+dsp::DemodSettings SettingsFor(const ModeCase& m) {
+    return {.mode = m.mode,
+            .filterWidthHz = m.width,
+            .agc = dsp::AgcMode::Slow,
+            .channelOffsetHz = 12000};
+}
+
+// The whole demodulation chain at 192 kHz, per mode, in 8192-sample blocks.
+void BM_DemodChain(benchmark::State& state) {
+    const ModeCase m = kModes[state.range(0)];
+    state.SetLabel(std::string(dsp::ModeName(m.mode)) + " " +
+                   std::to_string(static_cast<int>(m.width)) + " Hz");
+    dsp::Demodulator demodulator(kInputRate, 48000, kBlock);
+    demodulator.Apply(SettingsFor(m));
+    state.counters["filters_latency_ms"] = demodulator.LatencySeconds() * 1e3;
+    const std::vector<Sample> in = Noise(kBlock);
+    std::vector<float> out(demodulator.MaxOutput(kBlock));
+    {
+        const CoreShare share(state, kBlock / kInputRate);
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(
+                demodulator.Process(in.data(), in.size(), out.data(), out.size()));
+        }
+    }
+}
+BENCHMARK(BM_DemodChain)->DenseRange(0, std::size(kModes) - 1);
+
+// The receiving path per block as the pipeline thread runs it: 24-bit
+// interleaved capture converted to samples, an 8192-point windowed FFT with
+// power in dB and averaging (the band view's work, done here with FFTW
+// directly), the demodulator (SSB) and the audio copied into an output ring.
+void BM_ReceiveChain(benchmark::State& state) {
+    constexpr std::size_t kFft = 8192;
+    std::vector<std::int32_t> capture(2 * kBlock);
+    const std::vector<Sample> signal = Noise(kBlock);
+    for (std::size_t n = 0; n < kBlock; ++n) {
+        capture[2 * n] = static_cast<std::int32_t>(signal[n].real() * 8388607.0f) << 8;
+        capture[2 * n + 1] = static_cast<std::int32_t>(signal[n].imag() * 8388607.0f) << 8;
+    }
+    std::vector<Sample> iq(kBlock);
+    fftwf_complex* fftIn = fftwf_alloc_complex(kFft);
+    fftwf_complex* fftOut = fftwf_alloc_complex(kFft);
+    fftwf_plan plan = fftwf_plan_dft_1d(kFft, fftIn, fftOut, FFTW_FORWARD, FFTW_MEASURE);
+    std::vector<float> window(kFft);
+    std::vector<float> averaged(kFft);
+    for (std::size_t n = 0; n < kFft; ++n) {
+        window[n] = static_cast<float>(
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) / kFft));
+    }
+    dsp::Demodulator demodulator(kInputRate, 48000, kBlock);
+    demodulator.Apply(SettingsFor({dsp::DemodMode::USB, 2700}));
+    std::vector<float> audio(demodulator.MaxOutput(kBlock));
+    std::vector<float> ring(48000);
+    std::size_t ringAt = 0;
+
+    {
+        const CoreShare share(state, kBlock / kInputRate);
+        for (auto _ : state) {
+            for (std::size_t n = 0; n < kBlock; ++n) {
+                iq[n] = Sample(static_cast<float>(capture[2 * n] >> 8) / 8388608.0f,
+                               static_cast<float>(capture[2 * n + 1] >> 8) / 8388608.0f);
+            }
+            for (std::size_t n = 0; n < kFft; ++n) {
+                fftIn[n][0] = iq[n].real() * window[n];
+                fftIn[n][1] = iq[n].imag() * window[n];
+            }
+            fftwf_execute(plan);
+            for (std::size_t k = 0; k < kFft; ++k) {
+                const float power = fftOut[k][0] * fftOut[k][0] + fftOut[k][1] * fftOut[k][1];
+                averaged[k] += 0.3f * (10.0f * std::log10(power + 1e-20f) - averaged[k]);
+            }
+            const std::size_t written =
+                demodulator.Process(iq.data(), kBlock, audio.data(), audio.size());
+            for (std::size_t n = 0; n < written; ++n) {
+                ring[ringAt] = audio[n];
+                ringAt = (ringAt + 1) % ring.size();
+            }
+            benchmark::ClobberMemory();
+        }
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(fftIn);
+    fftwf_free(fftOut);
+}
+BENCHMARK(BM_ReceiveChain);
+
+// Latency from an antenna sample to its audio: the filters' group delay as
+// the demodulator computes it, the same measured with a tone burst (the
+// first output at half the burst's amplitude, USB, AGC off), and the
+// capture block the samples wait in before the chain sees them.
+void BM_DemodLatency(benchmark::State& state) {
+    const double rate = static_cast<double>(state.range(0));
+    const auto captureBlock = static_cast<std::size_t>(state.range(1));
+    dsp::Demodulator probe(rate);
+    double measured = 0.0;
+    for (auto _ : state) {
+        dsp::Demodulator demodulator(rate, 48000, captureBlock);
+        demodulator.Apply({.mode = dsp::DemodMode::USB, .agc = dsp::AgcMode::Off, .volume = 1.0f});
+        const auto start = static_cast<std::size_t>(rate * 0.05);
+        std::vector<Sample> iq(static_cast<std::size_t>(rate * 0.15));
+        for (std::size_t n = start; n < iq.size(); ++n) {
+            iq[n] = std::polar(0.5f, static_cast<float>(2.0 * std::numbers::pi * 1500.0 *
+                                                        static_cast<double>(n - start) / rate));
+        }
+        const std::vector<float> audio =
+            quendal::testing::Demodulate(demodulator, iq, captureBlock);
+        std::size_t crossing = 0;
+        while (crossing < audio.size() && std::fabs(audio[crossing]) < 0.25f) {
+            ++crossing;
+        }
+        measured = static_cast<double>(crossing) / 48000.0 - 0.05;
+    }
+    probe.Apply({.mode = dsp::DemodMode::USB});
+    state.counters["filters_ms_computed"] = probe.LatencySeconds() * 1e3;
+    state.counters["filters_ms_measured"] = measured * 1e3;
+    state.counters["capture_block_ms"] = static_cast<double>(captureBlock) / rate * 1e3;
+}
+BENCHMARK(BM_DemodLatency)
+    ->Args({48000, 1024})
+    ->Args({96000, 2048})
+    ->Args({192000, 4096})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

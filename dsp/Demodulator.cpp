@@ -1,0 +1,406 @@
+#include "dsp/Demodulator.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+
+#include "dsp/FilterDesign.hpp"
+
+namespace quendal::dsp {
+namespace {
+
+constexpr std::array kAmWidths{3000.0, 4000.0, 5000.0, 6000.0, 8000.0, 10000.0};
+constexpr std::array kSsbWidths{1800.0, 2100.0, 2400.0, 2700.0, 3000.0, 3600.0};
+constexpr std::array kCwWidths{100.0, 200.0, 300.0, 500.0, 800.0, 1000.0};
+constexpr std::array kFmWidths{8000.0, 10000.0, 12000.0, 15000.0};
+
+// The channel rate is the input rate divided down to the nearest rate at or
+// above this; it carries the widest filter (FM 15 kHz) with room to spare.
+constexpr double kChannelRateTarget = 24000.0;
+constexpr double kWidestFilterHz = 15000.0;
+constexpr double kDecimatorAttenuationDb = 80.0;
+constexpr double kModeFilterAttenuationDb = 70.0;
+// The longest mode filter: CW 100 Hz with a 50 Hz transition at 24 kHz.
+constexpr double kNarrowestTransitionHz = 50.0;
+
+constexpr double kAmDcCornerHz = 20.0;
+// NFM: frequency deviation that gives full-scale audio, de-emphasis of
+// 6 dB/octave above 300 Hz, audio band 300..3000 Hz.
+constexpr double kFmFullScaleDeviationHz = 5000.0;
+constexpr double kFmDeemphasisSeconds = 530e-6;
+constexpr double kFmAudioLowHz = 300.0;
+constexpr double kFmAudioHighHz = 3000.0;
+
+constexpr double kMinPitchHz = 200.0;
+constexpr double kMaxPitchHz = 2000.0;
+
+double TransitionHz(DemodMode mode, double width) {
+    switch (mode) {
+        case DemodMode::AM:
+            return 1000.0;
+        case DemodMode::USB:
+        case DemodMode::LSB:
+            return 200.0;
+        case DemodMode::CW:
+            return std::clamp(width / 2.0, kNarrowestTransitionHz, 200.0);
+        case DemodMode::FM:
+            return 1000.0;
+    }
+    return 1000.0;
+}
+
+double WholeRate(double rate, double minimum, const char* what) {
+    if (!std::isfinite(rate) || rate < minimum || rate > 10e6 || rate != std::floor(rate)) {
+        throw std::invalid_argument(std::string("Demodulator: the ") + what +
+                                    " rate must be a whole number of Hz from " +
+                                    std::to_string(static_cast<int>(minimum)));
+    }
+    return rate;
+}
+
+std::size_t DecimationFor(double inputRate) {
+    return std::max<std::size_t>(1, static_cast<std::size_t>(inputRate / kChannelRateTarget));
+}
+
+double ChannelRateFor(double inputRate) {
+    const double channelRate = inputRate / static_cast<double>(DecimationFor(inputRate));
+    if (channelRate != std::floor(channelRate)) {
+        throw std::invalid_argument(
+            "Demodulator: the input rate must divide into a whole channel rate");
+    }
+    return channelRate;
+}
+
+// Low-pass ahead of the decimation: passes the widest channel and its
+// transition, stops whatever would alias onto it.
+std::size_t DecimatorLength(double inputRate) {
+    const std::size_t decimation = DecimationFor(inputRate);
+    if (decimation == 1) {
+        return 1;
+    }
+    const double channelRate = inputRate / static_cast<double>(decimation);
+    const double passEdge = kWidestFilterHz / 2.0 + TransitionHz(DemodMode::FM, 0) / 2.0;
+    const double transition = channelRate - 2.0 * passEdge;
+    return KaiserLength(kDecimatorAttenuationDb, transition / inputRate);
+}
+
+std::size_t MaxModeTaps() {
+    return KaiserLength(kModeFilterAttenuationDb, kNarrowestTransitionHz / kChannelRateTarget);
+}
+
+// Second-order sections after the cookbook formulas (Q = 1/sqrt(2) unless given).
+void DesignBiquad(float& b0, float& b1, float& b2, float& a1, float& a2, bool highPass,
+                  double cornerHz, double sampleRate, double q) {
+    const double w0 = 2.0 * std::numbers::pi * cornerHz / sampleRate;
+    const double alpha = std::sin(w0) / (2.0 * q);
+    const double cosW0 = std::cos(w0);
+    const double a0 = 1.0 + alpha;
+    const double edge = highPass ? (1.0 + cosW0) / 2.0 : (1.0 - cosW0) / 2.0;
+    b0 = static_cast<float>(edge / a0);
+    b1 = static_cast<float>((highPass ? -2.0 : 2.0) * edge / a0);
+    b2 = static_cast<float>(edge / a0);
+    a1 = static_cast<float>(-2.0 * cosW0 / a0);
+    a2 = static_cast<float>((1.0 - alpha) / a0);
+}
+
+}  // namespace
+
+std::span<const double> FilterWidths(DemodMode mode) {
+    switch (mode) {
+        case DemodMode::AM:
+            return kAmWidths;
+        case DemodMode::USB:
+        case DemodMode::LSB:
+            return kSsbWidths;
+        case DemodMode::CW:
+            return kCwWidths;
+        case DemodMode::FM:
+            return kFmWidths;
+    }
+    return kAmWidths;
+}
+
+double DefaultFilterWidth(DemodMode mode) {
+    switch (mode) {
+        case DemodMode::AM:
+            return 6000.0;
+        case DemodMode::USB:
+        case DemodMode::LSB:
+            return 2700.0;
+        case DemodMode::CW:
+            return 500.0;
+        case DemodMode::FM:
+            return 12000.0;
+    }
+    return 6000.0;
+}
+
+std::string_view ModeName(DemodMode mode) {
+    switch (mode) {
+        case DemodMode::AM:
+            return "AM";
+        case DemodMode::USB:
+            return "USB";
+        case DemodMode::LSB:
+            return "LSB";
+        case DemodMode::CW:
+            return "CW";
+        case DemodMode::FM:
+            return "FM";
+    }
+    return "AM";
+}
+
+std::optional<DemodMode> ModeFromName(std::string_view name) {
+    for (DemodMode mode :
+         {DemodMode::AM, DemodMode::USB, DemodMode::LSB, DemodMode::CW, DemodMode::FM}) {
+        if (ModeName(mode) == name) {
+            return mode;
+        }
+    }
+    return std::nullopt;
+}
+
+double FilterWidthForPassband(DemodMode mode, double passbandHz) {
+    if (!(passbandHz > 0.0)) {
+        return DefaultFilterWidth(mode);
+    }
+    const std::span<const double> widths = FilterWidths(mode);
+    return *std::min_element(widths.begin(), widths.end(), [passbandHz](double a, double b) {
+        return std::fabs(a - passbandHz) < std::fabs(b - passbandHz);
+    });
+}
+
+ClickTuning SplitClick(double clickedHz) {
+    if (!std::isfinite(clickedHz)) {
+        throw std::invalid_argument("SplitClick: the clicked frequency is not a number");
+    }
+    const std::int64_t dialKHz = std::llround(clickedHz / 1000.0);
+    return {dialKHz, clickedHz - static_cast<double>(dialKHz) * 1000.0};
+}
+
+double ChannelOffsetHz(std::int64_t dialKHz, double fineHz, double tunedKHz) {
+    return (static_cast<double>(dialKHz) - tunedKHz) * 1000.0 + fineHz;
+}
+
+float Demodulator::Biquad::Run(float x) {
+    const float y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    return y;
+}
+
+Demodulator::Demodulator(double inputRate, double outputRate, std::size_t maxInputBlock)
+    : inputRate_(WholeRate(inputRate, 24000.0, "input")),
+      outputRate_(WholeRate(outputRate, 8000.0, "output")),
+      channelRate_(ChannelRateFor(inputRate)),
+      maxInputBlock_(maxInputBlock == 0 ? throw std::invalid_argument(
+                                              "Demodulator: the block size must be positive")
+                                        : maxInputBlock),
+      mixer_(inputRate),
+      decimator_(DecimatorLength(inputRate), maxInputBlock, DecimationFor(inputRate)),
+      modeFilter_(MaxModeTaps(), decimator_.MaxOutput(maxInputBlock)),
+      bfo_(channelRate_),
+      agc_(channelRate_),
+      resampler_(static_cast<int>(std::lround(channelRate_)), static_cast<int>(outputRate),
+                 decimator_.MaxOutput(maxInputBlock)),
+      mixed_(maxInputBlock),
+      channel_(decimator_.MaxOutput(maxInputBlock)),
+      filtered_(decimator_.MaxOutput(maxInputBlock)),
+      audio_(decimator_.MaxOutput(maxInputBlock)),
+      designRe_(MaxModeTaps()),
+      designIm_(MaxModeTaps()),
+      amDcCoefficient_(static_cast<float>(
+          1.0 - std::exp(-2.0 * std::numbers::pi * kAmDcCornerHz / channelRate_))),
+      fmScale_(
+          static_cast<float>(channelRate_ / (2.0 * std::numbers::pi * kFmFullScaleDeviationHz))),
+      deemphasisCoefficient_(
+          static_cast<float>(1.0 - std::exp(-1.0 / (kFmDeemphasisSeconds * channelRate_)))),
+      // Keeps a 1 kHz tone at the level it had before de-emphasis.
+      deemphasisGain_(static_cast<float>(
+          std::hypot(1.0, 2.0 * std::numbers::pi * 1000.0 * kFmDeemphasisSeconds))) {
+    const std::size_t decimatorLength = DecimatorLength(inputRate);
+    std::vector<float> taps(decimatorLength, 1.0f);
+    if (decimatorLength > 1) {
+        const double decimation = static_cast<double>(DecimationFor(inputRate));
+        DesignLowPass(taps, 0.5 / decimation, KaiserBeta(kDecimatorAttenuationDb));
+    }
+    decimator_.SetTaps(taps);
+
+    // The post-detection filters of FM: a 4th-order Butterworth low-pass and
+    // a high-pass that removes sub-audible tones and the DC of a mistuning.
+    DesignBiquad(fmLowPass1_.b0, fmLowPass1_.b1, fmLowPass1_.b2, fmLowPass1_.a1, fmLowPass1_.a2,
+                 false, kFmAudioHighHz, channelRate_, 0.5412);
+    DesignBiquad(fmLowPass2_.b0, fmLowPass2_.b1, fmLowPass2_.b2, fmLowPass2_.a1, fmLowPass2_.a2,
+                 false, kFmAudioHighHz, channelRate_, 1.3066);
+    DesignBiquad(fmHighPass_.b0, fmHighPass_.b1, fmHighPass_.b2, fmHighPass_.a1, fmHighPass_.a2,
+                 true, kFmAudioLowHz, channelRate_, std::numbers::sqrt2 / 2.0);
+
+    settings_.mode = DemodMode::FM;  // differs, so Apply designs the filter
+    Apply(DemodSettings{});
+}
+
+void Demodulator::Apply(const DemodSettings& requested) {
+    DemodSettings next = requested;
+    switch (next.mode) {
+        case DemodMode::AM:
+        case DemodMode::USB:
+        case DemodMode::LSB:
+        case DemodMode::CW:
+        case DemodMode::FM:
+            break;
+        default:
+            next.mode = DemodMode::AM;
+    }
+    const std::span<const double> widths = FilterWidths(next.mode);
+    next.filterWidthHz = std::isfinite(next.filterWidthHz) && next.filterWidthHz > 0.0
+                             ? std::clamp(next.filterWidthHz, widths.front(), widths.back())
+                             : DefaultFilterWidth(next.mode);
+    switch (next.agc) {
+        case AgcMode::Off:
+        case AgcMode::Slow:
+        case AgcMode::Fast:
+            break;
+        default:
+            next.agc = AgcMode::Slow;
+    }
+    next.volume = std::isfinite(next.volume) ? std::clamp(next.volume, 0.0f, 1.0f) : 0.0f;
+    next.cwPitchHz = std::isfinite(next.cwPitchHz)
+                         ? std::clamp(next.cwPitchHz, kMinPitchHz, kMaxPitchHz)
+                         : 700.0;
+    const double offsetLimit = inputRate_ / 2.0;
+    next.channelOffsetHz = std::isfinite(next.channelOffsetHz)
+                               ? std::clamp(next.channelOffsetHz, -offsetLimit, offsetLimit)
+                               : 0.0;
+
+    const bool modeChanged = next.mode != settings_.mode;
+    const bool filterChanged = modeChanged || next.filterWidthHz != settings_.filterWidthHz;
+    settings_ = next;
+    if (filterChanged) {
+        DesignModeFilter();
+    }
+    if (modeChanged) {
+        ResetDetector();
+        agc_.Reset();
+    }
+    mixer_.SetFrequency(-settings_.channelOffsetHz);
+    bfo_.SetFrequency(settings_.cwPitchHz);
+    agc_.SetMode(settings_.agc);
+}
+
+void Demodulator::DesignModeFilter() {
+    const double width = settings_.filterWidthHz;
+    const std::size_t length = std::min(
+        KaiserLength(kModeFilterAttenuationDb, TransitionHz(settings_.mode, width) / channelRate_),
+        designRe_.size());
+    const std::span<float> re(designRe_.data(), length);
+    const std::span<float> im(designIm_.data(), length);
+    DesignLowPass(re, width / 2.0 / channelRate_, KaiserBeta(kModeFilterAttenuationDb));
+    if (settings_.mode == DemodMode::USB || settings_.mode == DemodMode::LSB) {
+        const double centre = kSsbLowCutHz + width / 2.0;
+        ShiftToBandPass(re, im,
+                        (settings_.mode == DemodMode::USB ? centre : -centre) / channelRate_);
+        modeFilter_.SetTaps(re, im);
+    } else {
+        modeFilter_.SetTaps(re);
+    }
+}
+
+void Demodulator::ResetDetector() {
+    amDc_ = 0;
+    amDcPrimed_ = false;
+    fmPrevious_ = Sample(0, 0);
+    deemphasis_ = 0;
+    fmLowPass1_.Clear();
+    fmLowPass2_.Clear();
+    fmHighPass_.Clear();
+}
+
+std::size_t Demodulator::MaxOutput(std::size_t inputCount) const {
+    return resampler_.MaxOutput(decimator_.MaxOutput(inputCount));
+}
+
+double Demodulator::LatencySeconds() const {
+    return decimator_.DelaySamples() / inputRate_ + modeFilter_.DelaySamples() / channelRate_ +
+           resampler_.DelaySeconds();
+}
+
+std::size_t Demodulator::Process(const Sample* in, std::size_t count, float* out,
+                                 std::size_t outCapacity) {
+    if (count == 0) {
+        return 0;
+    }
+    if (in == nullptr || out == nullptr) {
+        throw std::invalid_argument("Demodulator::Process: no buffer");
+    }
+    if (outCapacity < MaxOutput(count)) {
+        throw std::length_error(
+            "Demodulator::Process: the output buffer is smaller than MaxOutput");
+    }
+    std::size_t written = 0;
+    while (count > 0) {
+        const std::size_t chunk = std::min(count, maxInputBlock_);
+        written += ProcessChunk(in, chunk, out + written);
+        in += chunk;
+        count -= chunk;
+    }
+    return written;
+}
+
+std::size_t Demodulator::ProcessChunk(const Sample* in, std::size_t count, float* out) {
+    mixer_.Mix(in, count, mixed_.data());
+    const std::size_t channelCount = decimator_.Process(mixed_.data(), count, channel_.data());
+    modeFilter_.Process(channel_.data(), channelCount, filtered_.data());
+    Detect(channelCount);
+    agc_.Process(audio_.data(), channelCount);
+    const std::size_t written = resampler_.Process(audio_.data(), channelCount, out);
+    const float gain = settings_.muted ? 0.0f : settings_.volume * settings_.volume;
+    for (std::size_t i = 0; i < written; ++i) {
+        out[i] = std::clamp(out[i] * gain, -1.0f, 1.0f);
+    }
+    return written;
+}
+
+void Demodulator::Detect(std::size_t count) {
+    const Sample* x = filtered_.data();
+    float* audio = audio_.data();
+    switch (settings_.mode) {
+        case DemodMode::AM:
+            for (std::size_t i = 0; i < count; ++i) {
+                const float envelope = std::abs(x[i]);
+                if (!amDcPrimed_) {
+                    amDc_ = envelope;
+                    amDcPrimed_ = true;
+                }
+                amDc_ += amDcCoefficient_ * (envelope - amDc_);
+                audio[i] = envelope - amDc_;
+            }
+            break;
+        case DemodMode::USB:
+        case DemodMode::LSB:
+            for (std::size_t i = 0; i < count; ++i) {
+                audio[i] = x[i].real();
+            }
+            break;
+        case DemodMode::CW:
+            for (std::size_t i = 0; i < count; ++i) {
+                audio[i] = (x[i] * bfo_.Next()).real();
+            }
+            bfo_.Renormalise();
+            break;
+        case DemodMode::FM:
+            for (std::size_t i = 0; i < count; ++i) {
+                const float frequency = std::arg(x[i] * std::conj(fmPrevious_)) * fmScale_;
+                fmPrevious_ = x[i];
+                deemphasis_ += deemphasisCoefficient_ * (frequency - deemphasis_);
+                const float band = fmHighPass_.Run(fmLowPass2_.Run(fmLowPass1_.Run(deemphasis_)));
+                audio[i] = band * deemphasisGain_;
+            }
+            break;
+    }
+}
+
+}  // namespace quendal::dsp

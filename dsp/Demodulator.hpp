@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "dsp/Agc.hpp"
+#include "dsp/FirFilter.hpp"
+#include "dsp/Nco.hpp"
+#include "dsp/Resampler.hpp"
+#include "dsp/Sample.hpp"
+
+namespace quendal::dsp {
+
+enum class DemodMode { AM, USB, LSB, CW, FM };
+
+struct DemodSettings {
+    DemodMode mode = DemodMode::AM;
+    double filterWidthHz = 0;  // 0: the mode's default width
+    AgcMode agc = AgcMode::Slow;
+    float volume = 0.5f;  // 0..1, on an audio taper (gain = volume squared)
+    bool muted = false;
+    double cwPitchHz = 700;
+    // Where the wanted carrier (the dial, fine tuning included) lies relative
+    // to the centre of the I/Q, in Hz: dial - tuned.
+    double channelOffsetHz = 0;
+};
+
+// The filter widths offered for a mode, narrowest first, and the default one.
+std::span<const double> FilterWidths(DemodMode mode);
+double DefaultFilterWidth(DemodMode mode);
+
+// Mode names as the rig-control protocol spells them ("AM", "USB", "LSB",
+// "CW", "FM"); the protocol's passband is the filter width in Hz.
+std::string_view ModeName(DemodMode mode);
+std::optional<DemodMode> ModeFromName(std::string_view name);
+// The width to use for a passband asked for over rig control: 0 (or less)
+// means the mode's default, anything else the nearest width offered.
+double FilterWidthForPassband(DemodMode mode, double passbandHz);
+
+// SSB passes audio from this far from the carrier up to it plus the width.
+inline constexpr double kSsbLowCutHz = 300.0;
+// The fine tuning done in the demodulator spans +-this around the dial.
+inline constexpr double kFineTuningLimitHz = 500.0;
+
+// A click on the band view at `clickedHz`: the dial goes to the nearest whole
+// kHz (tuned in 1 kHz steps by the board) and the rest, -500..+500 Hz, is
+// tuned in the demodulator.
+struct ClickTuning {
+    std::int64_t dialKHz;
+    double fineHz;
+};
+ClickTuning SplitClick(double clickedHz);
+// The demodulator's channel offset for a dial (whole kHz) plus fine tuning
+// when the board is tuned to tunedKHz (the exact centre of the I/Q).
+double ChannelOffsetHz(std::int64_t dialKHz, double fineHz, double tunedKHz);
+
+// Complex baseband at the input rate to mono audio at the output rate:
+// NCO shift of the channel to 0 Hz, decimating low-pass to a channel rate
+// near 24 kHz, the mode's filter, the detector, AGC, resampling to the
+// output rate, volume and mute. Everything is sized at construction: Apply
+// and Process allocate nothing and may run on the audio thread.
+class Demodulator {
+public:
+    // Rates in whole Hz; inputRate >= 24000, outputRate >= 8000.
+    explicit Demodulator(double inputRate, double outputRate = 48000,
+                         std::size_t maxInputBlock = 8192);
+
+    // Takes new settings between blocks. A width of 0 (or less) is the
+    // mode's default; values out of range are clamped (width to the mode's
+    // offered range, volume to 0..1, offset to the input's band, pitch to
+    // 200..2000 Hz); non-finite ones fall back to defaults.
+    void Apply(const DemodSettings& settings);
+    const DemodSettings& Settings() const { return settings_; }
+
+    // Demodulates `count` samples (any number; split internally) into mono
+    // audio; outCapacity must be at least MaxOutput(count), else
+    // std::length_error is thrown and nothing is processed.
+    std::size_t Process(const Sample* in, std::size_t count, float* out, std::size_t outCapacity);
+    std::size_t MaxOutput(std::size_t inputCount) const;
+
+    double InputRate() const { return inputRate_; }
+    double OutputRate() const { return outputRate_; }
+    double ChannelRate() const { return channelRate_; }
+    // Delay from an input sample to the audio it makes, through the chain's
+    // linear-phase filters (the current mode's included), in seconds.
+    double LatencySeconds() const;
+
+private:
+    struct Biquad {
+        float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        float z1 = 0, z2 = 0;
+        float Run(float x);
+        void Clear() { z1 = z2 = 0; }
+    };
+
+    std::size_t ProcessChunk(const Sample* in, std::size_t count, float* out);
+    void DesignModeFilter();
+    void ResetDetector();
+    void Detect(std::size_t count);
+
+    double inputRate_;
+    double outputRate_;
+    double channelRate_;
+    std::size_t maxInputBlock_;
+    DemodSettings settings_;
+
+    Nco mixer_;
+    FirFilter decimator_;
+    FirFilter modeFilter_;
+    Nco bfo_;
+    Agc agc_;
+    Resampler resampler_;
+
+    std::vector<Sample> mixed_;
+    std::vector<Sample> channel_;
+    std::vector<Sample> filtered_;
+    std::vector<float> audio_;
+    std::vector<float> designRe_;
+    std::vector<float> designIm_;
+
+    // Detector state.
+    float amDcCoefficient_;
+    float amDc_ = 0;
+    bool amDcPrimed_ = false;
+    Sample fmPrevious_{0, 0};
+    float fmScale_;
+    float deemphasisCoefficient_;
+    float deemphasisGain_;
+    float deemphasis_ = 0;
+    Biquad fmLowPass1_, fmLowPass2_, fmHighPass_;
+};
+
+}  // namespace quendal::dsp

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "rigctl/RigBackend.hpp"
+#include "ui/panel/PanelController.hpp"
+
+namespace quendal::remote {
+
+// The board as rig-control clients see it: the panel controller, asked as a remote origin,
+// so that a failure never opens a box; its texts are kept for the server to pass on.
+class PanelRigBackend : public rigctl::RigBackend {
+public:
+    explicit PanelRigBackend(ui::PanelController& controller) : controller_(controller) {}
+
+    rigctl::RigStatus SetDialFrequencyHz(double hz) override;
+    std::int64_t DialFrequencyHz() const override;
+    rigctl::RigStatus SetAntenna(int antenna) override;
+    int Antenna() const override;
+    rigctl::RigStatus SetAttenuationDb(int db) override;
+    int AttenuationDb() const override;
+
+    // The failure texts of the requests since the last call.
+    std::vector<std::string> TakeErrors();
+
+private:
+    rigctl::RigStatus Report(ui::RequestOutcome outcome);
+
+    ui::PanelController& controller_;
+    std::vector<std::string> errors_;
+};
+
+}  // namespace quendal::remote

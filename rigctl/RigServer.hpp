@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rigctl/CommandParser.hpp"
+#include "rigctl/RigBackend.hpp"
+
+namespace quendal::rigctl {
+
+// One line of a reply: "Key: value" in extended replies, the value alone in plain ones.
+// An empty key makes a line of its own in both (the capability blocks).
+struct ReplyField {
+    std::string key;
+    std::string value;
+};
+
+struct CommandResult {
+    RigStatus status = kRigOk;
+    std::vector<ReplyField> fields;  // only when status is kRigOk
+    bool closeConnection = false;
+};
+
+// The protocol's side of one server: runs requests against the receiver and keeps what the
+// board itself does not have (PTT, VFO) for the clients that insist on it. All clients of
+// one server share it.
+class RigServer {
+public:
+    explicit RigServer(RigBackend& backend, std::string versionText = "Quendal SDR");
+
+    CommandResult Execute(const Request& request);
+
+    // Parses, runs and formats a whole line; what a connection does with each request.
+    std::string HandleLine(std::string_view line, bool* closeConnection = nullptr);
+
+private:
+    CommandResult SetFrequency(const Request& request);
+    CommandResult SetMode(const Request& request);
+    CommandResult SetSplit(const Request& request);
+
+    RigBackend& backend_;
+    std::string versionText_;
+    int ptt_ = 0;
+};
+
+// The board's capability block, as `\dump_state` sends it.
+std::vector<ReplyField> DumpStateFields();
+
+// The mode names offered to clients, and the passband each starts with.
+bool IsOfferedMode(std::string_view name);
+std::int64_t DefaultPassbandHz(std::string_view mode);
+
+}  // namespace quendal::rigctl

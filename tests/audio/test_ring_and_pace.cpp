@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <numeric>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "audio/PacedSource.hpp"
+#include "audio/SpscRing.hpp"
+
+namespace quendal::audio {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(SpscRing, KeepsOrderAcrossTheWrapAndRefusesWhatDoesNotFit) {
+    SpscRing<int> ring(5);
+    std::vector<int> out(8);
+    int next = 0;
+    int expected = 0;
+    for (int round = 0; round < 7; ++round) {
+        const int values[3] = {next, next + 1, next + 2};
+        ASSERT_EQ(ring.Write(values, 3), 3u);
+        next += 3;
+        ASSERT_EQ(ring.Read(out.data(), 3), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(out[static_cast<std::size_t>(i)], expected++);
+        }
+    }
+    const std::vector<int> many(7, 42);
+    EXPECT_EQ(ring.Write(many.data(), many.size()), 5u);
+    EXPECT_EQ(ring.Available(), 5u);
+    EXPECT_EQ(ring.Read(out.data(), out.size()), 5u);
+    EXPECT_EQ(ring.Read(out.data(), out.size()), 0u);
+}
+
+TEST(SpscRing, OneProducerOneConsumerLoseNothing) {
+    SpscRing<std::uint32_t> ring(1000);
+    constexpr std::uint32_t kCount = 2'000'000;
+    std::thread producer([&] {
+        std::uint32_t value = 0;
+        std::uint32_t chunk[37];
+        while (value < kCount) {
+            const std::uint32_t n = std::min<std::uint32_t>(37, kCount - value);
+            std::iota(chunk, chunk + n, value);
+            std::size_t sent = 0;
+            while (sent < n) {
+                sent += ring.Write(chunk + sent, n - sent);
+            }
+            value += n;
+        }
+    });
+    std::uint32_t expected = 0;
+    std::uint32_t chunk[53];
+    bool inOrder = true;
+    while (expected < kCount) {
+        const std::size_t n = ring.Read(chunk, 53);
+        for (std::size_t i = 0; i < n; ++i) {
+            inOrder = inOrder && chunk[i] == expected++;
+        }
+    }
+    producer.join();
+    EXPECT_TRUE(inOrder);
+}
+
+struct CountingConsumer : IqConsumer {
+    void ReceiveIq(const Sample* samples, std::size_t count) override {
+        std::lock_guard lock(mutex);
+        if (blocks == 0) {
+            first = Clock::now();
+        }
+        ++blocks;
+        total += count;
+        last = Clock::now();
+        lastValue = samples[count - 1];
+    }
+    std::mutex mutex;
+    std::size_t blocks = 0;
+    std::size_t total = 0;
+    Clock::time_point first, last;
+    Sample lastValue;
+};
+
+TEST(PacedSource, DeliversInRealTimeInBlocksOfAtMostAThirtiethOfASecond) {
+    for (int rate : {48000, 96000, 192000}) {
+        SCOPED_TRACE(rate);
+        std::size_t generated = 0;
+        PacedSource source(rate, [&](Sample* samples, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) {
+                samples[i] = {static_cast<float>(generated++), 0};
+            }
+        });
+        EXPECT_LE(source.BlockSize(), static_cast<std::size_t>(rate / 30));
+        CountingConsumer consumer;
+        std::string error;
+        const auto start = Clock::now();
+        ASSERT_TRUE(source.Start(consumer, error)) << error;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        source.Stop();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::lock_guard lock(consumer.mutex);
+        // Paced, not as fast as it can: about one second's worth, and the generator's own order.
+        EXPECT_NEAR(static_cast<double>(consumer.total) / rate, seconds, 0.15);
+        EXPECT_EQ(consumer.lastValue.real(), static_cast<float>(consumer.total - 1));
+    }
+}
+
+TEST(PacedSource, StopsPromptlyAndNeverCallsTheConsumerAfterwards) {
+    // One block a second: Stop must not wait for the pace.
+    PacedSource source(
+        1000,
+        [](Sample* samples, std::size_t count) { std::fill(samples, samples + count, Sample{}); },
+        1000);
+    CountingConsumer consumer;
+    std::string error;
+    ASSERT_TRUE(source.Start(consumer, error));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto stopAt = Clock::now();
+    source.Stop();
+    EXPECT_LT(Clock::now() - stopAt, std::chrono::milliseconds(300));
+    const std::size_t blocks = consumer.blocks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(consumer.blocks, blocks);
+    EXPECT_EQ(blocks, 1u);
+    // And it starts again.
+    ASSERT_TRUE(source.Start(consumer, error));
+    source.Stop();
+    EXPECT_EQ(consumer.blocks, 2u);
+}
+
+TEST(PacedSource, AGeneratorThatFailsEndsDeliveryWithAMessage) {
+    int calls = 0;
+    PacedSource source(48000, [&](Sample*, std::size_t) {
+        if (++calls == 3) {
+            throw std::runtime_error("the recording could not be read");
+        }
+    });
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    source.SetErrorHandler([&](const std::string& message) {
+        std::lock_guard lock(mutex);
+        errors.push_back(message);
+    });
+    CountingConsumer consumer;
+    std::string error;
+    ASSERT_TRUE(source.Start(consumer, error));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    source.Stop();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("the recording could not be read"), std::string::npos) << errors[0];
+    EXPECT_EQ(consumer.blocks, 2u);
+}
+
+}  // namespace
+}  // namespace quendal::audio

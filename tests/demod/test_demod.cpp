@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DemodSignals.hpp"
+#include "dsp/Demodulator.hpp"
+
+namespace quendal::dsp {
+namespace {
+
+using testing::Demodulate;
+using testing::Render;
+using testing::Spectrum;
+using testing::Station;
+
+constexpr double kOutputRate = 48000;
+// Audio before this is the filters' and the AGC's settling; one second after
+// it is analysed (1 Hz bins).
+constexpr std::size_t kSettleSamples = 24000;
+constexpr std::size_t kAnalysed = 48000;
+
+// Each input rate with the channel somewhere off the centre, not on a whole
+// kHz, and a neighbour 9 kHz below it.
+struct RateCase {
+    double rate;
+    double offsetHz;
+};
+
+std::string RateName(const ::testing::TestParamInfo<RateCase>& info) {
+    return std::to_string(static_cast<int>(info.param.rate / 1000)) + "kHz";
+}
+
+class DemodAtRate : public ::testing::TestWithParam<RateCase> {
+protected:
+    // Demodulates 1.5 s of the stations with the given settings.
+    Spectrum Listen(const std::vector<Station>& stations, DemodSettings settings) {
+        const RateCase c = GetParam();
+        Demodulator demodulator(c.rate, kOutputRate);
+        settings.channelOffsetHz = c.offsetHz;
+        settings.volume = 1.0f;
+        demodulator.Apply(settings);
+        const auto count = static_cast<std::size_t>(c.rate * 1.5);
+        const std::vector<float> audio =
+            Demodulate(demodulator, Render(stations, c.rate, count, 1e-4));
+        return Spectrum(audio, kSettleSamples, kAnalysed, kOutputRate);
+    }
+
+    Station At(Station::Kind kind, double fromChannelHz, double amplitude = 0.1) const {
+        Station s;
+        s.kind = kind;
+        s.offsetHz = GetParam().offsetHz + fromChannelHz;
+        s.amplitude = amplitude;
+        return s;
+    }
+};
+
+TEST_P(DemodAtRate, AmCarrierModulatedAt1kHzGivesA1kHzTone30dBAboveTheRest) {
+    const Spectrum spectrum =
+        Listen({At(Station::Kind::Am, 0), At(Station::Kind::Am, -9000, 0.3)},
+               {.mode = DemodMode::AM, .filterWidthHz = 6000, .agc = AgcMode::Slow});
+    EXPECT_NEAR(spectrum.PeakHz(), 1000.0, 0.5);
+    EXPECT_GE(spectrum.ToneOverRestDb(1000.0), 30.0);
+}
+
+TEST_P(DemodAtRate, ToneAboveTheDialIsHeardInUsbAndSuppressedInLsb) {
+    const std::vector<Station> tone{At(Station::Kind::Carrier, 1500)};
+    const DemodSettings usb{.mode = DemodMode::USB, .filterWidthHz = 2700, .agc = AgcMode::Off};
+    DemodSettings lsb = usb;
+    lsb.mode = DemodMode::LSB;
+    const Spectrum upper = Listen(tone, usb);
+    const Spectrum lower = Listen(tone, lsb);
+    EXPECT_NEAR(upper.PeakHz(), 1500.0, 0.5);
+    EXPECT_GE(upper.ToneOverRestDb(1500.0), 30.0);
+    EXPECT_LE(lower.ToneDb(1500.0), upper.ToneDb(1500.0) - 40.0);
+}
+
+TEST_P(DemodAtRate, CwCarrierAtTheDialComesOutAtThePitch) {
+    for (double pitch : {700.0, 450.0}) {
+        SCOPED_TRACE(pitch);
+        const Spectrum spectrum =
+            Listen({At(Station::Kind::Carrier, 0), At(Station::Kind::Carrier, 800, 0.3)},
+                   {.mode = DemodMode::CW,
+                    .filterWidthHz = 500,
+                    .agc = AgcMode::Fast,
+                    .cwPitchHz = pitch});
+        EXPECT_NEAR(spectrum.PeakHz(), pitch, 0.5);
+        EXPECT_GE(spectrum.ToneOverRestDb(pitch), 30.0);
+    }
+}
+
+TEST_P(DemodAtRate, FmCarrierWithA1kHzToneComesOutAt1kHz) {
+    const Spectrum spectrum =
+        Listen({At(Station::Kind::Fm, 0)},
+               {.mode = DemodMode::FM, .filterWidthHz = 12000, .agc = AgcMode::Slow});
+    EXPECT_NEAR(spectrum.PeakHz(), 1000.0, 0.5);
+    EXPECT_GE(spectrum.ToneOverRestDb(1000.0), 30.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(InputRates, DemodAtRate,
+                         ::testing::Values(RateCase{48000, 7000}, RateCase{96000, -30337},
+                                           RateCase{192000, 60250}),
+                         RateName);
+
+TEST(SplitClick, PutsTheNearestWholeKHzOnTheDialAndTheRestIntoFineTuning) {
+    struct Case {
+        double clickedHz;
+        std::int64_t dialKHz;
+        double fineHz;
+    };
+    for (const Case& c :
+         {Case{6075000.0, 6075, 0.0}, Case{6075337.0, 6075, 337.0}, Case{6075499.0, 6075, 499.0},
+          Case{6075500.0, 6076, -500.0}, Case{6075501.0, 6076, -499.0},
+          Case{6074650.5, 6075, -349.5}, Case{20000.0, 20, 0.0}, Case{29999999.0, 30000, -1.0}}) {
+        SCOPED_TRACE(c.clickedHz);
+        const ClickTuning tuning = SplitClick(c.clickedHz);
+        EXPECT_EQ(tuning.dialKHz, c.dialKHz);
+        EXPECT_DOUBLE_EQ(tuning.fineHz, c.fineHz);
+        EXPECT_LE(std::fabs(tuning.fineHz), kFineTuningLimitHz);
+    }
+    EXPECT_THROW(SplitClick(std::nan("")), std::invalid_argument);
+}
+
+// The board is tuned to 6063 kHz; a CW carrier at 6075.337 kHz is clicked.
+// With the fine tuning the tone sits at the pitch to the hertz; with the dial
+// alone it would be 337 Hz off.
+TEST(SplitClick, ClickedCarrierComesOutAtThePitchToTheHertz) {
+    constexpr double kRate = 192000;
+    constexpr double kTunedHz = 6063000;
+    constexpr double kCarrierHz = 6075337;
+    Station carrier;
+    carrier.offsetHz = kCarrierHz - kTunedHz;
+    const std::vector<Sample> iq = Render({carrier}, kRate, 2 * 192000);
+
+    const ClickTuning click = SplitClick(kCarrierHz);
+    for (const bool fine : {true, false}) {
+        Demodulator demodulator(kRate);
+        demodulator.Apply({.mode = DemodMode::CW,
+                           .filterWidthHz = 1000,
+                           .agc = AgcMode::Off,
+                           .volume = 1.0f,
+                           .channelOffsetHz = ChannelOffsetHz(
+                               click.dialKHz, fine ? click.fineHz : 0.0, kTunedHz / 1000.0)});
+        const Spectrum spectrum(Demodulate(demodulator, iq), 24000, 48000, kOutputRate);
+        EXPECT_NEAR(spectrum.PeakHz(), fine ? 700.0 : 1037.0, 0.1) << "fine tuning " << fine;
+    }
+}
+
+// RMS level in dB of the audio after the first half second.
+double LevelDb(const std::vector<float>& audio) {
+    double sum = 0;
+    for (std::size_t n = 24000; n < audio.size(); ++n) {
+        sum += static_cast<double>(audio[n]) * audio[n];
+    }
+    return 10.0 * std::log10(sum / static_cast<double>(audio.size() - 24000) + 1e-30);
+}
+
+// A USB tone 60 dB weaker or stronger: the AGC brings both to about the same
+// level, without it the level follows the signal; the volume is an audio
+// taper (half the volume is a quarter of the amplitude).
+TEST(Demodulator, AgcAndVolumeSetTheAudioLevel) {
+    constexpr double kRate = 96000;
+    auto level = [&](double amplitude, AgcMode agc, float volume) {
+        Station tone;
+        tone.offsetHz = 10000 + 1000;
+        tone.amplitude = amplitude;
+        Demodulator demodulator(kRate);
+        demodulator.Apply(
+            {.mode = DemodMode::USB, .agc = agc, .volume = volume, .channelOffsetHz = 10000});
+        return LevelDb(Demodulate(demodulator, Render({tone}, kRate, 96000)));
+    };
+    for (AgcMode agc : {AgcMode::Slow, AgcMode::Fast}) {
+        const double weak = level(0.0005, agc, 1.0f);
+        const double strong = level(0.5, agc, 1.0f);
+        EXPECT_NEAR(weak, strong, 1.0) << static_cast<int>(agc);
+        // The target: a sine of peak 0.3.
+        EXPECT_NEAR(strong, 20.0 * std::log10(0.3 / std::sqrt(2.0)), 1.0);
+    }
+    EXPECT_NEAR(level(0.5, AgcMode::Off, 1.0f) - level(0.0005, AgcMode::Off, 1.0f), 60.0, 0.5);
+    EXPECT_NEAR(level(0.5, AgcMode::Slow, 1.0f) - level(0.5, AgcMode::Slow, 0.5f), 12.04, 0.1);
+}
+
+TEST(DemodModes, NamesForRigControlRoundTrip) {
+    for (DemodMode mode :
+         {DemodMode::AM, DemodMode::USB, DemodMode::LSB, DemodMode::CW, DemodMode::FM}) {
+        EXPECT_EQ(ModeFromName(ModeName(mode)), mode);
+        const std::span<const double> widths = FilterWidths(mode);
+        EXPECT_NE(std::find(widths.begin(), widths.end(), DefaultFilterWidth(mode)), widths.end());
+        EXPECT_TRUE(std::is_sorted(widths.begin(), widths.end()));
+    }
+    EXPECT_EQ(ModeName(DemodMode::USB), "USB");
+    EXPECT_EQ(ModeFromName("WFM"), std::nullopt);
+    EXPECT_EQ(ModeFromName("usb"), std::nullopt);
+}
+
+TEST(DemodModes, DefaultWidthsAndPassbandRequests) {
+    // Settings that name no width get the mode's default.
+    Demodulator demodulator(48000);
+    for (const auto& [mode, width] : {std::pair{DemodMode::AM, 6000.0},
+                                      {DemodMode::USB, 2700.0},
+                                      {DemodMode::LSB, 2700.0},
+                                      {DemodMode::CW, 500.0},
+                                      {DemodMode::FM, 12000.0}}) {
+        EXPECT_EQ(DefaultFilterWidth(mode), width) << ModeName(mode);
+        demodulator.Apply({.mode = mode});
+        EXPECT_EQ(demodulator.Settings().filterWidthHz, width) << ModeName(mode);
+    }
+    struct Case {
+        DemodMode mode;
+        double passbandHz;
+        double width;
+    };
+    for (const Case& c : {Case{DemodMode::USB, 0, 2700}, Case{DemodMode::USB, -1, 2700},
+                          Case{DemodMode::USB, 2400, 2400}, Case{DemodMode::LSB, 2500, 2400},
+                          Case{DemodMode::CW, 50, 100}, Case{DemodMode::CW, 600, 500},
+                          Case{DemodMode::AM, 100000, 10000}, Case{DemodMode::FM, 12500, 12000}}) {
+        EXPECT_EQ(FilterWidthForPassband(c.mode, c.passbandHz), c.width)
+            << ModeName(c.mode) << " " << c.passbandHz;
+    }
+}
+
+TEST(Demodulator, RejectsRatesItCannotRunAt) {
+    EXPECT_THROW(Demodulator(0), std::invalid_argument);
+    EXPECT_THROW(Demodulator(8000), std::invalid_argument);
+    EXPECT_THROW(Demodulator(48000.5), std::invalid_argument);
+    EXPECT_THROW(Demodulator(std::nan("")), std::invalid_argument);
+    EXPECT_THROW(Demodulator(48000, 0), std::invalid_argument);
+    EXPECT_THROW(Demodulator(48000, 48000, 0), std::invalid_argument);
+    EXPECT_NO_THROW(Demodulator(44100, 48000));
+}
+
+TEST(Demodulator, RefusesAnOutputBufferSmallerThanMaxOutput) {
+    Demodulator demodulator(96000);
+    std::vector<Sample> iq(4096);
+    std::vector<float> out(demodulator.MaxOutput(iq.size()));
+    EXPECT_THROW(demodulator.Process(iq.data(), iq.size(), out.data(), out.size() - 1),
+                 std::length_error);
+    EXPECT_LE(demodulator.Process(iq.data(), iq.size(), out.data(), out.size()), out.size());
+}
+
+// Audio is the same whether the input comes in one piece, in blocks larger
+// than the demodulator was made for, or in odd small blocks; none is lost.
+TEST(Demodulator, OutputDoesNotDependOnBlockSizes) {
+    constexpr double kRate = 96000;
+    Station station;
+    station.kind = Station::Kind::Am;
+    station.offsetHz = 12345;
+    const std::vector<Sample> iq = Render({station}, kRate, 96000);
+    const DemodSettings settings{.mode = DemodMode::AM, .channelOffsetHz = 12345};
+
+    Demodulator whole(kRate, kOutputRate, 1024);
+    whole.Apply(settings);
+    const std::vector<float> reference = Demodulate(whole, iq, iq.size());
+    EXPECT_NEAR(static_cast<double>(reference.size()), 48000.0, 1.0);
+    for (std::size_t block : {1u, 7u, 333u, 1024u, 5000u}) {
+        Demodulator pieces(kRate, kOutputRate, 1024);
+        pieces.Apply(settings);
+        const std::vector<float> audio = Demodulate(pieces, iq, block);
+        ASSERT_EQ(audio.size(), reference.size()) << "blocks of " << block;
+        for (std::size_t n = 0; n < audio.size(); ++n) {
+            ASSERT_NEAR(audio[n], reference[n], 1e-4) << "blocks of " << block << " at " << n;
+        }
+    }
+}
+
+// The operator turns every knob while audio runs, including values no
+// control would send: the audio stays finite and within full scale.
+TEST(Demodulator, SettingsChangedMidStreamKeepTheAudioBounded) {
+    constexpr double kRate = 192000;
+    constexpr std::size_t kBlock = 2048;
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    Station strong;
+    strong.kind = Station::Kind::Am;
+    strong.amplitude = 0.6;
+    strong.offsetHz = 3000;
+    Station fm;
+    fm.kind = Station::Kind::Fm;
+    fm.amplitude = 0.3;
+    fm.offsetHz = -40000;
+    const std::vector<Sample> iq = Render({strong, fm}, kRate, 300 * kBlock, 0.05);
+
+    Demodulator demodulator(kRate, kOutputRate, kBlock);
+    std::mt19937 random(7);
+    const std::vector<double> odd{nan, inf, -inf, -1.0, 0.0, 1e12};
+    auto pick = [&](double usual) {
+        return random() % 5 == 0 ? odd[random() % odd.size()] : usual;
+    };
+    std::vector<float> out(demodulator.MaxOutput(kBlock));
+    std::size_t total = 0;
+    for (std::size_t at = 0; at < iq.size(); at += kBlock) {
+        DemodSettings s;
+        s.mode = static_cast<DemodMode>(random() % 5);
+        s.filterWidthHz = pick(FilterWidths(s.mode)[random() % FilterWidths(s.mode).size()]);
+        s.agc = static_cast<AgcMode>(random() % 3);
+        s.volume = static_cast<float>(pick(1.0));
+        s.muted = random() % 4 == 0;
+        s.cwPitchHz = pick(300.0 + static_cast<double>(random() % 900));
+        s.channelOffsetHz = pick(static_cast<double>(random() % 180000) - 90000.0);
+        demodulator.Apply(s);
+        const DemodSettings& applied = demodulator.Settings();
+        ASSERT_TRUE(std::isfinite(applied.filterWidthHz) && std::isfinite(applied.volume) &&
+                    std::isfinite(applied.cwPitchHz) && std::isfinite(applied.channelOffsetHz));
+
+        const std::size_t written = demodulator.Process(&iq[at], kBlock, out.data(), out.size());
+        total += written;
+        for (std::size_t n = 0; n < written; ++n) {
+            ASSERT_TRUE(std::isfinite(out[n])) << "block " << at / kBlock;
+            ASSERT_LE(std::fabs(out[n]), 1.0f) << "block " << at / kBlock;
+            if (s.muted) {
+                ASSERT_EQ(out[n], 0.0f);
+            }
+        }
+    }
+    EXPECT_NEAR(static_cast<double>(total), static_cast<double>(iq.size()) / 4.0, 1.0);
+}
+
+// What LatencySeconds says is what a tone burst takes to come through: the
+// burst's envelope crosses half its height one group delay after it starts.
+TEST(Demodulator, LatencyMatchesAToneBurst) {
+    for (double rate : {48000.0, 96000.0, 192000.0}) {
+        SCOPED_TRACE(rate);
+        Demodulator demodulator(rate);
+        demodulator.Apply({.mode = DemodMode::USB, .agc = AgcMode::Off, .volume = 1.0f});
+        const auto start = static_cast<std::size_t>(rate * 0.1);
+        std::vector<Sample> iq(static_cast<std::size_t>(rate * 0.3));
+        for (std::size_t n = start; n < iq.size(); ++n) {
+            const double phase =
+                2.0 * std::numbers::pi * 1500.0 * static_cast<double>(n - start) / rate;
+            iq[n] = std::polar(0.5f, static_cast<float>(phase));
+        }
+        const std::vector<float> audio = Demodulate(demodulator, iq);
+        std::size_t crossing = 0;
+        // The first sample at half the tone's amplitude, whichever sign.
+        while (crossing < audio.size() && std::fabs(audio[crossing]) < 0.25f) {
+            ++crossing;
+        }
+        const double measured = static_cast<double>(crossing) / kOutputRate - 0.1;
+        // The crossing waits for the tone's next peak: up to half a period late.
+        EXPECT_GE(measured, demodulator.LatencySeconds() - 1e-4);
+        EXPECT_LE(measured, demodulator.LatencySeconds() + 0.5 / 1500.0 + 1e-4);
+    }
+}
+
+}  // namespace
+}  // namespace quendal::dsp

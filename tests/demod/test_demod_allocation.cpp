@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "DemodSignals.hpp"
+#include "dsp/Demodulator.hpp"
+
+// This test binary counts the calls to operator new made while `gCounting`
+// is set, so a test can show that the audio path allocates nothing.
+namespace {
+std::atomic<bool> gCounting{false};
+std::atomic<std::size_t> gAllocations{0};
+
+void* CountedAllocation(std::size_t size) {
+    if (gCounting.load(std::memory_order_relaxed)) {
+        gAllocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return CountedAllocation(size);
+}
+void* operator new[](std::size_t size) {
+    return CountedAllocation(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return CountedAllocation(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
+
+namespace quendal::dsp {
+namespace {
+
+class CountAllocations {
+public:
+    CountAllocations() {
+        gAllocations = 0;
+        gCounting = true;
+    }
+    ~CountAllocations() { gCounting = false; }
+    std::size_t Count() const { return gAllocations.load(); }
+};
+
+TEST(DemodAllocation, TheCounterSeesAnAllocation) {
+    CountAllocations counter;
+    auto* block = new std::vector<float>(16);
+    const std::size_t seen = counter.Count();
+    delete block;
+    EXPECT_GE(seen, 2u);
+}
+
+// Every mode, filter width and AGC setting, switched between blocks as the
+// DSP thread does it, and the blocks themselves: no allocation at all, at
+// each input rate.
+TEST(DemodAllocation, ApplyAndProcessAllocateNothing) {
+    for (double rate : {48000.0, 96000.0, 192000.0}) {
+        SCOPED_TRACE(rate);
+        constexpr std::size_t kBlock = 4096;
+        testing::Station station;
+        station.kind = testing::Station::Kind::Am;
+        station.offsetHz = 5000;
+        const std::vector<Sample> iq = testing::Render({station}, rate, kBlock, 0.01);
+        Demodulator demodulator(rate, 48000, kBlock);
+        std::vector<float> out(demodulator.MaxOutput(3 * kBlock));
+        const std::vector<Sample> longer(3 * kBlock);
+
+        CountAllocations counter;
+        std::size_t blocks = 0;
+        for (DemodMode mode :
+             {DemodMode::AM, DemodMode::USB, DemodMode::LSB, DemodMode::CW, DemodMode::FM}) {
+            for (double width : FilterWidths(mode)) {
+                for (AgcMode agc : {AgcMode::Off, AgcMode::Slow, AgcMode::Fast}) {
+                    demodulator.Apply({.mode = mode,
+                                       .filterWidthHz = width,
+                                       .agc = agc,
+                                       .cwPitchHz = 600,
+                                       .channelOffsetHz = 5000});
+                    demodulator.Process(iq.data(), iq.size(), out.data(), out.size());
+                    ++blocks;
+                }
+            }
+        }
+        // A call longer than the block the demodulator was made for is split.
+        demodulator.Process(longer.data(), longer.size(), out.data(), out.size());
+        EXPECT_EQ(counter.Count(), 0u) << "over " << blocks << " blocks";
+    }
+}
+
+}  // namespace
+}  // namespace quendal::dsp

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "RemoteTesting.hpp"
+
+namespace quendal::remote {
+namespace {
+
+using remote_testing::Client;
+using remote_testing::RunClients;
+using remote_testing::ServeUntil;
+using remote_testing::Station;
+
+// A second client, connected all along, must be answered after the first one's fault.
+std::string ProbeReply(Client& probe) {
+    probe.Send("f\n");
+    return probe.ReceiveLine();
+}
+
+struct BadInput {
+    const char* name;
+    std::string sent;
+    std::string reply;
+};
+
+class BadInputs : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputs, CostOnlyAnErrorReply) {
+    Station station;
+    std::string reply, probeBefore, probeAfter;
+    ASSERT_TRUE(RunClients({[&] {
+        Client probe(station.Port());
+        probeBefore = ProbeReply(probe);
+        Client client(station.Port());
+        client.Send(GetParam().sent + "f\n");
+        reply = client.Receive(GetParam().reply.size() + std::string("7074000\n").size());
+        probeAfter = ProbeReply(probe);
+    }}));
+    EXPECT_EQ(reply, GetParam().reply + "7074000\n");
+    EXPECT_EQ(probeBefore, "7074000\n");
+    EXPECT_EQ(probeAfter, "7074000\n");
+    EXPECT_TRUE(station.driver.passes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BadInputs,
+    ::testing::Values(BadInput{"line_over_1_KiB", std::string(1025, 'f') + "\n", "RPRT -8\n"},
+                      BadInput{"long_set", "F " + std::string(5000, '7') + "\n", "RPRT -8\n"},
+                      BadInput{"megabyte_without_newline", std::string(1 << 20, 'x') + "\n",
+                               "RPRT -8\n"},
+                      BadInput{"binary", std::string("\0\xff\xfe\x80 garbage\n", 13), "RPRT -4\n"},
+                      BadInput{"binary_after_command", std::string("F\x01\x02\n", 4), "RPRT -1\n"},
+                      BadInput{"nul_inside_number",
+                               std::string("F 70\0"
+                                           "74000\n",
+                                           11),
+                               "RPRT -1\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whole lines sent before leaving still run; the half line after them does not.
+TEST(RigTcpServerFaults, HalfLineThenDisconnect) {
+    Station station;
+    std::string seen;
+    ASSERT_TRUE(RunClients({[&] {
+        {
+            Client leaving(station.Port());
+            leaving.Send("F 3585000\nF 1400");
+        }
+        Client probe(station.Port());
+        for (int attempt = 0; attempt < 200 && seen != "3585000\n"; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            seen = ProbeReply(probe);
+        }
+    }}));
+    EXPECT_EQ(seen, "3585000\n");
+    EXPECT_TRUE(ServeUntil([&] { return station.server.ClientCount() == 0; }));
+    EXPECT_EQ(station.PassChanges(), std::vector<std::string>{"dial 3585"});
+}
+
+// A client that sends and never reads is dropped once its unread replies pile up; the
+// others are answered all the while.
+TEST(RigTcpServerFaults, ClientThatNeverReadsIsDropped) {
+    Station station;
+    std::string line;
+    for (int i = 0; i < 80; ++i) {
+        line += "\\dump_state ";
+    }
+    line += "\n";
+    bool dropped = false;
+    int probesAnswered = 0;
+    ASSERT_TRUE(RunClients({[&] {
+        Client probe(station.Port());
+        Client hog(station.Port(), 4096);
+        for (int sent = 0; sent < 20000 && !dropped; ++sent) {
+            std::size_t taken = 0;
+            while (taken < line.size()) {
+                const ssize_t n = hog.SendSome(line.substr(taken));
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    dropped = true;
+                    break;
+                }
+                if (n > 0) {
+                    taken += static_cast<std::size_t>(n);
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            if (sent % 20 == 0 && ProbeReply(probe) == "7074000\n") {
+                ++probesAnswered;
+            }
+        }
+        dropped = dropped || hog.ClosedByServer();
+    }}));
+    EXPECT_TRUE(dropped);
+    EXPECT_GT(probesAnswered, 0);
+    ASSERT_FALSE(station.failures.empty());
+    EXPECT_NE(station.failures.back().find("does not read its replies"), std::string::npos)
+        << station.failures.back();
+    EXPECT_TRUE(ServeUntil([&] { return station.server.ClientCount() == 0; }));
+}
+
+// Beyond the limit a new connection is closed at once; the others go on, and a place that
+// becomes free is taken again.
+TEST(RigTcpServerFaults, ClientsBeyondTheLimitAreRefused) {
+    Station station;
+    std::vector<std::string> replies;
+    bool refused = false;
+    std::string afterLeaving;
+    ASSERT_TRUE(RunClients({[&] {
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < RigTcpServer::kMaxClients; ++i) {
+            clients.push_back(std::make_unique<Client>(station.Port()));
+            replies.push_back(ProbeReply(*clients.back()));
+        }
+        Client extra(station.Port());
+        refused = extra.ClosedByServer();
+        replies.push_back(ProbeReply(*clients.front()));
+        clients.back().reset();
+        for (int attempt = 0; attempt < 200 && afterLeaving != "7074000\n"; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            Client again(station.Port());
+            again.Send("f\n");
+            afterLeaving = again.ReceiveLine();
+        }
+    }}));
+    EXPECT_EQ(replies, std::vector<std::string>(RigTcpServer::kMaxClients + 1, "7074000\n"));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(afterLeaving, "7074000\n");
+    ASSERT_FALSE(station.failures.empty());
+    EXPECT_NE(station.failures.front().find("refused"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quendal::remote

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "RemoteTesting.hpp"
+#include "device/sim/SimBoard.hpp"
+
+namespace quendal::remote {
+namespace {
+
+using remote_testing::Client;
+using remote_testing::TempFolder;
+
+// Position 7000, offset -5: the dial shows 6995 kHz after the start.
+const std::string kSetupFile =
+    "30\r\n30000\r\n549\r\n3995\r\n6075\r\n6095\r\n15440\r\n7000\r\n-5\r\n127\r\n";
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+struct DecodedPass {
+    long long kilohertz;
+    std::int32_t input;
+    std::int32_t attenuator;
+};
+
+// Every write of a trace replayed into a simulated board, one pass each.
+std::vector<DecodedPass> ReplayTrace(const std::string& trace) {
+    std::vector<DecodedPass> passes;
+    device::sim::SimBoard board;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string call;
+        std::size_t count = 0;
+        words >> call >> count;
+        if (call != "FT_Write" || line.substr(line.size() - 5) != " -> 0") {
+            continue;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string hex;
+            words >> hex;
+            board.Drive(static_cast<std::uint8_t>(std::stoi(hex, nullptr, 16)));
+        }
+        board.EndOfStream();
+        const auto frequency = board.Frequency();
+        passes.push_back({frequency ? std::llround(frequency->Kilohertz()) : -1,
+                          board.InputIndex().value_or(-1), board.AttenuatorIndex().value_or(-1)});
+    }
+    return passes;
+}
+
+struct ProgramCase {
+    const char* name;
+    const char* program;
+    QStringList arguments;  // before --listen, --adapter and --trace
+    int stopSignal;
+    bool setupFile;
+};
+
+// The real program in a folder of its own, listening on a port the system chose.
+class RunningProgram {
+public:
+    RunningProgram(const ProgramCase& run, const std::filesystem::path& folder) {
+        process_.setWorkingDirectory(QString::fromStdString(folder.string()));
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process_.setProcessEnvironment(environment);
+        process_.start(
+            QString::fromLatin1(run.program),
+            run.arguments + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                        QStringLiteral("--adapter"), QStringLiteral("sim"),
+                                        QStringLiteral("--trace"), QStringLiteral("t.txt")});
+        while (process_.waitForReadyRead(10000)) {
+            output_ += process_.readAllStandardOutput().toStdString();
+            const std::string marker = "serving rig control on 127.0.0.1:";
+            if (const auto at = output_.find(marker); at != std::string::npos) {
+                const auto end = output_.find('\n', at);
+                if (end != std::string::npos) {
+                    port = static_cast<quint16>(std::stoi(output_.substr(at + marker.size())));
+                    break;
+                }
+            }
+        }
+    }
+    ~RunningProgram() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+
+    // Sends the signal and waits; the exit code, or -1 if it did not end by itself.
+    int Stop(int signal) {
+        ::kill(static_cast<pid_t>(process_.processId()), signal);
+        if (!process_.waitForFinished(10000)) {
+            return -1;
+        }
+        errors = process_.readAllStandardError().toStdString();
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
+    }
+
+    quint16 port = 0;
+    std::string errors;
+
+private:
+    QProcess process_;
+    std::string output_;
+};
+
+class Programs : public ::testing::TestWithParam<ProgramCase> {};
+
+// A client sets the dial, reads it back, switches input and attenuator; the board decodes
+// the matching passes. The program reads init.txt as the window does and never writes it.
+TEST_P(Programs, TunedByAClient) {
+    const ProgramCase& run = GetParam();
+    TempFolder folder;
+    const auto setupPath = folder.path / "init.txt";
+    if (run.setupFile) {
+        std::ofstream(setupPath, std::ios::binary) << kSetupFile;
+        std::filesystem::last_write_time(
+            setupPath, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    const auto setupTime = run.setupFile ? std::filesystem::last_write_time(setupPath)
+                                         : std::filesystem::file_time_type{};
+    RunningProgram program(run, folder.path);
+    ASSERT_NE(program.port, 0) << "the program did not say where it listens";
+    const std::size_t startPasses = ReplayTrace(ReadFile(folder.path / "t.txt")).size();
+
+    const std::string startDial = run.setupFile ? "6995000\n" : "6075000\n";
+    const std::string expected = startDial + "RPRT 0\n7074000\nRPRT 0\n3\nRPRT 0\n10\n";
+    std::string reply;
+    {
+        Client client(program.port);
+        ASSERT_TRUE(client.Connected());
+        client.Send("f\nF 7074000\nf\nY 3\ny\nL ATT 10\nl ATT\n");
+        reply = client.Receive(expected.size());
+    }
+    EXPECT_EQ(reply, expected);
+
+    const int status = program.Stop(run.stopSignal);
+    if (std::string(run.program) == QUENDALCTL_PROGRAM) {
+        EXPECT_EQ(status, 0) << program.errors;
+    }
+    const std::vector<DecodedPass> passes = ReplayTrace(ReadFile(folder.path / "t.txt"));
+    ASSERT_EQ(passes.size(), startPasses + 3);
+    const long long tuned = 7074 - (run.setupFile ? -5 : 12);
+    EXPECT_EQ(passes[startPasses].kilohertz, tuned);
+    EXPECT_EQ(passes[startPasses + 1].input, 2);
+    EXPECT_EQ(passes[startPasses + 2].attenuator, 1);
+    EXPECT_EQ(passes.back().kilohertz, tuned);
+
+    if (run.setupFile) {
+        EXPECT_EQ(ReadFile(setupPath), kSetupFile);
+        EXPECT_EQ(std::filesystem::last_write_time(setupPath), setupTime);
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(setupPath));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headless, Programs,
+    ::testing::Values(
+        ProgramCase{"serve_sigterm", QUENDALCTL_PROGRAM, {QStringLiteral("serve")}, SIGTERM, true},
+        ProgramCase{"serve_sigint", QUENDALCTL_PROGRAM, {QStringLiteral("serve")}, SIGINT, true},
+        ProgramCase{"serve_without_setup_file",
+                    QUENDALCTL_PROGRAM,
+                    {QStringLiteral("serve")},
+                    SIGTERM,
+                    false},
+        ProgramCase{"window", QUENDAL_SDR_PROGRAM, {}, SIGTERM, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// netcat (no rig-control library) as the client: its whole output is the server's replies.
+TEST(Programs, DrivenByNetcat) {
+    TempFolder folder;
+    const ProgramCase run{"serve", QUENDALCTL_PROGRAM, {QStringLiteral("serve")}, SIGTERM, false};
+    RunningProgram program(run, folder.path);
+    ASSERT_NE(program.port, 0);
+    const std::string command =
+        "printf '\\\\chk_vfo\\nF 3585000\\nf\\nY 2\\ny\\n+l ATT\\nq\\n' | " +
+        std::string(NETCAT_PROGRAM) + " -q 2 127.0.0.1 " + std::to_string(program.port);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        output.append(buffer, n);
+    }
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(output, "0\nRPRT 0\n3585000\nRPRT 0\n2\nget_level: ATT\nLevel Value: 0\nRPRT 0\n");
+    EXPECT_EQ(program.Stop(SIGTERM), 0) << program.errors;
+    const std::vector<DecodedPass> passes = ReplayTrace(ReadFile(folder.path / "t.txt"));
+    ASSERT_GE(passes.size(), 2u);
+    EXPECT_EQ(passes[passes.size() - 2].kilohertz, 3585 - 12);
+    EXPECT_EQ(passes.back().input, 1);
+}
+
+// Two servers cannot share a port: the second says so on stderr and ends with status 1.
+TEST(Programs, ServeReportsAPortInUse) {
+    TempFolder folder;
+    const ProgramCase run{"serve", QUENDALCTL_PROGRAM, {QStringLiteral("serve")}, SIGTERM, false};
+    RunningProgram first(run, folder.path);
+    ASSERT_NE(first.port, 0);
+    QProcess second;
+    second.setWorkingDirectory(QString::fromStdString(folder.path.string()));
+    second.start(QStringLiteral(QUENDALCTL_PROGRAM),
+                 {QStringLiteral("serve"), QStringLiteral("--adapter"), QStringLiteral("sim"),
+                  QStringLiteral("--listen"), QString::number(first.port)});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_NE(second.readAllStandardError().toStdString().find("cannot listen on 127.0.0.1:"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace quendal::remote
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

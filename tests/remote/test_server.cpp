@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include "RemoteTesting.hpp"
+#include "Transcripts.hpp"
+
+namespace quendal::remote {
+namespace {
+
+using remote_testing::Client;
+using remote_testing::RunClients;
+using remote_testing::ServeUntil;
+using remote_testing::Station;
+using testing::Transcript;
+
+class SocketTranscripts : public ::testing::TestWithParam<Transcript> {};
+
+// Each exchange as the client writes it, each reply read back to the byte.
+TEST_P(SocketTranscripts, ReplayedOverTcp) {
+    Station station;
+    const Transcript& transcript = GetParam();
+    std::vector<std::string> received;
+    bool closed = false;
+    bool extra = false;
+    ASSERT_TRUE(RunClients({[&] {
+        Client client(station.Port());
+        for (const auto& exchange : transcript.exchanges) {
+            client.Send(exchange.sent);
+            received.push_back(client.Receive(exchange.reply.size()));
+        }
+        extra = client.Readable(100) && !transcript.closesConnection;
+        closed = transcript.closesConnection && client.ClosedByServer();
+    }}));
+    for (std::size_t i = 0; i < transcript.exchanges.size(); ++i) {
+        EXPECT_EQ(received[i], transcript.exchanges[i].reply) << transcript.exchanges[i].sent;
+    }
+    EXPECT_FALSE(extra) << "more than the replies arrived";
+    EXPECT_EQ(closed, transcript.closesConnection);
+    EXPECT_EQ(station.PassChanges(), transcript.passes);
+    EXPECT_TRUE(station.box.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, SocketTranscripts,
+                         ::testing::ValuesIn(testing::ClientTranscripts()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The tracker reads each reply with a single recv() of at most 127 bytes and takes a set as
+// done only if that starts with "RPRT 0": each reply must arrive whole, in one piece.
+TEST(RigTcpServer, TrackerGetsEachReplyInOneReceive) {
+    Station station;
+    const std::vector<std::pair<std::string, std::string>> exchanges = {
+        {"F   10000000\n", "RPRT 0\n"}, {"f\n", "10000000\n"}, {"S 1 VFOB\n", "RPRT -11\n"},
+        {"T 1\n", "RPRT 0\n"},          {"t\n", "1\n"},        {"AOS\n", "RPRT 0\n"},
+        {"F   10005000\n", "RPRT 0\n"}, {"f\n", "10005000\n"}, {"LOS\n", "RPRT 0\n"},
+    };
+    std::vector<std::string> received;
+    bool closed = false;
+    ASSERT_TRUE(RunClients({[&] {
+        Client client(station.Port());
+        for (const auto& [sent, reply] : exchanges) {
+            client.Send(sent);
+            received.push_back(client.ReceiveOnce(127));
+        }
+        client.Send("q\n");
+        closed = client.ClosedByServer();
+    }}));
+    for (std::size_t i = 0; i < exchanges.size(); ++i) {
+        EXPECT_EQ(received[i], exchanges[i].second) << exchanges[i].first;
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(station.PassChanges(), (std::vector<std::string>{"dial 10000", "dial 10005"}));
+}
+
+// What the operator does by hand is what clients read next, and what clients do shows in
+// the panel's own controls.
+TEST(RigTcpServer, ClientsAndOperatorSeeOneBoard) {
+    Station station;
+    std::string beforeOperator, afterOperator;
+    std::atomic<bool> operatorDone{false};
+    ASSERT_TRUE(RunClients({[&] {
+        Client client(station.Port());
+        client.Send("F 3585000 Y 4 L ATT 10\n");
+        beforeOperator = client.Receive(std::string("RPRT 0\nRPRT 0\nRPRT 0\n").size());
+        QMetaObject::invokeMethod(
+            &remote_testing::Application(),
+            [&] {
+                station.form.Dispatch([&] { station.form.Mux6Click(); });
+                station.controller.TuneDial(14200, ui::Origin::Operator);
+                operatorDone = true;
+            },
+            Qt::QueuedConnection);
+        while (!operatorDone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        client.Send("f y l ATT\n");
+        afterOperator = client.Receive(std::string("14200000\n7\n10\n").size());
+    }}));
+    EXPECT_EQ(beforeOperator, "RPRT 0\nRPRT 0\nRPRT 0\n");
+    EXPECT_EQ(afterOperator, "14200000\n7\n10\n");
+    EXPECT_EQ(station.PassChanges(), (std::vector<std::string>{"dial 3585", "input 4", "att 10",
+                                                               "input 7", "dial 14200"}));
+}
+
+TEST(RigTcpServer, DriverFailureGoesToTheClientWithoutABox) {
+    Station station;
+    station.driver.failing = true;
+    std::string reply;
+    ASSERT_TRUE(RunClients({[&] {
+        Client client(station.Port());
+        client.Send("F 3585000\n");
+        reply = client.ReceiveLine();
+        client.Send("f\n");
+        reply += client.ReceiveLine();
+    }}));
+    // The tuning bar moved all the same, as when the operator's pass fails.
+    EXPECT_EQ(reply, "RPRT -6\n3585000\n");
+    EXPECT_TRUE(station.box.messages.empty());
+    ASSERT_FALSE(station.failures.empty());
+    EXPECT_NE(station.failures.front().find("FT_Open"), std::string::npos)
+        << station.failures.front();
+}
+
+TEST(RigTcpServer, OutOfRangeSendsNothing) {
+    Station station;
+    std::string reply;
+    ASSERT_TRUE(RunClients({[&] {
+        Client client(station.Port());
+        // The offset is 12: positions 20..30000 are dials 32..30012 kHz.
+        client.Send("F 31499 F 30012500 F 30012000 F -5 F 1e12 f\n");
+        reply = client.Receive(
+            std::string("RPRT -1\nRPRT -1\nRPRT 0\nRPRT -1\nRPRT -1\n30012000\n").size());
+    }}));
+    EXPECT_EQ(reply, "RPRT -1\nRPRT -1\nRPRT 0\nRPRT -1\nRPRT -1\n30012000\n");
+    EXPECT_EQ(station.PassChanges(), (std::vector<std::string>{"dial 30012"}));
+    EXPECT_TRUE(station.box.messages.empty());
+}
+
+// While the operator's error box is open, a client's command waits; it runs after the box.
+TEST(RigTcpServer, CommandsWaitWhileAnErrorBoxIsOpen) {
+    Station station;
+    std::atomic<bool> clientWaited{false};
+    std::atomic<bool> replied{false};
+    bool answeredEarly = true;
+    std::string reply;
+    std::size_t passesWhileOpen = 99;
+    std::thread client;
+    // A failing pass shows a box for each failing call; the client comes during the first.
+    station.box.whileOpen = [&] {
+        if (client.joinable()) {
+            return;
+        }
+        station.driver.failing = false;
+        client = std::thread([&] {
+            Client connection(station.Port());
+            connection.Send("F 3585000\nf\n");
+            answeredEarly = connection.Readable(500);
+            clientWaited = true;
+            reply = connection.Receive(std::string("RPRT 0\n3585000\n").size());
+            replied = true;
+        });
+        // The box's own event loop: the socket is served, the command must wait.
+        ServeUntil([&] { return clientWaited.load(); });
+        passesWhileOpen = station.driver.passes.size();
+    };
+    station.driver.failing = true;
+    station.form.Dispatch([&] { station.form.CMD1_4Click(); });
+    ServeUntil([&] { return replied.load(); });
+    client.join();
+    EXPECT_FALSE(station.box.messages.empty());
+    EXPECT_FALSE(answeredEarly);
+    EXPECT_EQ(passesWhileOpen, 0u);
+    EXPECT_EQ(reply, "RPRT 0\n3585000\n");
+    EXPECT_EQ(station.PassChanges(), std::vector<std::string>{"dial 3585"});
+}
+
+}  // namespace
+}  // namespace quendal::remote

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quendal::testing {
+
+// What the common kinds of client send, and what this server answers, starting from the
+// dial at 7074 kHz, input 1, 0 dB. Shared by the protocol tests and the socket tests.
+struct Exchange {
+    std::string sent;  // one line, with its ending
+    std::string reply;
+};
+
+struct Transcript {
+    const char* name;
+    std::vector<Exchange> exchanges;
+    std::vector<std::string> passes;  // "dial KHZ", "input N", "att DB": what each pass changed
+    bool closesConnection = false;
+};
+
+inline const std::string kDumpState =
+    "1\n2\n0\n"
+    "20000.000000 30000000.000000 0xcaf -1 -1 0x1 0xff\n0 0 0 0 0 0 0\n"
+    "0 0 0 0 0 0 0\n"
+    "0xcaf 1000\n0 0\n"
+    "0xc0c 2400\n0x82 500\n0x1 6000\n0x20 15000\n0 0\n"
+    "0\n0\n0\n0\n"
+    "0\n10 20 0\n"
+    "0x0\n0x0\n0x0\n0x0\n0x0\n0x0\n"
+    "vfo_ops=0x0\nptt_type=0x0\ntargetable_vfo=0x0\nhas_set_vfo=0\nhas_get_vfo=1\n"
+    "has_set_freq=1\nhas_get_freq=1\ntimeout=0\nrig_model=2\ndone\n";
+
+inline const std::vector<Transcript>& ClientTranscripts() {
+    static const std::vector<Transcript> transcripts = {
+        {"library_handshake_and_polls",
+         {{"\\chk_vfo\n", "0\n"},
+          {"\\dump_state\n", kDumpState},
+          {"\\get_powerstat\n", "1\n"},
+          {"v\n", "VFOA\n"},
+          {"f\n", "7074000\n"},
+          {"m\n", "USB\n2400\n"},
+          {"s\n", "0\nVFOA\n"},
+          {"t\n", "0\n"}},
+         {}},
+        {"digital_mode_resolution_probe",
+         {{"v\n", "VFOA\n"},
+          {"m\n", "USB\n2400\n"},
+          {"f\n", "7074000\n"},
+          {"F 7074055\n", "RPRT 0\n"},
+          {"f\n", "7074000\n"},
+          {"F 7074000\n", "RPRT 0\n"},
+          {"\\get_lock_mode\n", "0\nRPRT 0\n"},
+          {"f\n", "7074000\n"}},
+         {}},
+        {"digital_mode_probe_moves_dial",
+         {{"F 14074000\n", "RPRT 0\n"},
+          {"F 14074055\n", "RPRT 0\n"},
+          {"f\n", "14074000\n"},
+          {"F 14074600\n", "RPRT 0\n"},
+          {"f\n", "14075000\n"},
+          {"F 14074000\n", "RPRT 0\n"},
+          {"f\n", "14074000\n"}},
+         {"dial 14074", "dial 14075", "dial 14074"}},
+        {"satellite_tracker",
+         {{"F   10000000\n", "RPRT 0\n"},
+          {"f\n", "10000000\n"},
+          {"S 1 VFOB\n", "RPRT -11\n"},
+          {"T 1\n", "RPRT 0\n"},
+          {"t\n", "1\n"},
+          {"AOS\n", "RPRT 0\n"},
+          {"F   10001000\n", "RPRT 0\n"},
+          {"LOS\n", "RPRT 0\n"},
+          {"q\n", ""}},
+         {"dial 10000", "dial 10001"},
+         true},
+        {"sdr_program_real_values",
+         {{"F 7100000.000000\n", "RPRT 0\n"}, {"F 3573499.999999\n", "RPRT 0\n"}},
+         {"dial 7100", "dial 3573"}},
+        {"logger_extended",
+         {{"+\\chk_vfo\n", "CHKVFO: 0\nRPRT 0\n"},
+          {"+f +m +v\n",
+           "get_freq:\nFrequency: 7074000\nRPRT 0\n"
+           "get_mode:\nMode: USB\nPassband: 2400\nRPRT 0\n"
+           "get_vfo:\nVFO: VFOA\nRPRT 0\n"},
+          {"+F 7075000\n", "set_freq: 7075000\nRPRT 0\n"},
+          {"+f +m +v\n",
+           "get_freq:\nFrequency: 7075000\nRPRT 0\n"
+           "get_mode:\nMode: USB\nPassband: 2400\nRPRT 0\n"
+           "get_vfo:\nVFO: VFOA\nRPRT 0\n"}},
+         {"dial 7075"}},
+        {"mail_client_crlf",
+         {{"\\chk_vfo\r\n", "0\n"},
+          {"\\get_freq\r\n", "7074000\n"},
+          {"\\set_freq 3585000\r\n", "RPRT 0\n"},
+          {"t\r\n", "0\n"}},
+         {"dial 3585"}},
+        {"input_and_attenuator",
+         {{"Y 8\n", "RPRT 0\n"},
+          {"y\n", "8\n"},
+          {"L ATT 20\n", "RPRT 0\n"},
+          {"l ATT\n", "20\n"},
+          {"+\\set_ant 3\n", "set_ant: 3\nRPRT 0\n"},
+          {"+l ATT\n", "get_level: ATT\nLevel Value: 20\nRPRT 0\n"},
+          {"L ATT 10.000000\n", "RPRT 0\n"}},
+         {"input 8", "att 20", "input 3", "att 10"}},
+    };
+    return transcripts;
+}
+
+}  // namespace quendal::testing

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FakeRig.hpp"
+#include "Transcripts.hpp"
+#include "rigctl/CommandParser.hpp"
+#include "rigctl/ReplyFormat.hpp"
+#include "rigctl/RigServer.hpp"
+
+namespace quendal::rigctl {
+namespace {
+
+using testing::FakeRig;
+using testing::Transcript;
+
+std::string WithoutEnding(std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    return line;
+}
+
+class ClientTranscripts : public ::testing::TestWithParam<Transcript> {};
+
+TEST_P(ClientTranscripts, AnsweredByteForByte) {
+    FakeRig rig;
+    RigServer server(rig);
+    bool closed = false;
+    for (const auto& exchange : GetParam().exchanges) {
+        ASSERT_FALSE(closed) << "closed before " << exchange.sent;
+        EXPECT_EQ(server.HandleLine(WithoutEnding(exchange.sent), &closed), exchange.reply)
+            << exchange.sent;
+    }
+    EXPECT_EQ(closed, GetParam().closesConnection);
+    EXPECT_EQ(rig.passes, GetParam().passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, ClientTranscripts,
+                         ::testing::ValuesIn(testing::ClientTranscripts()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LineCase {
+    const char* name;
+    std::string line;
+    std::string reply;
+    std::vector<std::string> passes;
+};
+
+class Lines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(Lines, Answered) {
+    FakeRig rig;
+    RigServer server(rig);
+    EXPECT_EQ(server.HandleLine(GetParam().line), GetParam().reply) << GetParam().line;
+    EXPECT_EQ(rig.passes, GetParam().passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, Lines,
+    ::testing::Values(
+        LineCase{"letters_run_together", "fmv", "7074000\nUSB\n2400\nVFOA\n", {}},
+        LineCase{"letters_share_prefix",
+                 "+ft",
+                 "get_freq:\nFrequency: 7074000\nRPRT 0\nget_ptt:\nPTT: 0\nRPRT 0\n",
+                 {}},
+        LineCase{"set_then_get", "F 7075000 f", "RPRT 0\n7075000\n", {"dial 7075"}},
+        LineCase{"bar_separator", "|F 14074000", "set_freq: 14074000|RPRT 0\n", {"dial 14074"}},
+        LineCase{"semicolon_get", ";f", "get_freq:;Frequency: 7074000;RPRT 0\n", {}},
+        LineCase{"comma_mode", ",m", "get_mode:,Mode: USB,Passband: 2400,RPRT 0\n", {}},
+        LineCase{"vfo_token_get", "f VFOA", "7074000\n", {}},
+        LineCase{"vfo_token_main", "f Main", "7074000\n", {}},
+        LineCase{"vfo_token_set", "F VFOA 7075000", "RPRT 0\n", {"dial 7075"}},
+        LineCase{"vfo_token_extended",
+                 "+F VFOA 7075000",
+                 "set_freq: VFOA 7075000\nRPRT 0\n",
+                 {"dial 7075"}},
+        LineCase{"other_vfo", "F VFOB 7075000", "RPRT -11\n", {}},
+        LineCase{"letter_against_argument", "F7075000", "RPRT 0\n", {"dial 7075"}},
+        LineCase{"tabs_and_padding", "\tF\t  7075000  ", "RPRT 0\n", {"dial 7075"}},
+        LineCase{"long_names", "\\set_freq 7075000 \\get_freq", "RPRT 0\n7075000\n", {"dial 7075"}},
+        LineCase{"empty", "", "", {}},
+        LineCase{"unknown_letter_stops_line", "fx f", "7074000\nRPRT -4\n", {}},
+        LineCase{"unknown_long_name", "\\get_rig_info", "RPRT -4\n", {}},
+        LineCase{"unknown_extended", "+\\nothing", "RPRT -4\n", {}},
+        LineCase{"binary", std::string("\0\xff\x01", 3), "RPRT -4\n", {}},
+        LineCase{"missing_argument", "F", "RPRT -1\n", {}},
+        LineCase{"quit_stops_line", "q f", "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Lines,
+    ::testing::Values(LineCase{"rounds_down", "F 7075499", "RPRT 0\n", {"dial 7075"}},
+                      LineCase{"rounds_up", "F 7075500", "RPRT 0\n", {"dial 7076"}},
+                      LineCase{"exponent", "F 1e7", "RPRT 0\n", {"dial 10000"}},
+                      LineCase{"plus_sign", "F +7075000", "RPRT 0\n", {"dial 7075"}},
+                      LineCase{"lowest", "F 19500", "RPRT 0\n", {"dial 20"}},
+                      LineCase{"below", "F 19499", "RPRT -1\n", {}},
+                      LineCase{"highest", "F 30000499", "RPRT 0\n", {"dial 30000"}},
+                      LineCase{"above", "F 30000500", "RPRT -1\n", {}},
+                      LineCase{"negative", "F -7074000", "RPRT -1\n", {}},
+                      LineCase{"not_a_number", "F 7o74000", "RPRT -1\n", {}},
+                      LineCase{"nan", "F nan", "RPRT -1\n", {}},
+                      LineCase{"infinite", "F inf", "RPRT -1\n", {}},
+                      LineCase{"huge", "F 1e300", "RPRT -1\n", {}},
+                      LineCase{"same_dial_no_pass", "F 7074000", "RPRT 0\n", {}},
+                      LineCase{"antenna_low", "Y 0", "RPRT -1\n", {}},
+                      LineCase{"antenna_high", "Y 9", "RPRT -1\n", {}},
+                      LineCase{"antenna_option", "Y 2 0 y", "RPRT 0\n2\n", {"input 2"}},
+                      LineCase{"attenuator_step", "L ATT 15", "RPRT -1\n", {}},
+                      LineCase{"attenuator_fraction", "L ATT 10.5", "RPRT -1\n", {}},
+                      LineCase{"other_level", "L AF 0.5", "RPRT -11\n", {}},
+                      LineCase{"read_other_level", "l STRENGTH", "RPRT -11\n", {}},
+                      LineCase{
+                          "mode_and_passband", "M PKTUSB 3000 m", "RPRT 0\nPKTUSB\n3000\n", {}},
+                      LineCase{"mode_default_passband", "M CW 0 m", "RPRT 0\nCW\n500\n", {}},
+                      LineCase{"mode_keeps_passband", "M LSB -1 m", "RPRT 0\nLSB\n2400\n", {}},
+                      LineCase{"mode_without_passband", "M AM m", "RPRT 0\nAM\n2400\n", {}},
+                      LineCase{"unknown_mode", "M DIGU 0 m", "RPRT -1\nUSB\n2400\n", {}},
+                      LineCase{"bad_passband", "M USB 12x", "RPRT -1\n", {}},
+                      LineCase{"vfo_main", "V Main", "RPRT 0\n", {}},
+                      LineCase{"vfo_curr", "V currVFO", "RPRT 0\n", {}},
+                      LineCase{"vfo_b", "V VFOB", "RPRT -11\n", {}},
+                      LineCase{"split_off", "S 0 VFOA", "RPRT 0\n", {}},
+                      LineCase{"ptt_out_of_range", "T 7 t", "RPRT -1\n0\n", {}},
+                      LineCase{"vfo_info", "\\get_vfo_info VFOA", "7074000\nUSB\n2400\n0\n0\n", {}},
+                      LineCase{"vfo_info_other", "\\get_vfo_info VFOB", "RPRT -11\n", {}},
+                      LineCase{"power_on", "\\set_powerstat 1", "RPRT 0\n", {}},
+                      LineCase{"power_off", "\\set_powerstat 0", "RPRT -11\n", {}},
+                      LineCase{"version", "\\hamlib_version", "Quendal SDR\nRPRT 0\n", {}},
+                      LineCase{"client_version", "\\client_version 2.5", "RPRT 0\n", {}},
+                      LineCase{"vfo_opt", "\\set_vfo_opt 0", "RPRT 0\n", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RigServer, DriverFailureIsAnIoError) {
+    FakeRig rig;
+    RigServer server(rig);
+    rig.failNext = true;
+    EXPECT_EQ(server.HandleLine("F 7075000 +F 7075000"), "RPRT -6\nset_freq: 7075000\nRPRT 0\n");
+    EXPECT_EQ(rig.passes, std::vector<std::string>{"dial 7075"});
+}
+
+TEST(RigServer, ExtendedDumpStateKeepsTheBlock) {
+    FakeRig rig;
+    RigServer server(rig);
+    EXPECT_EQ(server.HandleLine("+\\dump_state"),
+              "dump_state:\n" + testing::kDumpState + "RPRT 0\n");
+}
+
+TEST(RigServer, DumpCapsArrivesInEveryStyle) {
+    FakeRig rig;
+    RigServer server(rig);
+    const std::string plain = server.HandleLine("\\dump_caps");
+    EXPECT_EQ(plain.rfind("Caps dump for model: 2\n", 0), 0u) << plain;
+    EXPECT_EQ(plain.find("RPRT"), std::string::npos);
+    const std::string extended = server.HandleLine("+\\dump_caps");
+    EXPECT_EQ(extended, "dump_caps:\n" + plain + "RPRT 0\n");
+}
+
+// The mode goes through the backend, so a receiver with a demodulator can take it over.
+TEST(RigServer, ModeGoesThroughTheBackend) {
+    struct DemodulatingRig : FakeRig {
+        RigStatus SetMode(const RigMode& mode) override {
+            return mode.name == "FM" ? kRigNotAvailable : FakeRig::SetMode(mode);
+        }
+    } rig;
+    RigServer server(rig);
+    EXPECT_EQ(server.HandleLine("M FM 0 M LSB 2700 m"), "RPRT -11\nRPRT 0\nLSB\n2700\n");
+    EXPECT_EQ(rig.Mode().name, "LSB");
+}
+
+TEST(ParseLine, KeepsWhatClientsEcho) {
+    const auto requests = ParseLine(";F   VFOA  7074000.000000 +\\get_level ATT");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].command->id, CommandId::SetFreq);
+    EXPECT_EQ(requests[0].style, ReplyStyle::OneLine);
+    EXPECT_EQ(requests[0].separator, ';');
+    EXPECT_EQ(requests[0].vfo, "VFOA");
+    EXPECT_EQ(requests[0].args, std::vector<std::string>{"7074000.000000"});
+    EXPECT_EQ(requests[1].command->id, CommandId::GetLevel);
+    EXPECT_EQ(requests[1].style, ReplyStyle::Extended);
+    EXPECT_EQ(requests[1].args, std::vector<std::string>{"ATT"});
+}
+
+}  // namespace
+}  // namespace quendal::rigctl
