@@ -20,6 +20,7 @@ set(layer_rules
     "rigctl:   OURS QT"
     "remote:   ui/* cli dsp audio band"
     "dsp:      OURS QT"
+    "band:     ui/* cli rigctl remote"
 )
 
 if(NOT SOURCE_DIR)

@@ -1,0 +1,448 @@
+#include "band/BandWindow.hpp"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace quendal::band {
+namespace {
+
+template <typename Widget>
+Widget* Named(Widget* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+void SelectData(QComboBox* box, const QVariant& data) {
+    const int index = box->findData(data);
+    if (index >= 0) {
+        box->setCurrentIndex(index);
+    }
+}
+
+QString AgcName(Agc agc) {
+    switch (agc) {
+        case Agc::Off:
+            return QStringLiteral("Off");
+        case Agc::Slow:
+            return QStringLiteral("Slow");
+        case Agc::Fast:
+            return QStringLiteral("Fast");
+    }
+    return {};
+}
+
+QString WidthText(int hz) {
+    return hz >= 1000 ? QStringLiteral("%1 kHz").arg(hz / 1000.0) : QStringLiteral("%1 Hz").arg(hz);
+}
+
+}  // namespace
+
+BandWindow::BandWindow(ReceiverSettings& receiver, QWidget* parent)
+    : QWidget(parent, Qt::Window), receiver_(receiver) {
+    setObjectName(QStringLiteral("BandWindow"));
+    setWindowTitle(QStringLiteral("Quendal SDR Band"));
+
+    view_ = Named(new SpectrumWaterfallView(this), "view");
+    readout_ = Named(new QLabel(this), "readout");
+    QFont readoutFont = readout_->font();
+    readoutFont.setPointSizeF(readoutFont.pointSizeF() * 1.6);
+    readoutFont.setBold(true);
+    readout_->setFont(readoutFont);
+    readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status_ = Named(new QLabel(this), "status");
+    status_->setWordWrap(true);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    counters_ = Named(new QLabel(this), "counters");
+
+    auto* tabs = new QTabWidget(this);
+    tabs->addTab(MakeSourcePage(), QStringLiteral("Source"));
+    tabs->addTab(MakeReceiverPage(), QStringLiteral("Receiver"));
+    tabs->addTab(MakeCorrectionPage(), QStringLiteral("Corrections"));
+    tabs->addTab(MakeDisplayPage(), QStringLiteral("Display"));
+    tabs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+
+    auto* readoutRow = new QHBoxLayout;
+    readoutRow->addWidget(readout_);
+    readoutRow->addStretch();
+    readoutRow->addWidget(counters_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(view_, 1);
+    layout->addLayout(readoutRow);
+    layout->addWidget(tabs);
+    layout->addWidget(status_);
+
+    connect(&receiver_, &ReceiverSettings::Changed, this, [this] { FollowReceiver(); });
+    ApplySettings(settings_);
+    FollowReceiver();
+    SetCounters(0, 0);
+    SetDialReadout(0.0);
+    resize(settings_.size);
+}
+
+QWidget* BandWindow::MakeSourcePage() {
+    auto* page = new QWidget;
+    source_ = Named(new QComboBox(page), "source");
+    source_->addItem(QStringLiteral("Simulated board"),
+                     static_cast<int>(SourceKind::SimulatedBoard));
+    source_->addItem(QStringLiteral("Sound card"), static_cast<int>(SourceKind::SoundCard));
+    source_->addItem(QStringLiteral("I/Q WAV file"), static_cast<int>(SourceKind::WavFile));
+    captureDevice_ = Named(new QComboBox(page), "captureDevice");
+    captureDevice_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    captureDevice_->setMinimumContentsLength(24);
+    auto* refresh = Named(new QPushButton(QStringLiteral("Refresh"), page), "refreshDevices");
+    sampleRate_ = Named(new QComboBox(page), "sampleRate");
+    for (const int rate : kCaptureRates) {
+        sampleRate_->addItem(QStringLiteral("%1 kHz").arg(rate / 1000), rate);
+    }
+    format_ = Named(new QComboBox(page), "format");
+    format_->addItem(QStringLiteral("16-bit"), static_cast<int>(CaptureFormat::S16));
+    format_->addItem(QStringLiteral("24-bit"), static_cast<int>(CaptureFormat::S24));
+    format_->addItem(QStringLiteral("float"), static_cast<int>(CaptureFormat::F32));
+    wavFile_ = Named(new QLineEdit(page), "wavFile");
+    browse_ = Named(new QPushButton(QStringLiteral("Browse..."), page), "browse");
+    start_ = Named(new QPushButton(QStringLiteral("Start"), page), "start");
+    record_ = Named(new QPushButton(QStringLiteral("Record"), page), "record");
+    record_->setCheckable(true);
+
+    auto* deviceRow = new QHBoxLayout;
+    deviceRow->addWidget(captureDevice_, 1);
+    deviceRow->addWidget(refresh);
+    auto* formatRow = new QHBoxLayout;
+    formatRow->addWidget(sampleRate_);
+    formatRow->addWidget(format_);
+    formatRow->addStretch();
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(wavFile_, 1);
+    fileRow->addWidget(browse_);
+    auto* actionRow = new QHBoxLayout;
+    actionRow->addWidget(start_);
+    actionRow->addWidget(record_);
+    actionRow->addStretch();
+
+    auto* form = new QFormLayout(page);
+    form->addRow(QStringLiteral("Source"), source_);
+    form->addRow(QStringLiteral("Sound card"), deviceRow);
+    form->addRow(QStringLiteral("Rate, format"), formatRow);
+    form->addRow(QStringLiteral("WAV file"), fileRow);
+    form->addRow(actionRow);
+
+    for (QComboBox* box : {source_, captureDevice_, sampleRate_, format_}) {
+        connect(box, &QComboBox::currentIndexChanged, this, [this] { ReadControls(); });
+    }
+    connect(wavFile_, &QLineEdit::editingFinished, this, [this] { ReadControls(); });
+    connect(browse_, &QPushButton::clicked, this, [this] { ChooseWavFile(); });
+    connect(refresh, &QPushButton::clicked, this, [this] { emit DevicesRefreshRequested(); });
+    connect(start_, &QPushButton::clicked, this, [this] {
+        if (running_) {
+            emit StopRequested();
+        } else {
+            emit StartRequested();
+        }
+    });
+    connect(record_, &QPushButton::clicked, this, [this](bool on) { emit RecordRequested(on); });
+    return page;
+}
+
+QWidget* BandWindow::MakeCorrectionPage() {
+    auto* page = new QWidget;
+    swapIq_ = Named(new QCheckBox(QStringLiteral("Swap I and Q"), page), "swapIq");
+    removeDc_ = Named(new QCheckBox(QStringLiteral("Remove the DC spike"), page), "removeDc");
+    gainBalance_ = Named(new QDoubleSpinBox(page), "gainBalance");
+    gainBalance_->setRange(-6.0, 6.0);
+    gainBalance_->setDecimals(2);
+    gainBalance_->setSingleStep(0.05);
+    gainBalance_->setSuffix(QStringLiteral(" dB"));
+    phaseBalance_ = Named(new QDoubleSpinBox(page), "phaseBalance");
+    phaseBalance_->setRange(-30.0, 30.0);
+    phaseBalance_->setDecimals(2);
+    phaseBalance_->setSingleStep(0.1);
+    phaseBalance_->setSuffix(QStringLiteral(" °"));
+    autoBalance_ =
+        Named(new QCheckBox(QStringLiteral("Estimate automatically"), page), "autoBalance");
+
+    auto* form = new QFormLayout(page);
+    form->addRow(swapIq_);
+    form->addRow(removeDc_);
+    form->addRow(QStringLiteral("Q gain"), gainBalance_);
+    form->addRow(QStringLiteral("Q phase"), phaseBalance_);
+    form->addRow(autoBalance_);
+    for (QCheckBox* box : {swapIq_, removeDc_, autoBalance_}) {
+        connect(box, &QCheckBox::toggled, this, [this] { ReadControls(); });
+    }
+    for (QDoubleSpinBox* box : {gainBalance_, phaseBalance_}) {
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this] { ReadControls(); });
+    }
+    return page;
+}
+
+QWidget* BandWindow::MakeDisplayPage() {
+    auto* page = new QWidget;
+    averaging_ = Named(new QSpinBox(page), "averaging");
+    averaging_->setRange(1, 50);
+    averaging_->setSuffix(QStringLiteral(" spectra"));
+    floorDb_ = Named(new QSpinBox(page), "floorDb");
+    ceilingDb_ = Named(new QSpinBox(page), "ceilingDb");
+    for (QSpinBox* box : {floorDb_, ceilingDb_}) {
+        box->setRange(-200, 40);
+        box->setSingleStep(5);
+        box->setSuffix(QStringLiteral(" dB"));
+    }
+    auto* form = new QFormLayout(page);
+    form->addRow(QStringLiteral("Averaging"), averaging_);
+    form->addRow(QStringLiteral("Floor"), floorDb_);
+    form->addRow(QStringLiteral("Ceiling"), ceilingDb_);
+    for (QSpinBox* box : {averaging_, floorDb_, ceilingDb_}) {
+        connect(box, &QSpinBox::valueChanged, this, [this] { ReadControls(); });
+    }
+    return page;
+}
+
+QWidget* BandWindow::MakeReceiverPage() {
+    auto* page = new QWidget;
+    mode_ = Named(new QComboBox(page), "mode");
+    for (const Mode mode : kModes) {
+        mode_->addItem(mode == Mode::NFM
+                           ? QStringLiteral("NFM")
+                           : QString::fromLatin1(ModeName(mode).data(),
+                                                 static_cast<qsizetype>(ModeName(mode).size())),
+                       static_cast<int>(mode));
+    }
+    filterWidth_ = Named(new QComboBox(page), "filterWidth");
+    agc_ = Named(new QComboBox(page), "agc");
+    for (const Agc agc : {Agc::Off, Agc::Slow, Agc::Fast}) {
+        agc_->addItem(AgcName(agc), static_cast<int>(agc));
+    }
+    cwPitch_ = Named(new QSpinBox(page), "cwPitch");
+    cwPitch_->setRange(ReceiverSettings::kMinimumCwPitchHz, ReceiverSettings::kMaximumCwPitchHz);
+    cwPitch_->setSingleStep(10);
+    cwPitch_->setSuffix(QStringLiteral(" Hz"));
+    volume_ = Named(new QSlider(Qt::Horizontal, page), "volume");
+    volume_->setRange(0, 100);
+    mute_ = Named(new QCheckBox(QStringLiteral("Mute"), page), "mute");
+    fineTune_ = Named(new QSpinBox(page), "fineTune");
+    fineTune_->setRange(-ReceiverSettings::kFineTuneLimitHz, ReceiverSettings::kFineTuneLimitHz);
+    fineTune_->setSuffix(QStringLiteral(" Hz"));
+    playbackDevice_ = Named(new QComboBox(page), "playbackDevice");
+    playbackDevice_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    playbackDevice_->setMinimumContentsLength(24);
+
+    auto* modeRow = new QHBoxLayout;
+    modeRow->addWidget(mode_);
+    modeRow->addWidget(filterWidth_);
+    modeRow->addWidget(new QLabel(QStringLiteral("AGC"), page));
+    modeRow->addWidget(agc_);
+    modeRow->addWidget(new QLabel(QStringLiteral("CW pitch"), page));
+    modeRow->addWidget(cwPitch_);
+    modeRow->addStretch();
+    auto* audioRow = new QHBoxLayout;
+    audioRow->addWidget(volume_, 1);
+    audioRow->addWidget(mute_);
+    audioRow->addWidget(new QLabel(QStringLiteral("Fine tuning"), page));
+    audioRow->addWidget(fineTune_);
+
+    auto* form = new QFormLayout(page);
+    form->addRow(QStringLiteral("Mode"), modeRow);
+    form->addRow(QStringLiteral("Volume"), audioRow);
+    form->addRow(QStringLiteral("Output"), playbackDevice_);
+
+    ReceiverSettings* receiver = &receiver_;
+    connect(mode_, &QComboBox::activated, this, [this, receiver] {
+        receiver->SetMode(static_cast<Mode>(mode_->currentData().toInt()));
+    });
+    connect(filterWidth_, &QComboBox::activated, this,
+            [this, receiver] { receiver->SetPassbandHz(filterWidth_->currentData().toInt()); });
+    connect(agc_, &QComboBox::activated, this,
+            [this, receiver] { receiver->SetAgc(static_cast<Agc>(agc_->currentData().toInt())); });
+    connect(cwPitch_, &QSpinBox::valueChanged, receiver, &ReceiverSettings::SetCwPitchHz);
+    connect(volume_, &QSlider::valueChanged, receiver, &ReceiverSettings::SetVolumePercent);
+    connect(mute_, &QCheckBox::toggled, receiver, &ReceiverSettings::SetMuted);
+    connect(fineTune_, &QSpinBox::valueChanged, receiver, &ReceiverSettings::SetFineTuneHz);
+    connect(playbackDevice_, &QComboBox::currentIndexChanged, this, [this] { ReadControls(); });
+    return page;
+}
+
+void BandWindow::FollowReceiver() {
+    const QSignalBlocker blockers[] = {QSignalBlocker(mode_),    QSignalBlocker(filterWidth_),
+                                       QSignalBlocker(agc_),     QSignalBlocker(cwPitch_),
+                                       QSignalBlocker(volume_),  QSignalBlocker(mute_),
+                                       QSignalBlocker(fineTune_)};
+    const Mode mode = receiver_.CurrentMode();
+    SelectData(mode_, static_cast<int>(mode));
+    filterWidth_->clear();
+    for (const int width : FilterWidthsHz(mode)) {
+        filterWidth_->addItem(WidthText(width), width);
+    }
+    // A client may have set a width between the offered ones.
+    if (filterWidth_->findData(receiver_.PassbandHz()) < 0) {
+        filterWidth_->addItem(WidthText(receiver_.PassbandHz()), receiver_.PassbandHz());
+    }
+    SelectData(filterWidth_, receiver_.PassbandHz());
+    SelectData(agc_, static_cast<int>(receiver_.CurrentAgc()));
+    cwPitch_->setValue(receiver_.CwPitchHz());
+    cwPitch_->setEnabled(mode == Mode::CW);
+    volume_->setValue(receiver_.VolumePercent());
+    mute_->setChecked(receiver_.Muted());
+    fineTune_->setValue(receiver_.FineTuneHz());
+    const PassbandEdges edges = receiver_.Edges();
+    view_->SetPassband(edges.lowHz, edges.highHz);
+}
+
+void BandWindow::ApplySettings(const BandSettings& settings) {
+    applying_ = true;
+    settings_ = settings;
+    SelectData(source_, static_cast<int>(settings.source));
+    SelectData(captureDevice_, settings.captureDevice);
+    SelectData(sampleRate_, settings.sampleRate);
+    SelectData(format_, static_cast<int>(settings.format));
+    wavFile_->setText(settings.wavFile);
+    swapIq_->setChecked(settings.swapIq);
+    removeDc_->setChecked(settings.removeDc);
+    gainBalance_->setValue(settings.gainBalanceDb);
+    phaseBalance_->setValue(settings.phaseBalanceDegrees);
+    autoBalance_->setChecked(settings.autoBalance);
+    averaging_->setValue(settings.averaging);
+    floorDb_->setValue(settings.floorDb);
+    ceilingDb_->setValue(settings.ceilingDb);
+    SelectData(playbackDevice_, settings.playbackDevice);
+    applying_ = false;
+    settings_ = settings;
+    ShowSourceControls();
+    view_->SetDbRange(static_cast<float>(settings_.floorDb),
+                      static_cast<float>(settings_.ceilingDb));
+}
+
+void BandWindow::ReadControls() {
+    if (applying_) {
+        return;
+    }
+    settings_.source = static_cast<SourceKind>(source_->currentData().toInt());
+    if (captureDevice_->currentIndex() >= 0) {
+        settings_.captureDevice = captureDevice_->currentData().toString();
+    }
+    settings_.sampleRate = sampleRate_->currentData().toInt();
+    settings_.format = static_cast<CaptureFormat>(format_->currentData().toInt());
+    settings_.wavFile = wavFile_->text();
+    settings_.swapIq = swapIq_->isChecked();
+    settings_.removeDc = removeDc_->isChecked();
+    settings_.gainBalanceDb = gainBalance_->value();
+    settings_.phaseBalanceDegrees = phaseBalance_->value();
+    settings_.autoBalance = autoBalance_->isChecked();
+    settings_.averaging = averaging_->value();
+    // The ceiling stays above the floor, whichever of them moved.
+    if (ceilingDb_->value() <= floorDb_->value()) {
+        const QSignalBlocker blocker(ceilingDb_);
+        ceilingDb_->setValue(floorDb_->value() + 10);
+    }
+    settings_.floorDb = floorDb_->value();
+    settings_.ceilingDb = ceilingDb_->value();
+    if (playbackDevice_->currentIndex() >= 0) {
+        settings_.playbackDevice = playbackDevice_->currentData().toString();
+    }
+    ShowSourceControls();
+    view_->SetDbRange(static_cast<float>(settings_.floorDb),
+                      static_cast<float>(settings_.ceilingDb));
+    emit SettingsChanged();
+}
+
+void BandWindow::ShowSourceControls() {
+    const bool soundCard = settings_.source == SourceKind::SoundCard;
+    const bool file = settings_.source == SourceKind::WavFile;
+    captureDevice_->setEnabled(soundCard);
+    sampleRate_->setEnabled(soundCard);
+    format_->setEnabled(soundCard);
+    wavFile_->setEnabled(file);
+    browse_->setEnabled(file);
+    gainBalance_->setEnabled(!settings_.autoBalance);
+    phaseBalance_->setEnabled(!settings_.autoBalance);
+}
+
+void BandWindow::ChooseWavFile() {
+    // Not a blocking exec(): the panel keeps running while the operator looks.
+    auto* dialog = new QFileDialog(this, QStringLiteral("I/Q WAV file"), wavFile_->text(),
+                                   QStringLiteral("WAV files (*.wav);;All files (*)"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
+        wavFile_->setText(file);
+        ReadControls();
+    });
+    dialog->open();
+}
+
+void BandWindow::FillDevices(QComboBox* box, const std::vector<DeviceEntry>& devices,
+                             const QString& current) {
+    const QSignalBlocker blocker(box);
+    box->clear();
+    box->addItem(QStringLiteral("Default device"), QString());
+    for (const DeviceEntry& device : devices) {
+        box->addItem(device.description, device.id);
+    }
+    // A remembered device that is absent now stays chosen, so that it is used once it is back.
+    if (box->findData(current) < 0) {
+        box->addItem(QStringLiteral("%1 (absent)").arg(current), current);
+    }
+    SelectData(box, current);
+}
+
+void BandWindow::SetCaptureDevices(const std::vector<DeviceEntry>& devices) {
+    FillDevices(captureDevice_, devices, settings_.captureDevice);
+}
+
+void BandWindow::SetPlaybackDevices(const std::vector<DeviceEntry>& devices) {
+    FillDevices(playbackDevice_, devices, settings_.playbackDevice);
+}
+
+void BandWindow::SetRunning(bool running) {
+    running_ = running;
+    start_->setText(running ? QStringLiteral("Stop") : QStringLiteral("Start"));
+}
+
+void BandWindow::SetRecording(bool recording) {
+    const QSignalBlocker blocker(record_);
+    record_->setChecked(recording);
+}
+
+void BandWindow::SetDialReadout(double dialHz) {
+    const auto hz = static_cast<qint64>(std::llround(dialHz));
+    const qint64 kHz = hz / 1000;
+    const qint64 rest = std::abs(hz % 1000);
+    readout_->setText(QStringLiteral("%1.%2 kHz").arg(kHz).arg(rest, 3, 10, QLatin1Char('0')));
+    view_->SetDial(dialHz);
+}
+
+void BandWindow::ShowEstimatedBalance(double gainDb, double phaseDegrees) {
+    const QSignalBlocker gainBlocker(gainBalance_);
+    const QSignalBlocker phaseBlocker(phaseBalance_);
+    gainBalance_->setValue(gainDb);
+    phaseBalance_->setValue(phaseDegrees);
+}
+
+void BandWindow::ShowMessage(const QString& message) {
+    status_->setText(message);
+}
+
+QString BandWindow::Message() const {
+    return status_->text();
+}
+
+void BandWindow::SetCounters(quint64 underruns, quint64 overruns) {
+    counters_->setText(QStringLiteral("Underruns %1  Overruns %2").arg(underruns).arg(overruns));
+}
+
+void BandWindow::closeEvent(QCloseEvent* event) {
+    emit Closed();
+    QWidget::closeEvent(event);
+}
+
+void BandWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    settings_.size = size();
+}
+
+}  // namespace quendal::band

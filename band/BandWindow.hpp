@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QWidget>
+#include <vector>
+
+#include "band/BandSettings.hpp"
+#include "band/ReceiverSettings.hpp"
+#include "band/SpectrumWaterfallView.hpp"
+
+namespace quendal::band {
+
+// A device the operator may choose: its id for the audio layer and its name.
+struct DeviceEntry {
+    QString id;
+    QString description;
+};
+
+// The band window: the spectrum and waterfall with the source, correction,
+// display and receiver controls beneath, a readout of the dial to the hertz and
+// a status line. It only shows and edits: what its controls change comes out
+// as signals and through the shared ReceiverSettings; problems are shown in the
+// status line, never in a box.
+class BandWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit BandWindow(ReceiverSettings& receiver, QWidget* parent = nullptr);
+
+    SpectrumWaterfallView& View() { return *view_; }
+    const BandSettings& Settings() const { return settings_; }
+    // Shows these settings in the controls (without announcing them back).
+    void ApplySettings(const BandSettings& settings);
+
+    void SetCaptureDevices(const std::vector<DeviceEntry>& devices);
+    void SetPlaybackDevices(const std::vector<DeviceEntry>& devices);
+    void SetRunning(bool running);
+    void SetRecording(bool recording);
+    // The dial (tuned + offset + fine tuning) to the hertz.
+    void SetDialReadout(double dialHz);
+    // A balance found by the automatic estimate, shown in the manual controls.
+    void ShowEstimatedBalance(double gainDb, double phaseDegrees);
+    void ShowMessage(const QString& message);
+    void ClearMessage() { ShowMessage(QString()); }
+    QString Message() const;
+    void SetCounters(quint64 underruns, quint64 overruns);
+
+signals:
+    // A source, correction, display or output setting changed.
+    void SettingsChanged();
+    void StartRequested();
+    void StopRequested();
+    void RecordRequested(bool on);
+    void DevicesRefreshRequested();
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* MakeSourcePage();
+    QWidget* MakeCorrectionPage();
+    QWidget* MakeDisplayPage();
+    QWidget* MakeReceiverPage();
+    void ReadControls();
+    void ShowSourceControls();
+    void FollowReceiver();
+    void ChooseWavFile();
+    static void FillDevices(QComboBox* box, const std::vector<DeviceEntry>& devices,
+                            const QString& current);
+
+    ReceiverSettings& receiver_;
+    BandSettings settings_;
+    bool applying_ = false;
+    bool running_ = false;
+
+    SpectrumWaterfallView* view_;
+    QLabel* readout_;
+    QLabel* status_;
+    QLabel* counters_;
+
+    QComboBox* source_;
+    QComboBox* captureDevice_;
+    QComboBox* sampleRate_;
+    QComboBox* format_;
+    QLineEdit* wavFile_;
+    QPushButton* browse_;
+    QPushButton* start_;
+    QPushButton* record_;
+
+    QCheckBox* swapIq_;
+    QCheckBox* removeDc_;
+    QDoubleSpinBox* gainBalance_;
+    QDoubleSpinBox* phaseBalance_;
+    QCheckBox* autoBalance_;
+
+    QSpinBox* averaging_;
+    QSpinBox* floorDb_;
+    QSpinBox* ceilingDb_;
+
+    QComboBox* mode_;
+    QComboBox* filterWidth_;
+    QComboBox* agc_;
+    QSpinBox* cwPitch_;
+    QSlider* volume_;
+    QCheckBox* mute_;
+    QSpinBox* fineTune_;
+    QComboBox* playbackDevice_;
+};
+
+}  // namespace quendal::band

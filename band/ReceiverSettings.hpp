@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QObject>
+#include <QSettings>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quendal::band {
+
+enum class Mode { AM, USB, LSB, CW, NFM };
+enum class Agc { Off, Slow, Fast };
+
+inline constexpr Mode kModes[] = {Mode::AM, Mode::USB, Mode::LSB, Mode::CW, Mode::NFM};
+
+// The names network clients use for the modes ("AM", "USB", "LSB", "CW", "FM").
+std::string_view ModeName(Mode mode);
+std::optional<Mode> ModeFromName(std::string_view name);
+
+// The filter widths offered for a mode, narrowest first, and the default among them.
+const std::vector<int>& FilterWidthsHz(Mode mode);
+int DefaultFilterWidthHz(Mode mode);
+
+// The passband's edges relative to the dial for a mode and width: centred for
+// AM, FM and CW (the dial sits on the carrier), above it for USB, below for LSB.
+struct PassbandEdges {
+    double lowHz;
+    double highHz;
+};
+PassbandEdges EdgesOf(Mode mode, int widthHz);
+
+// The receiver's operator settings: mode, a filter width per mode, AGC, CW
+// pitch, volume, mute and the fine tuning. One object is shared by the band
+// window, the demodulator's feed and the control server; every change, from
+// wherever, is announced by Changed() on the panel thread.
+class ReceiverSettings : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kFineTuneLimitHz = 500;
+    static constexpr int kDefaultCwPitchHz = 700;
+    static constexpr int kMinimumCwPitchHz = 300;
+    static constexpr int kMaximumCwPitchHz = 1500;
+
+    explicit ReceiverSettings(QObject* parent = nullptr);
+
+    Mode CurrentMode() const { return mode_; }
+    // The width of the current mode's filter.
+    int PassbandHz() const { return WidthOf(mode_); }
+    int WidthOf(Mode mode) const;
+    PassbandEdges Edges() const { return EdgesOf(mode_, PassbandHz()); }
+    Agc CurrentAgc() const { return agc_; }
+    int CwPitchHz() const { return cwPitchHz_; }
+    int VolumePercent() const { return volumePercent_; }
+    bool Muted() const { return muted_; }
+    int FineTuneHz() const { return fineTuneHz_; }
+
+    void SetMode(Mode mode);
+    // As the control server's "M": a width of 0 or less takes the mode's default;
+    // any other is clamped to the widths the mode offers. Returns the width set.
+    int SetModeAndPassband(Mode mode, int passbandHz);
+    void SetPassbandHz(int passbandHz);
+    void SetAgc(Agc agc);
+    void SetCwPitchHz(int pitchHz);
+    void SetVolumePercent(int percent);
+    void SetMuted(bool muted);
+    // Clamped to +-500 Hz.
+    void SetFineTuneHz(int hz);
+
+    void Load(QSettings& settings);
+    void Save(QSettings& settings) const;
+
+signals:
+    void Changed();
+
+private:
+    void Assign(auto& member, auto value);
+
+    Mode mode_ = Mode::AM;
+    int widthHz_[std::size(kModes)];
+    Agc agc_ = Agc::Slow;
+    int cwPitchHz_ = kDefaultCwPitchHz;
+    int volumePercent_ = 50;
+    bool muted_ = false;
+    int fineTuneHz_ = 0;
+};
+
+}  // namespace quendal::band

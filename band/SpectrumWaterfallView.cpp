@@ -1,0 +1,369 @@
+#include "band/SpectrumWaterfallView.hpp"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace quendal::band {
+namespace {
+
+constexpr int kWheelNotch = 120;
+constexpr int kMinimumTickPixels = 70;
+const QColor kSpectrumBackground(14, 16, 24);
+const QColor kAxisBackground(36, 38, 46);
+const QColor kGrid(60, 64, 78);
+const QColor kTrace(255, 214, 90);
+const QColor kDial(255, 60, 60);
+const QColor kPassband(120, 170, 255, 60);
+
+// From the noise floor to the strongest signal: black, blue, cyan, yellow, red, white.
+std::array<QRgb, 256> MakePalette() {
+    struct Stop {
+        double at;
+        int red, green, blue;
+    };
+    constexpr Stop stops[] = {{0.0, 0, 0, 16},     {0.25, 0, 0, 170},  {0.45, 0, 190, 255},
+                              {0.65, 255, 255, 0}, {0.85, 255, 40, 0}, {1.0, 255, 255, 255}};
+    std::array<QRgb, 256> palette{};
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        const double level = static_cast<double>(i) / (palette.size() - 1);
+        std::size_t s = 1;
+        while (s + 1 < std::size(stops) && stops[s].at < level) {
+            ++s;
+        }
+        const Stop& a = stops[s - 1];
+        const Stop& b = stops[s];
+        const double t = (level - a.at) / (b.at - a.at);
+        auto mix = [t](int from, int to) {
+            return static_cast<int>(std::lround(from + t * (to - from)));
+        };
+        palette[i] = qRgb(mix(a.red, b.red), mix(a.green, b.green), mix(a.blue, b.blue));
+    }
+    return palette;
+}
+
+QString KHzLabel(double kHz, double stepKHz) {
+    const int decimals = stepKHz >= 1.0 ? 0 : (stepKHz >= 0.1 ? 1 : 2);
+    return QString::number(kHz, 'f', decimals);
+}
+
+}  // namespace
+
+SpectrumWaterfallView::SpectrumWaterfallView(QWidget* parent)
+    : QWidget(parent), palette_(MakePalette()) {
+    // Everything is painted here, so the waterfall can be scrolled on screen.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
+    setCursor(Qt::CrossCursor);
+    dragTimer_.setSingleShot(true);
+    connect(&dragTimer_, &QTimer::timeout, this, [this] { SendPendingDrag(); });
+    LayoutPlot();
+}
+
+void SpectrumWaterfallView::SetSpan(const FrequencySpan& span) {
+    if (span.centreHz == span_.centreHz && span.sampleRateHz == span_.sampleRateHz) {
+        return;
+    }
+    span_ = span;
+    update();
+}
+
+void SpectrumWaterfallView::SetDial(double dialHz) {
+    if (dialHz != dialHz_) {
+        dialHz_ = dialHz;
+        update();
+    }
+}
+
+void SpectrumWaterfallView::SetPassband(double lowOffsetHz, double highOffsetHz) {
+    if (lowOffsetHz != passbandLowHz_ || highOffsetHz != passbandHighHz_) {
+        passbandLowHz_ = lowOffsetHz;
+        passbandHighHz_ = highOffsetHz;
+        update();
+    }
+}
+
+void SpectrumWaterfallView::SetDbRange(float floorDb, float ceilingDb) {
+    if (ceilingDb <= floorDb) {
+        ceilingDb = floorDb + 1.0F;
+    }
+    floorDb_ = floorDb;
+    ceilingDb_ = ceilingDb;
+    update(SpectrumArea());
+}
+
+QRect SpectrumWaterfallView::SpectrumArea() const {
+    const int height = std::max(40, this->height() * 35 / 100);
+    return {0, 0, width(), height};
+}
+
+QRect SpectrumWaterfallView::AxisArea() const {
+    return {0, SpectrumArea().bottom() + 1, width(), fontMetrics().height() + 8};
+}
+
+QRect SpectrumWaterfallView::WaterfallArea() const {
+    const int top = AxisArea().bottom() + 1;
+    return {0, top, width(), std::max(1, height() - top)};
+}
+
+double SpectrumWaterfallView::FrequencyAtWidgetX(double x) const {
+    return FrequencyAtX(span_, x, width());
+}
+
+double SpectrumWaterfallView::WidgetXAtFrequency(double hz) const {
+    return XAtFrequency(span_, hz, width());
+}
+
+QRgb SpectrumWaterfallView::Colour(float db) const {
+    const float level = (db - floorDb_) / (ceilingDb_ - floorDb_);
+    if (!(level > 0.0F)) {  // also NaN
+        return palette_.front();
+    }
+    const auto index = static_cast<std::size_t>(std::min(level, 1.0F) * 255.0F);
+    return palette_[index];
+}
+
+void SpectrumWaterfallView::LayoutPlot() {
+    const QSize size(std::max(width(), 1), WaterfallArea().height());
+    if (waterfall_.size() == size) {
+        return;
+    }
+    // Once per resize: the history is stretched to the new size.
+    QImage resized = waterfall_.isNull() ? QImage()
+                                         : WaterfallSnapshot().scaled(size, Qt::IgnoreAspectRatio,
+                                                                      Qt::FastTransformation);
+    if (resized.isNull()) {
+        resized = QImage(size, QImage::Format_RGB32);
+        resized.fill(palette_.front());
+    }
+    waterfall_ = resized.convertToFormat(QImage::Format_RGB32);
+    newestRow_ = 0;
+    columns_.assign(static_cast<std::size_t>(size.width()), floorDb_);
+    ColumnBins(std::max<std::size_t>(bins_, 1), size.width(), columnBins_);
+    trace_.resize(size.width());
+    haveTrace_ = false;
+}
+
+void SpectrumWaterfallView::AddSpectrum(std::span<const float> powerDb) {
+    if (powerDb.empty()) {
+        return;
+    }
+    if (powerDb.size() != bins_) {
+        bins_ = powerDb.size();
+        ColumnBins(bins_, waterfall_.width(), columnBins_);
+    }
+    ReduceToColumns(powerDb.data(), columnBins_, columns_.data());
+
+    newestRow_ = (newestRow_ + waterfall_.height() - 1) % waterfall_.height();
+    auto* row = reinterpret_cast<QRgb*>(waterfall_.scanLine(newestRow_));
+    const QRect spectrum = SpectrumArea();
+    const double scale = spectrum.height() / static_cast<double>(ceilingDb_ - floorDb_);
+    for (std::size_t x = 0; x < columns_.size(); ++x) {
+        row[x] = Colour(columns_[x]);
+        const double db = std::isfinite(columns_[x]) ? columns_[x] : floorDb_;
+        const double y = std::clamp((ceilingDb_ - db) * scale, 0.0, spectrum.height() - 1.0);
+        trace_[static_cast<qsizetype>(x)] =
+            QPointF(static_cast<double>(x) + 0.5, spectrum.top() + y);
+    }
+    haveTrace_ = true;
+    if (isVisible()) {
+        // The on-screen waterfall moves down a row; only the new top row is painted.
+        scroll(0, 1, WaterfallArea());
+        update(spectrum);
+    }
+}
+
+QImage SpectrumWaterfallView::WaterfallSnapshot() const {
+    QImage shown(waterfall_.size(), QImage::Format_RGB32);
+    const int rows = waterfall_.height();
+    for (int y = 0; y < rows; ++y) {
+        std::copy_n(
+            reinterpret_cast<const QRgb*>(waterfall_.constScanLine((newestRow_ + y) % rows)),
+            waterfall_.width(), reinterpret_cast<QRgb*>(shown.scanLine(y)));
+    }
+    return shown;
+}
+
+void SpectrumWaterfallView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayoutPlot();
+}
+
+void SpectrumWaterfallView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRect dirty = event->rect();
+    if (dirty.intersects(SpectrumArea())) {
+        PaintSpectrum(painter, SpectrumArea());
+    }
+    if (dirty.intersects(AxisArea())) {
+        PaintAxis(painter, AxisArea());
+    }
+    if (dirty.intersects(WaterfallArea())) {
+        PaintWaterfall(painter, WaterfallArea(), dirty);
+    }
+}
+
+void SpectrumWaterfallView::PaintSpectrum(QPainter& painter, const QRect& area) {
+    painter.save();
+    painter.setClipRect(area);
+    painter.fillRect(area, kSpectrumBackground);
+    painter.setPen(kGrid);
+    const double stepKHz = TickStepKHz(span_, width(), kMinimumTickPixels);
+    for (const double kHz : TickFrequenciesKHz(span_, stepKHz)) {
+        const double x = WidgetXAtFrequency(kHz * 1000.0) + 0.5;
+        painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    }
+    const double range = ceilingDb_ - floorDb_;
+    const double dbStep = range > 60.0 ? 20.0 : 10.0;
+    const double scale = area.height() / range;
+    for (double db = std::ceil(floorDb_ / dbStep) * dbStep; db <= ceilingDb_; db += dbStep) {
+        const double y = area.top() + (ceilingDb_ - db) * scale;
+        painter.setPen(kGrid);
+        painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+        painter.setPen(Qt::lightGray);
+        painter.drawText(QPointF(area.left() + 3, y - 2), QStringLiteral("%1 dB").arg(db));
+    }
+    PaintDialOverlay(painter, area);
+    if (haveTrace_) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(kTrace);
+        painter.drawPolyline(trace_);
+    }
+    painter.restore();
+}
+
+void SpectrumWaterfallView::PaintAxis(QPainter& painter, const QRect& area) {
+    painter.save();
+    painter.setClipRect(area);
+    painter.fillRect(area, kAxisBackground);
+    const double stepKHz = TickStepKHz(span_, width(), kMinimumTickPixels);
+    const QFontMetrics metrics = fontMetrics();
+    for (const double kHz : TickFrequenciesKHz(span_, stepKHz)) {
+        const double x = WidgetXAtFrequency(kHz * 1000.0) + 0.5;
+        painter.setPen(Qt::lightGray);
+        painter.drawLine(QPointF(x, area.top()), QPointF(x, area.top() + 4));
+        const QString label = KHzLabel(kHz, stepKHz);
+        const int labelWidth = metrics.horizontalAdvance(label);
+        const int left = static_cast<int>(std::lround(x)) - labelWidth / 2;
+        if (left >= area.left() && left + labelWidth <= area.right()) {
+            painter.setPen(Qt::white);
+            painter.drawText(QPoint(left, area.top() + 4 + metrics.ascent()), label);
+        }
+    }
+    const double dialX = WidgetXAtFrequency(dialHz_) + 0.5;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kDial);
+    const QPointF marker[] = {
+        {dialX - 5, area.top() + 0.0}, {dialX + 5, area.top() + 0.0}, {dialX, area.top() + 7.0}};
+    painter.drawPolygon(marker, 3);
+    painter.restore();
+}
+
+void SpectrumWaterfallView::PaintWaterfall(QPainter& painter, const QRect& area,
+                                           const QRect& dirty) {
+    painter.save();
+    painter.setClipRect(area.intersected(dirty));
+    const int rows = waterfall_.height();
+    const int width = waterfall_.width();
+    // The ring in two parts: from the newest row to the end, then the older start.
+    const int topRows = rows - newestRow_;
+    painter.drawImage(QRect(area.left(), area.top(), width, topRows), waterfall_,
+                      QRect(0, newestRow_, width, topRows));
+    if (newestRow_ > 0) {
+        painter.drawImage(QRect(area.left(), area.top() + topRows, width, newestRow_), waterfall_,
+                          QRect(0, 0, width, newestRow_));
+    }
+    PaintDialOverlay(painter, area);
+    painter.restore();
+}
+
+void SpectrumWaterfallView::PaintDialOverlay(QPainter& painter, const QRect& area) {
+    const double low = WidgetXAtFrequency(dialHz_ + passbandLowHz_) + 0.5;
+    const double high = WidgetXAtFrequency(dialHz_ + passbandHighHz_) + 0.5;
+    if (high > low) {
+        painter.fillRect(QRectF(low, area.top(), std::max(high - low, 1.0), area.height()),
+                         kPassband);
+    }
+    const double x = WidgetXAtFrequency(dialHz_) + 0.5;
+    painter.setPen(kDial);
+    painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+}
+
+void SpectrumWaterfallView::Choose(double hz) {
+    lastChosenHz_ = hz;
+    sinceLastChoice_.start();
+    emit FrequencyChosen(hz);
+}
+
+void SpectrumWaterfallView::SendPendingDrag() {
+    if (pendingDragHz_ && pendingDragHz_ != lastChosenHz_) {
+        Choose(*pendingDragHz_);
+    }
+}
+
+void SpectrumWaterfallView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    pressPosition_ = event->position();
+    // While the button is down, positions mean what they meant in the picture
+    // it went down on, though the view follows each tuning the drag makes.
+    pressedSpan_ = span_;
+    dragging_ = false;
+    pressed_ = true;
+    event->accept();
+}
+
+void SpectrumWaterfallView::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed_) {
+        return;
+    }
+    if (!dragging_ && (event->position() - pressPosition_).manhattanLength() <
+                          QApplication::startDragDistance()) {
+        return;
+    }
+    dragging_ = true;
+    pendingDragHz_ = FrequencyAtX(pressedSpan_, event->position().x(), width());
+    const qint64 since = sinceLastChoice_.isValid() ? sinceLastChoice_.elapsed() : kDragIntervalMs;
+    if (since >= kDragIntervalMs) {
+        dragTimer_.stop();
+        SendPendingDrag();
+    } else if (!dragTimer_.isActive()) {
+        dragTimer_.start(static_cast<int>(kDragIntervalMs - since));
+    }
+    event->accept();
+}
+
+void SpectrumWaterfallView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressed_) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    pressed_ = false;
+    dragTimer_.stop();
+    const double hz = FrequencyAtX(pressedSpan_, event->position().x(), width());
+    const bool sameAsDrag = dragging_ && lastChosenHz_ == hz;
+    dragging_ = false;
+    pendingDragHz_.reset();
+    if (!sameAsDrag) {
+        Choose(hz);
+    }
+    event->accept();
+}
+
+void SpectrumWaterfallView::wheelEvent(QWheelEvent* event) {
+    wheelRemainder_ += event->angleDelta().y();
+    const int steps = wheelRemainder_ / kWheelNotch;
+    wheelRemainder_ -= steps * kWheelNotch;
+    if (steps != 0) {
+        emit TuningStepped(steps);
+    }
+    event->accept();
+}
+
+}  // namespace quendal::band

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPolygonF>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "band/FrequencyAxis.hpp"
+
+namespace quendal::band {
+
+// A spectrum trace above a kHz axis above a waterfall. The waterfall is a ring
+// of rows in one QImage: a new row is written in place at a moving index and the
+// image is painted in two parts, so nothing is copied per row; on screen the
+// waterfall scrolls by one row and only the new row and the trace are repainted.
+// Clicks, drags and the wheel come out as signals; the view tunes nothing itself.
+class SpectrumWaterfallView : public QWidget {
+    Q_OBJECT
+public:
+    // A drag tunes at most this often, and once more where it ends.
+    static constexpr int kDragIntervalMs = 100;
+
+    explicit SpectrumWaterfallView(QWidget* parent = nullptr);
+
+    void SetSpan(const FrequencySpan& span);
+    const FrequencySpan& Span() const { return span_; }
+    // The dial: where the receiver listens, with the passband's edges relative to it.
+    void SetDial(double dialHz);
+    double Dial() const { return dialHz_; }
+    void SetPassband(double lowOffsetHz, double highOffsetHz);
+    void SetDbRange(float floorDb, float ceilingDb);
+
+    // One spectrum, bin 0 at centre - rate/2: the trace and a new waterfall row.
+    void AddSpectrum(std::span<const float> powerDb);
+
+    QRect SpectrumArea() const;
+    QRect AxisArea() const;
+    QRect WaterfallArea() const;
+    double FrequencyAtWidgetX(double x) const;
+    double WidgetXAtFrequency(double hz) const;
+
+    // The waterfall as the screen shows it, newest row at the top (for tests).
+    QImage WaterfallSnapshot() const;
+
+    QSize sizeHint() const override { return {900, 480}; }
+    QSize minimumSizeHint() const override { return {240, 160}; }
+
+signals:
+    // The operator chose this frequency (a click, a drag's end or a drag at a bounded rate).
+    void FrequencyChosen(double hz);
+    // The wheel: whole kHz steps, positive upwards.
+    void TuningStepped(int deltaKHz);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void Choose(double hz);
+    void SendPendingDrag();
+    void LayoutPlot();
+    void PaintSpectrum(QPainter& painter, const QRect& area);
+    void PaintAxis(QPainter& painter, const QRect& area);
+    void PaintWaterfall(QPainter& painter, const QRect& area, const QRect& dirty);
+    void PaintDialOverlay(QPainter& painter, const QRect& area);
+    QRgb Colour(float db) const;
+
+    FrequencySpan span_;
+    double dialHz_ = 0.0;
+    double passbandLowHz_ = 0.0;
+    double passbandHighHz_ = 0.0;
+    float floorDb_ = -120.0F;
+    float ceilingDb_ = -20.0F;
+
+    std::array<QRgb, 256> palette_{};
+    QImage waterfall_;   // width = plot width, height = waterfall rows
+    int newestRow_ = 0;  // the ring's newest row, shown at the top
+    std::size_t bins_ = 0;
+    std::vector<BinRange> columnBins_;
+    std::vector<float> columns_;  // the latest spectrum per pixel column
+    bool haveTrace_ = false;
+    QPolygonF trace_;
+
+    bool pressed_ = false;
+    bool dragging_ = false;
+    QPointF pressPosition_;
+    FrequencySpan pressedSpan_;
+    std::optional<double> pendingDragHz_;
+    std::optional<double> lastChosenHz_;
+    QElapsedTimer sinceLastChoice_;
+    QTimer dragTimer_;
+    int wheelRemainder_ = 0;
+};
+
+}  // namespace quendal::band

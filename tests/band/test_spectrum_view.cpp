@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The spectrum and waterfall widget, offscreen: the ring of rows, what is
+// repainted, and what the operator's mouse makes of it.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPaintEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <vector>
+
+#include "band/SpectrumWaterfallView.hpp"
+
+namespace quendal::band {
+namespace {
+
+constexpr std::size_t kBins = 8192;
+constexpr double kRate = 96000.0;
+constexpr double kCentre = 6063000.0;
+
+std::vector<float> SpectrumWithPeakAt(double offsetHz) {
+    std::vector<float> spectrum(kBins, -110.0F);
+    const auto bin = static_cast<std::size_t>((offsetHz + kRate / 2) / kRate * kBins);
+    spectrum[bin] = -30.0F;
+    return spectrum;
+}
+
+// Records the rectangles of the paint events the view receives.
+class PaintRecorder : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        }
+        return false;
+    }
+    std::vector<QRegion> regions;
+};
+
+class SpectrumView : public testing::Test {
+protected:
+    void SetUp() override {
+        view.resize(1000, 600);
+        view.SetSpan({kCentre, kRate});
+        view.SetDbRange(-120.0F, -20.0F);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+
+    QPoint PointAt(double hz, int y) const {
+        return {static_cast<int>(std::lround(view.WidgetXAtFrequency(hz))), y};
+    }
+
+    SpectrumWaterfallView view;
+};
+
+TEST_F(SpectrumView, RowsGoInAtTheTopAndTheRingWraps) {
+    const int rows = view.WaterfallArea().height();
+    // More rows than the ring holds: the oldest fall off, the newest is on top.
+    for (int i = 0; i < rows + 7; ++i) {
+        const std::vector<float> spectrum = SpectrumWithPeakAt(i == rows + 6 ? 20000.0 : -20000.0);
+        view.AddSpectrum(spectrum);
+    }
+    const QImage shown = view.WaterfallSnapshot();
+    ASSERT_EQ(shown.height(), rows);
+    const int newX = static_cast<int>(std::lround(view.WidgetXAtFrequency(kCentre + 20000.0)));
+    const int oldX = static_cast<int>(std::lround(view.WidgetXAtFrequency(kCentre - 20000.0)));
+    const QRgb background = shown.pixel(view.width() / 2, 0);
+    EXPECT_NE(shown.pixel(newX, 0), background);
+    EXPECT_EQ(shown.pixel(oldX, 0), background);
+    for (const int row : {1, rows / 2, rows - 1}) {
+        EXPECT_NE(shown.pixel(oldX, row), background) << "row " << row;
+        EXPECT_EQ(shown.pixel(newX, row), background) << "row " << row;
+    }
+}
+
+TEST_F(SpectrumView, ANewRowRepaintsOnlyTheTraceAndOneWaterfallRow) {
+    const std::vector<float> spectrum = SpectrumWithPeakAt(1000.0);
+    view.AddSpectrum(spectrum);
+    QApplication::processEvents();
+    PaintRecorder recorder;
+    view.installEventFilter(&recorder);
+    view.AddSpectrum(spectrum);
+    QApplication::processEvents();
+    view.removeEventFilter(&recorder);
+    ASSERT_FALSE(recorder.regions.empty());
+    QRegion painted;
+    for (const QRegion& region : recorder.regions) {
+        painted += region;
+    }
+    const QRegion waterfallPart = painted.intersected(view.WaterfallArea());
+    EXPECT_EQ(waterfallPart.boundingRect().height(), 1);
+    EXPECT_EQ(waterfallPart.boundingRect().top(), view.WaterfallArea().top());
+    EXPECT_TRUE(painted.intersected(view.AxisArea()).isEmpty());
+}
+
+TEST_F(SpectrumView, AClickChoosesTheFrequencyUnderIt) {
+    QSignalSpy chosen(&view, &SpectrumWaterfallView::FrequencyChosen);
+    const double binHz = kRate / view.width();
+    for (const double hz : {kCentre - 41000.0, kCentre + 12345.0, kCentre}) {
+        for (const int y : {view.SpectrumArea().center().y(), view.WaterfallArea().center().y()}) {
+            chosen.clear();
+            QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, PointAt(hz, y));
+            ASSERT_EQ(chosen.size(), 1);
+            EXPECT_NEAR(chosen.at(0).at(0).toDouble(), hz, binHz / 2 + 1e-6);
+        }
+    }
+}
+
+TEST_F(SpectrumView, ADragChoosesAtABoundedRateAndWhereItEnds) {
+    QSignalSpy chosen(&view, &SpectrumWaterfallView::FrequencyChosen);
+    const int y = view.WaterfallArea().center().y();
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(100, y));
+    // One second of dragging, a move every 5 ms across 500 pixels.
+    QElapsedTimer clock;
+    clock.start();
+    int x = 100;
+    while (clock.elapsed() < 1000) {
+        x = 100 + static_cast<int>(clock.elapsed() / 2);
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), view.mapToGlobal(QPointF(x, y)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &move);
+        QTest::qWait(5);
+    }
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+    const int perSecond = 1000 / SpectrumWaterfallView::kDragIntervalMs;
+    EXPECT_GE(chosen.size(), 2);
+    EXPECT_LE(chosen.size(), perSecond + 2);
+    EXPECT_DOUBLE_EQ(chosen.last().at(0).toDouble(), view.FrequencyAtWidgetX(x));
+}
+
+struct WheelCase {
+    std::vector<int> deltas;
+    std::vector<int> steps;
+};
+
+class WheelSteps : public SpectrumView, public testing::WithParamInterface<WheelCase> {};
+
+TEST_P(WheelSteps, WholeNotchesStepTheTuningByOneKHz) {
+    QSignalSpy stepped(&view, &SpectrumWaterfallView::TuningStepped);
+    const QPointF position = view.WaterfallArea().center();
+    for (const int delta : GetParam().deltas) {
+        QWheelEvent wheel(position, view.mapToGlobal(position), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &wheel);
+    }
+    std::vector<int> steps;
+    for (const QList<QVariant>& arguments : stepped) {
+        steps.push_back(arguments.at(0).toInt());
+    }
+    EXPECT_EQ(steps, GetParam().steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deltas, WheelSteps,
+                         testing::Values(WheelCase{{120}, {1}}, WheelCase{{-120}, {-1}},
+                                         WheelCase{{360}, {3}},
+                                         // A high-resolution wheel: eighths of a notch add up.
+                                         WheelCase{{15, 15, 15, 15, 15, 15, 15, 15}, {1}},
+                                         WheelCase{{60, -60, 60}, {}}));
+
+}  // namespace
+}  // namespace quendal::band
