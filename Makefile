@@ -116,8 +116,13 @@ WINDOWS_OPTIONS := -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo $(O
 test-windows: deps
 	cmake -S . -B $(WIN64_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(WINDOWS_OPTIONS)
 	cmake --build $(WIN64_DIR) -j $(JOBS)
-	cd $(WIN64_DIR) && WINEPREFIX="$(CURDIR)/$(WIN64_DIR)/wineprefix" WINEDEBUG=-all \
-	    ctest --output-on-failure -LE slow
+	mkdir -p $(WIN64_DIR)/wineprefix
+	# ctest starts every test case on its own: one wine server and its services,
+	# started beforehand (outside ctest, whose output pipes they would hold open),
+	# start each case in about a second instead of several.
+	cd $(WIN64_DIR) && export WINEPREFIX="$(CURDIR)/$(WIN64_DIR)/wineprefix" WINEDEBUG=-all && \
+	    wineserver -p 30 && wine wineboot </dev/null >/dev/null 2>&1 && \
+	    { ctest --output-on-failure -LE slow; status=$$?; wineserver -k; exit $$status; }
 	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake $(WINDOWS_OPTIONS)
 	cmake --build $(WIN32_DIR) -j $(JOBS) --target quendalctl test_backends
 

@@ -1,15 +1,21 @@
 #include "audio/PortAudioSession.hpp"
 
 #include <alsa/asoundlib.h>
-#include <stdlib.h>
+#include <pa_linux_alsa.h>
 
-#include <cstdarg>
+#include <vector>
+
+#include "audio/PulseDevices.hpp"
 
 namespace quendal::audio::detail {
 namespace {
 
 // ALSA prints every device it probes and cannot open to stderr; those are not our errors.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+std::string RateText(int rate) {
+    return std::to_string(rate) + " Hz";
+}
 
 std::mutex& Mutex() {
     static std::mutex mutex;
@@ -21,8 +27,6 @@ std::mutex& Mutex() {
 PortAudioSession::PortAudioSession() {
     auto lock = SetupLock();
     snd_lib_error_set_handler(QuietAlsa);
-    // PortAudio's JACK host would otherwise try to start a JACK server while listing.
-    setenv("JACK_NO_START_SERVER", "1", 0);
     status = Pa_Initialize();
 }
 
@@ -51,21 +55,6 @@ std::string PortAudioErrorText(PaError error) {
     }
     return text;
 }
-
-}  // namespace quendal::audio::detail
-
-#include <pa_linux_alsa.h>
-
-#include "audio/PulseDevices.hpp"
-
-namespace quendal::audio::detail {
-namespace {
-
-std::string RateText(int rate) {
-    return std::to_string(rate) + " Hz";
-}
-
-}  // namespace
 
 PaStream* OpenStartedStream(const StreamRequest& request, std::string& error) {
     const char* direction = request.input ? "capture" : "playback";

@@ -33,10 +33,6 @@ std::string PortAudioErrorText(PaError error);
 // Ids of sound-server devices: "pulse:<name>", opened through ALSA's pulse plugin.
 inline constexpr std::string_view kPulsePrefix = "pulse:";
 
-}  // namespace quendal::audio::detail
-
-namespace quendal::audio::detail {
-
 struct StreamRequest {
     std::string deviceId;
     bool input = true;

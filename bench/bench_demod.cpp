@@ -5,8 +5,6 @@
 // (kept apart so that sorting leaves the order)
 #include <liquid/liquid.h>
 
-#include <fftw3.h>
-
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -19,8 +17,12 @@
 #include "dsp/Demodulator.hpp"
 #include "dsp/FilterDesign.hpp"
 #include "dsp/FirFilter.hpp"
+#include "dsp/IqCorrector.hpp"
 #include "dsp/Nco.hpp"
 #include "dsp/Resampler.hpp"
+#include "dsp/SampleFormat.hpp"
+#include "dsp/SpectrumAnalyzer.hpp"
+#include "dsp/SyntheticBand.hpp"
 
 namespace {
 
@@ -224,64 +226,56 @@ void BM_DemodChain(benchmark::State& state) {
 }
 BENCHMARK(BM_DemodChain)->DenseRange(0, std::size(kModes) - 1);
 
-// The receiving path per block as the pipeline thread runs it: 24-bit
-// interleaved capture converted to samples, an 8192-point windowed FFT with
-// power in dB and averaging (the band view's work, done here with FFTW
-// directly), the demodulator (SSB) and the audio copied into an output ring.
+// The whole receiving path as the pipeline thread runs it, at 192 kHz: the
+// simulated band as a 24-bit sound card delivers it in 10 ms periods,
+// conversion, I/Q correction (DC and automatic balance), 30 spectra of 8192
+// points a second with averaging, the demodulator (USB on the "USB tone"
+// station) and the audio into an output ring. One iteration is one second.
 void BM_ReceiveChain(benchmark::State& state) {
-    constexpr std::size_t kFft = 8192;
-    std::vector<std::int32_t> capture(2 * kBlock);
-    const std::vector<Sample> signal = Noise(kBlock);
-    for (std::size_t n = 0; n < kBlock; ++n) {
-        capture[2 * n] = static_cast<std::int32_t>(signal[n].real() * 8388607.0f) << 8;
-        capture[2 * n + 1] = static_cast<std::int32_t>(signal[n].imag() * 8388607.0f) << 8;
+    constexpr int kRate = 192000;
+    constexpr std::size_t kPeriod = kRate / 100;
+    constexpr auto kFormat = dsp::SampleFormat::Int24;
+    std::vector<unsigned char> capture(kRate * dsp::BytesPerFrame(kFormat));
+    {
+        dsp::SyntheticBand band(kRate);
+        std::vector<Sample> second(kRate);
+        band.Render(second.data(), second.size());
+        dsp::ConvertToInterleaved(kFormat, second.data(), second.size(), capture.data());
     }
-    std::vector<Sample> iq(kBlock);
-    fftwf_complex* fftIn = fftwf_alloc_complex(kFft);
-    fftwf_complex* fftOut = fftwf_alloc_complex(kFft);
-    fftwf_plan plan = fftwf_plan_dft_1d(kFft, fftIn, fftOut, FFTW_FORWARD, FFTW_MEASURE);
-    std::vector<float> window(kFft);
-    std::vector<float> averaged(kFft);
-    for (std::size_t n = 0; n < kFft; ++n) {
-        window[n] = static_cast<float>(
-            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) / kFft));
-    }
-    dsp::Demodulator demodulator(kInputRate, 48000, kBlock);
-    demodulator.Apply(SettingsFor({dsp::DemodMode::USB, 2700}));
-    std::vector<float> audio(demodulator.MaxOutput(kBlock));
+    std::vector<Sample> block(kPeriod);
+    dsp::IqCorrector corrector(kRate);
+    corrector.SetBalanceMode(dsp::BalanceMode::Automatic);
+    dsp::SpectrumAnalyzer analyzer(8192);
+    analyzer.SetHop(dsp::SpectrumAnalyzer::HopFor(kRate, 30));
+    analyzer.SetAveraging(0.5f);
+    dsp::Demodulator demodulator(kRate, 48000, kPeriod);
+    // "USB tone" at 6068 kHz with the board at 6063 kHz.
+    demodulator.Apply({.mode = dsp::DemodMode::USB, .channelOffsetHz = 5000});
+    std::vector<float> audio(demodulator.MaxOutput(kPeriod));
     std::vector<float> ring(48000);
     std::size_t ringAt = 0;
-
     {
-        const CoreShare share(state, kBlock / kInputRate);
+        const CoreShare share(state, 1.0);
         for (auto _ : state) {
-            for (std::size_t n = 0; n < kBlock; ++n) {
-                iq[n] = Sample(static_cast<float>(capture[2 * n] >> 8) / 8388608.0f,
-                               static_cast<float>(capture[2 * n + 1] >> 8) / 8388608.0f);
-            }
-            for (std::size_t n = 0; n < kFft; ++n) {
-                fftIn[n][0] = iq[n].real() * window[n];
-                fftIn[n][1] = iq[n].imag() * window[n];
-            }
-            fftwf_execute(plan);
-            for (std::size_t k = 0; k < kFft; ++k) {
-                const float power = fftOut[k][0] * fftOut[k][0] + fftOut[k][1] * fftOut[k][1];
-                averaged[k] += 0.3f * (10.0f * std::log10(power + 1e-20f) - averaged[k]);
-            }
-            const std::size_t written =
-                demodulator.Process(iq.data(), kBlock, audio.data(), audio.size());
-            for (std::size_t n = 0; n < written; ++n) {
-                ring[ringAt] = audio[n];
-                ringAt = (ringAt + 1) % ring.size();
+            for (std::size_t at = 0; at < kRate; at += kPeriod) {
+                dsp::ConvertInterleaved(kFormat, &capture[at * dsp::BytesPerFrame(kFormat)],
+                                        kPeriod, block.data());
+                corrector.Process(block.data(), block.size());
+                analyzer.Feed(block.data(), block.size(), [](std::span<const float> spectrum) {
+                    benchmark::DoNotOptimize(spectrum.data());
+                });
+                const std::size_t written =
+                    demodulator.Process(block.data(), block.size(), audio.data(), audio.size());
+                for (std::size_t n = 0; n < written; ++n) {
+                    ring[ringAt] = audio[n];
+                    ringAt = ringAt + 1 == ring.size() ? 0 : ringAt + 1;
+                }
             }
             benchmark::ClobberMemory();
         }
     }
-    fftwf_destroy_plan(plan);
-    fftwf_free(fftIn);
-    fftwf_free(fftOut);
 }
-BENCHMARK(BM_ReceiveChain);
+BENCHMARK(BM_ReceiveChain)->Unit(benchmark::kMillisecond);
 
 // Latency from an antenna sample to its audio: the filters' group delay as
 // the demodulator computes it, the same measured with a tone burst (the

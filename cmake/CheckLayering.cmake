@@ -18,6 +18,7 @@ set(layer_rules
     "ui/panel: ui/* cli ${upper_layers}"
     "cli:      ui QT"
     "rigctl:   OURS QT"
+    "remote:   ui/* cli dsp audio band"
     "dsp:      OURS QT"
     "band:     ui/* cli rigctl remote"
 )

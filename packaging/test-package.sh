@@ -7,6 +7,7 @@
 # it left behind.
 # Usage: packaging/test-package.sh BUILD_DIR
 set -euo pipefail
+export LC_ALL=C
 build=$(realpath "$1")
 source_dir=$(realpath "$(dirname "$0")/..")
 passed=0
@@ -21,6 +22,19 @@ finish() {
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# The Installation's configuration, as a user runs it, asks for no test framework.
+if cmake -S "$source_dir" -B "$work/plain" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX=/usr >"$work/plain.log" 2>&1; then
+    if grep -E '^(GTest|GMock|benchmark)_DIR' "$work/plain/CMakeCache.txt"; then
+        fail "the Installation's configuration looks for GoogleTest or Google Benchmark"
+    else
+        pass "the Installation's configuration needs neither GoogleTest nor Google Benchmark"
+    fi
+else
+    cat "$work/plain.log" >&2
+    fail "the Installation's configuration"
+fi
 
 rm -f "$build"/quendal-sdr_*.deb
 (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || {
@@ -40,6 +54,7 @@ expected_files="./usr/bin/quendal-sdr
 ./usr/share/doc/quendal-sdr/changelog.Debian.gz
 ./usr/share/doc/quendal-sdr/copyright
 ./usr/share/icons/hicolor/scalable/apps/quendal-sdr.svg
+./usr/share/lintian/overrides/quendal-sdr
 ./usr/share/man/man1/quendal-sdr.1.gz
 ./usr/share/man/man1/quendalctl.1.gz
 ./usr/share/metainfo/example.c_seed_e15bb398.quendal_sdr.metainfo.xml"
@@ -51,7 +66,8 @@ else
     diff <(echo "$expected_files") <(echo "$shipped") >&2 || true
 fi
 
-if lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
+if lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1; then
+    sed 's/^/  /' "$work/lintian.log"
     pass "lintian: no error, no warning"
 else
     cat "$work/lintian.log" >&2
@@ -87,7 +103,8 @@ fi
 # Where the package or its scripts and triggers could leave something. The
 # caches that Debian's triggers rebuild for every package are not ours.
 watched=(/usr/bin /usr/lib/udev /usr/share/applications /usr/share/icons/hicolor
-         /usr/share/man/man1 /usr/share/metainfo /usr/share/doc /etc /var/lib/dpkg/info)
+         /usr/share/man/man1 /usr/share/metainfo /usr/share/doc /usr/share/lintian/overrides
+         /etc /var/lib/dpkg/info)
 snapshot() {
     find "${watched[@]}" -xdev 2>/dev/null |
         grep -v -E '/(icon-theme\.cache|mimeinfo\.cache)$' | sort

@@ -23,32 +23,53 @@ using Clock = std::chrono::steady_clock;
 // Keeps what arrives, up to a fixed amount allocated beforehand.
 class RecordingConsumer : public IqConsumer {
 public:
-    explicit RecordingConsumer(std::size_t capacity) : samples(capacity) {}
+    explicit RecordingConsumer(std::size_t capacity) : samples(capacity), arrivals(4096) {}
     void ReceiveIq(const Sample* block, std::size_t count) override {
         const std::size_t have = size.load();
         const std::size_t n = std::min(count, samples.size() - have);
         std::copy(block, block + n, samples.begin() + static_cast<std::ptrdiff_t>(have));
         size.store(have + n);
-        const auto now = Clock::now().time_since_epoch().count();
-        if (received.load() == 0) {
-            firstBlockSize = count;
-            firstBlockAt = now;
+        const std::size_t total = received.fetch_add(count) + count;
+        const std::size_t index = arrivalCount.load();
+        if (index < arrivals.size()) {
+            arrivals[index] = {Clock::now(), total};
+            arrivalCount.store(index + 1);
         }
-        lastBlockAt = now;
-        received.fetch_add(count);
     }
-    // Samples per second between the first block and the last.
+    // Samples per second by the wall clock: the slope of the samples received over the arrival
+    // times, so that a block the scheduler held back and the burst after it do not count.
     double DeliveredRate() const {
-        const double seconds =
-            std::chrono::duration<double>(Clock::duration(lastBlockAt - firstBlockAt)).count();
-        return seconds > 0 ? static_cast<double>(received - firstBlockSize) / seconds : 0;
+        const std::size_t n = arrivalCount.load();
+        if (n < 2) {
+            return 0;
+        }
+        double meanTime = 0, meanCount = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            meanTime += Seconds(i) / static_cast<double>(n);
+            meanCount += static_cast<double>(arrivals[i].total) / static_cast<double>(n);
+        }
+        double covariance = 0, variance = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            covariance +=
+                (Seconds(i) - meanTime) * (static_cast<double>(arrivals[i].total) - meanCount);
+            variance += (Seconds(i) - meanTime) * (Seconds(i) - meanTime);
+        }
+        return variance > 0 ? covariance / variance : 0;
     }
     std::vector<Sample> samples;
-    std::atomic<std::size_t> firstBlockSize{0};
-    std::atomic<Clock::rep> firstBlockAt{0};
-    std::atomic<Clock::rep> lastBlockAt{0};
     std::atomic<std::size_t> size{0};
     std::atomic<std::size_t> received{0};
+
+private:
+    struct Arrival {
+        Clock::time_point at;
+        std::size_t total;
+    };
+    double Seconds(std::size_t i) const {
+        return std::chrono::duration<double>(arrivals[i].at - arrivals[0].at).count();
+    }
+    std::vector<Arrival> arrivals;
+    std::atomic<std::size_t> arrivalCount{0};
 };
 
 // Collects the messages an error callback hands over from another thread.

@@ -1,0 +1,140 @@
+#include "remote/ServeWithoutWindow.hpp"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QTimer>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <thread>
+
+#include "device/TraceDriver.hpp"
+#include "remote/RigTcpServer.hpp"
+#include "tuning/TuningControl.hpp"
+#include "ui/panel/PanelController.hpp"
+#include "ui/panel/SDRquendal.hpp"
+
+namespace quendal::remote {
+namespace {
+
+// Without an operator every message goes to stderr, and nothing waits for a click.
+class StderrErrorBox : public device::ErrorBox {
+public:
+    explicit StderrErrorBox(std::ostream& err) : err_(err) {}
+    void Show(const std::string& message) override { err_ << message << std::endl; }
+
+private:
+    std::ostream& err_;
+};
+
+// Nobody is there to choose an image file.
+class NoFileDialog : public ui::OpenFileDialog {
+public:
+    void SetFileName(const std::string& name) override { name_ = name; }
+    std::string FileName() const override { return name_; }
+    bool Execute() override { return false; }
+
+private:
+    std::string name_;
+};
+
+// SIGINT and SIGTERM end the event loop: the handler only sets a flag, which a timer on
+// the loop looks at, since a handler may call almost nothing.
+volatile std::sig_atomic_t stopRequested = 0;
+
+extern "C" void RequestStop(int) {
+    stopRequested = 1;
+}
+
+class QuitOnSignals {
+public:
+    QuitOnSignals() {
+        stopRequested = 0;
+        previousInt_ = std::signal(SIGINT, RequestStop);
+        previousTerm_ = std::signal(SIGTERM, RequestStop);
+        QObject::connect(&poll_, &QTimer::timeout, &poll_, [] {
+            if (stopRequested != 0) {
+                QCoreApplication::quit();
+            }
+        });
+        poll_.start(50);
+    }
+    ~QuitOnSignals() {
+        std::signal(SIGINT, previousInt_);
+        std::signal(SIGTERM, previousTerm_);
+    }
+    QuitOnSignals(const QuitOnSignals&) = delete;
+    QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+
+    bool Installed() const { return previousInt_ != SIG_ERR && previousTerm_ != SIG_ERR; }
+
+private:
+    using Handler = void (*)(int);
+    Handler previousInt_;
+    Handler previousTerm_;
+    QTimer poll_;
+};
+
+void Pause(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace
+
+int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistry& adapters,
+                       std::ostream& out, std::ostream& err) {
+    const std::string& program = options.program;
+    QString why;
+    const auto address = ParseListenAddress(QString::fromStdString(options.listen), &why);
+    if (!address) {
+        err << program << ": --listen " << why.toStdString() << '\n';
+        return kServeUsage;
+    }
+    device::OpenedAdapter adapter;
+    try {
+        adapter = device::MakeAdapter(adapters, options.adapter, options.tracePath);
+    } catch (const device::UnknownAdapterError& error) {
+        err << program << ": " << error.what() << '\n';
+        return kServeUsage;
+    } catch (const device::TraceFileError& error) {
+        err << program << ": " << error.what() << '\n';
+        return kServeFailure;
+    }
+
+    std::unique_ptr<QCoreApplication> application;
+    if (QCoreApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "quendalctl";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QuitOnSignals quitOnSignals;
+    if (!quitOnSignals.Installed()) {
+        err << program << ": cannot watch for SIGINT and SIGTERM\n";
+        return kServeFailure;
+    }
+
+    StderrErrorBox errorBox(err);
+    NoFileDialog dialog;
+    tuning::ReceiverLink link(*adapter.driver, errorBox);
+    ui::TForm1 form(link.tuning, link.errors, dialog, Pause);
+    ui::PanelController controller(form, link.errors);
+    // Work that waited for a handler runs as an event of its own, never inside the handler.
+    form.SetIdleScheduler([](ui::TForm1::Work work) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work),
+                                  Qt::QueuedConnection);
+    });
+
+    RigTcpServer server(controller, options.program + " " + options.version);
+    if (!server.Listen(*address, &why)) {
+        err << program << ": " << why.toStdString() << '\n';
+        return kServeFailure;
+    }
+    form.Create();
+    out << "serving rig control on " << server.Address().ToString().toStdString() << std::endl;
+    QCoreApplication::exec();
+    return kServeDone;
+}
+
+}  // namespace quendal::remote

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "device/AdapterRegistry.hpp"
+
+namespace quendal::remote {
+
+struct ServeOptions {
+    std::string listen;  // [HOST:]PORT; empty for 127.0.0.1:4532
+    std::string adapter;
+    std::optional<std::string> tracePath;
+    std::string program;  // for messages and the version text, e.g. "quendalctl"
+    std::string version;
+};
+
+// Exit statuses, as quendalctl's.
+inline constexpr int kServeDone = 0;
+inline constexpr int kServeFailure = 1;  // no adapter trace, no address, no signal watch
+inline constexpr int kServeUsage = 2;    // an address or adapter name not understood
+
+// The rig-control server without a window: the panel started as the window starts it
+// (start passes, limits, presets and offset from init.txt in the working folder), tuned
+// only by rig-control clients, until SIGINT or SIGTERM. Never writes init.txt. Prints
+// "serving rig control on ADDRESS" on `out` once it listens; failures go to `err`.
+int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistry& adapters,
+                       std::ostream& out, std::ostream& err);
+
+}  // namespace quendal::remote
