@@ -50,7 +50,15 @@ BandStation::BandStation(ui::PanelController& controller, BoardFrequency boardKH
     connect(&view, &SpectrumWaterfallView::FrequencyChosen, this, &BandStation::TuneTo);
     connect(&view, &SpectrumWaterfallView::TuningStepped, this, &BandStation::StepTuning);
     connect(&receiver_, &ReceiverSettings::Changed, this, [this] { FollowReceiver(); });
-    connect(window_.get(), &BandWindow::SettingsChanged, this, [this] { ApplyBandSettings(); });
+    connect(window_.get(), &BandWindow::SettingsChanged, this, [this] {
+        ApplyBandSettings();
+        // Another output device is taken at once; the source's settings at the next Start.
+        if (pipeline_->Running() && window_->Settings().playbackDevice != outputDevice_) {
+            window_->ClearMessage();
+            OpenOutput();
+        }
+        SaveSettings();
+    });
     connect(window_.get(), &BandWindow::StartRequested, this, [this] { StartSource(); });
     connect(window_.get(), &BandWindow::StopRequested, this, [this] { StopSource(); });
     connect(window_.get(), &BandWindow::RecordRequested, this,
@@ -258,16 +266,20 @@ bool BandStation::StartSource() {
         window_->SetRunning(false);
         return false;
     }
-    std::string outputError;
-    if (!pipeline_->OpenOutput(band.playbackDevice.toStdString(), outputError)) {
-        window_->ShowMessage(QStringLiteral("No audio: %1").arg(FromStd(outputError)));
-    } else {
-        window_->ClearMessage();
-    }
+    window_->ClearMessage();
+    OpenOutput();
     window_->SetRunning(true);
     FollowTuning();
     emit SourceStarted();
     return true;
+}
+
+void BandStation::OpenOutput() {
+    outputDevice_ = window_->Settings().playbackDevice;
+    std::string error;
+    if (!pipeline_->OpenOutput(outputDevice_.toStdString(), error)) {
+        window_->ShowMessage(QStringLiteral("No audio: %1").arg(FromStd(error)));
+    }
 }
 
 void BandStation::StopSource() {

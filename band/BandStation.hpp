@@ -80,6 +80,7 @@ private:
     void SaveSettings();
     void RefreshDevices();
     void ToggleRecording(bool on);
+    void OpenOutput();
 
     ui::PanelController& controller_;
     BoardFrequency boardKHz_;
@@ -90,6 +91,7 @@ private:
     std::shared_ptr<dsp::SyntheticBand> band_;  // while the simulated board is the source
     ui::Subscription subscription_;
     bool wasOpen_ = false;
+    QString outputDevice_;  // the one last opened
     std::vector<float> latest_;
     int spectraSinceEstimate_ = 0;
 };

@@ -151,6 +151,19 @@ TEST_F(BandOnTheSimulatedBoard, RecordsIntoAnIqWavFileNamedWithTheTunedFrequency
     EXPECT_GT(reader.Frames(), static_cast<std::uint64_t>(reader.SampleRate() / 4));
 }
 
+TEST_F(BandOnTheSimulatedBoard, AnotherOutputDeviceIsTakenAtOnceAndRemembered) {
+    auto* outputs = station->Window().findChild<QComboBox*>(QStringLiteral("playbackDevice"));
+    ASSERT_NE(outputs, nullptr);
+    outputs->addItem(QStringLiteral("A card since unplugged"), QStringLiteral("pulse:gone"));
+    outputs->setCurrentIndex(outputs->count() - 1);
+    EXPECT_TRUE(station->Window().Message().startsWith(QStringLiteral("No audio")))
+        << station->Window().Message().toStdString();
+    // Without audio the band goes on.
+    EXPECT_TRUE(WaitForSpectra(5));
+    QSettings settings = ProgramSettings();
+    EXPECT_EQ(LoadBandSettings(settings).playbackDevice, QStringLiteral("pulse:gone"));
+}
+
 struct BadSource {
     const char* name;
     SourceKind kind;
