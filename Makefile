@@ -79,7 +79,7 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	$(BUILD_DIR)/ui/quendal-sdr --adapter sim
+	$(BUILD_DIR)/ui/quendal-sdr --adapter sim --band
 
 run-cli: build
 	$(BUILD_DIR)/cli/quendalctl tune 6063 --adapter sim

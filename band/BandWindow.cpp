@@ -207,10 +207,10 @@ QWidget* BandWindow::MakeReceiverPage() {
     auto* page = new QWidget;
     mode_ = Named(new QComboBox(page), "mode");
     for (const Mode mode : kModes) {
-        mode_->addItem(mode == Mode::NFM
+        const std::string_view name = ModeName(mode);
+        mode_->addItem(mode == Mode::FM
                            ? QStringLiteral("NFM")
-                           : QString::fromLatin1(ModeName(mode).data(),
-                                                 static_cast<qsizetype>(ModeName(mode).size())),
+                           : QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())),
                        static_cast<int>(mode));
     }
     filterWidth_ = Named(new QComboBox(page), "filterWidth");

@@ -1,93 +1,44 @@
 #include "band/ReceiverSettings.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace quendal::band {
 namespace {
 
-constexpr double kSidebandLowCutHz = 100.0;
-
 std::size_t IndexOf(Mode mode) {
     return static_cast<std::size_t>(mode);
 }
 
-int ClampWidth(Mode mode, int widthHz) {
-    const std::vector<int>& widths = FilterWidthsHz(mode);
-    return std::clamp(widthHz, widths.front(), widths.back());
+int NearestWidth(Mode mode, int widthHz) {
+    return static_cast<int>(std::lround(dsp::FilterWidthForPassband(mode, widthHz)));
 }
 
 }  // namespace
 
-std::string_view ModeName(Mode mode) {
-    switch (mode) {
-        case Mode::AM:
-            return "AM";
-        case Mode::USB:
-            return "USB";
-        case Mode::LSB:
-            return "LSB";
-        case Mode::CW:
-            return "CW";
-        case Mode::NFM:
-            return "FM";
+std::vector<int> FilterWidthsHz(Mode mode) {
+    std::vector<int> widths;
+    for (const double width : dsp::FilterWidths(mode)) {
+        widths.push_back(static_cast<int>(std::lround(width)));
     }
-    return "AM";
-}
-
-std::optional<Mode> ModeFromName(std::string_view name) {
-    for (const Mode mode : kModes) {
-        if (ModeName(mode) == name) {
-            return mode;
-        }
-    }
-    return std::nullopt;
-}
-
-const std::vector<int>& FilterWidthsHz(Mode mode) {
-    static const std::vector<int> am{3000, 4000, 5000, 6000, 8000, 10000};
-    static const std::vector<int> ssb{1800, 2100, 2400, 2700, 3000, 3600};
-    static const std::vector<int> cw{100, 250, 500, 1000, 2000};
-    static const std::vector<int> fm{6000, 9000, 12000, 16000};
-    switch (mode) {
-        case Mode::AM:
-            return am;
-        case Mode::USB:
-        case Mode::LSB:
-            return ssb;
-        case Mode::CW:
-            return cw;
-        case Mode::NFM:
-            return fm;
-    }
-    return am;
+    return widths;
 }
 
 int DefaultFilterWidthHz(Mode mode) {
-    switch (mode) {
-        case Mode::AM:
-            return 6000;
-        case Mode::USB:
-        case Mode::LSB:
-            return 2700;
-        case Mode::CW:
-            return 500;
-        case Mode::NFM:
-            return 12000;
-    }
-    return 6000;
+    return static_cast<int>(std::lround(dsp::DefaultFilterWidth(mode)));
 }
 
 PassbandEdges EdgesOf(Mode mode, int widthHz) {
     const double width = widthHz;
     switch (mode) {
         case Mode::USB:
-            return {kSidebandLowCutHz, kSidebandLowCutHz + width};
+            return {dsp::kSsbLowCutHz, dsp::kSsbLowCutHz + width};
         case Mode::LSB:
-            return {-kSidebandLowCutHz - width, -kSidebandLowCutHz};
+            return {-dsp::kSsbLowCutHz - width, -dsp::kSsbLowCutHz};
         case Mode::AM:
         case Mode::CW:
-        case Mode::NFM:
+        case Mode::FM:
             break;
     }
     return {-width / 2.0, width / 2.0};
@@ -115,7 +66,7 @@ void ReceiverSettings::SetMode(Mode mode) {
 }
 
 int ReceiverSettings::SetModeAndPassband(Mode mode, int passbandHz) {
-    const int width = passbandHz <= 0 ? DefaultFilterWidthHz(mode) : ClampWidth(mode, passbandHz);
+    const int width = NearestWidth(mode, passbandHz);
     const bool changed = mode_ != mode || widthHz_[IndexOf(mode)] != width;
     mode_ = mode;
     widthHz_[IndexOf(mode)] = width;
@@ -126,7 +77,7 @@ int ReceiverSettings::SetModeAndPassband(Mode mode, int passbandHz) {
 }
 
 void ReceiverSettings::SetPassbandHz(int passbandHz) {
-    Assign(widthHz_[IndexOf(mode_)], ClampWidth(mode_, passbandHz));
+    Assign(widthHz_[IndexOf(mode_)], NearestWidth(mode_, passbandHz));
 }
 
 void ReceiverSettings::SetAgc(Agc agc) {
@@ -156,7 +107,7 @@ void ReceiverSettings::Load(QSettings& settings) {
     for (const Mode mode : kModes) {
         const QString key = QStringLiteral("width_%1").arg(QString::fromLatin1(ModeName(mode)));
         widthHz_[IndexOf(mode)] =
-            ClampWidth(mode, settings.value(key, DefaultFilterWidthHz(mode)).toInt());
+            NearestWidth(mode, settings.value(key, DefaultFilterWidthHz(mode)).toInt());
     }
     const int agc = settings.value(QStringLiteral("agc"), static_cast<int>(Agc::Slow)).toInt();
     agc_ = agc >= 0 && agc <= static_cast<int>(Agc::Fast) ? static_cast<Agc>(agc) : Agc::Slow;

@@ -6,23 +6,27 @@
 #include <string_view>
 #include <vector>
 
+#include "dsp/Agc.hpp"
+#include "dsp/Demodulator.hpp"
+
 namespace quendal::band {
 
-enum class Mode { AM, USB, LSB, CW, NFM };
-enum class Agc { Off, Slow, Fast };
+// The demodulator's own modes, AGC speeds, widths and names, so that the
+// window, the control server and the DSP never disagree.
+using Mode = dsp::DemodMode;
+using Agc = dsp::AgcMode;
+using dsp::ModeFromName;
+using dsp::ModeName;
 
-inline constexpr Mode kModes[] = {Mode::AM, Mode::USB, Mode::LSB, Mode::CW, Mode::NFM};
+inline constexpr Mode kModes[] = {Mode::AM, Mode::USB, Mode::LSB, Mode::CW, Mode::FM};
 
-// The names network clients use for the modes ("AM", "USB", "LSB", "CW", "FM").
-std::string_view ModeName(Mode mode);
-std::optional<Mode> ModeFromName(std::string_view name);
-
-// The filter widths offered for a mode, narrowest first, and the default among them.
-const std::vector<int>& FilterWidthsHz(Mode mode);
+// The filter widths offered for a mode in whole Hz, narrowest first, and the default.
+std::vector<int> FilterWidthsHz(Mode mode);
 int DefaultFilterWidthHz(Mode mode);
 
 // The passband's edges relative to the dial for a mode and width: centred for
-// AM, FM and CW (the dial sits on the carrier), above it for USB, below for LSB.
+// AM, FM and CW (the dial sits on the carrier), above it for USB, below for LSB,
+// as the demodulator filters.
 struct PassbandEdges {
     double lowHz;
     double highHz;
@@ -36,7 +40,7 @@ PassbandEdges EdgesOf(Mode mode, int widthHz);
 class ReceiverSettings : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kFineTuneLimitHz = 500;
+    static constexpr int kFineTuneLimitHz = static_cast<int>(dsp::kFineTuningLimitHz);
     static constexpr int kDefaultCwPitchHz = 700;
     static constexpr int kMinimumCwPitchHz = 300;
     static constexpr int kMaximumCwPitchHz = 1500;
@@ -55,8 +59,8 @@ public:
     int FineTuneHz() const { return fineTuneHz_; }
 
     void SetMode(Mode mode);
-    // As the control server's "M": a width of 0 or less takes the mode's default;
-    // any other is clamped to the widths the mode offers. Returns the width set.
+    // As the control server's "M": a width of 0 or less takes the mode's default,
+    // any other the nearest width the mode offers. Returns the width set.
     int SetModeAndPassband(Mode mode, int passbandHz);
     void SetPassbandHz(int passbandHz);
     void SetAgc(Agc agc);

@@ -13,8 +13,10 @@
 #include <optional>
 #include <string>
 
+#include "band/BandStation.hpp"
 #include "device/AdapterRegistry.hpp"
 #include "device/TraceDriver.hpp"
+#include "device/sim/SimDriver.hpp"
 #include "remote/RigTcpServer.hpp"
 #include "ui/FileDialog.hpp"
 #include "ui/MessageErrorBox.hpp"
@@ -32,6 +34,7 @@ struct Options {
     QCommandLineOption adapter;
     QCommandLineOption trace;
     QCommandLineOption listen;
+    QCommandLineOption band;
 
     explicit Options(const quendal::device::AdapterRegistry& registry)
         : help(parser.addHelpOption()),
@@ -49,11 +52,14 @@ struct Options {
                                 "(127.0.0.1 unless a host is named; the usual port is 4532). "
                                 "Any other address than 127.0.0.1 opens the board to that "
                                 "network."),
-                 QStringLiteral("[HOST:]PORT")) {
+                 QStringLiteral("[HOST:]PORT")),
+          band(QStringList{QStringLiteral("band")},
+               QStringLiteral("Open the band view (spectrum and waterfall).")) {
         parser.setApplicationDescription(QStringLiteral("Quendal SDR tuning panel."));
         parser.addOption(adapter);
         parser.addOption(trace);
         parser.addOption(listen);
+        parser.addOption(band);
     }
 
     static std::string Joined(const quendal::device::AdapterRegistry& registry) {
@@ -204,7 +210,23 @@ int QuendalSDR(int argc, char* argv[]) {
                     rigServer->Address().ToString().toLocal8Bit().constData());
         std::fflush(stdout);
     }
-    // Closing the window ends the program; nothing is sent or saved on the way out.
+
+    // On the simulated board the band follows the frequency the board decoded.
+    auto* simulated = dynamic_cast<quendal::device::sim::SimDriver*>(adapter.backend);
+    quendal::band::BandStation band(panel.controller, [simulated]() -> std::optional<double> {
+        if (simulated != nullptr) {
+            if (const auto frequency = simulated->Board().Frequency()) {
+                return frequency->Kilohertz();
+            }
+        }
+        return std::nullopt;
+    });
+    band.AddPanelButton(panel.window);
+    if (options.parser.isSet(options.band) || band.WasOpen()) {
+        band.Show();
+    }
+    // Closing the panel's window ends the program; nothing is sent or saved in
+    // init.txt on the way out (the band view keeps its own settings).
     return QApplication::exec();
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The band window's controls, the receiver settings shared with the control
 // server, and both kept in the program's settings file.
 
@@ -65,7 +66,7 @@ TEST_F(BandSettingsFile, EverySettingComesBackFromTheProgramsOwnFile) {
     band.playbackDevice = QStringLiteral("alsa_output.pci.analog-stereo");
     ReceiverSettings receiver;
     receiver.SetModeAndPassband(Mode::LSB, 2400);
-    receiver.SetModeAndPassband(Mode::CW, 250);
+    receiver.SetModeAndPassband(Mode::CW, 300);
     receiver.SetAgc(Agc::Fast);
     receiver.SetCwPitchHz(600);
     receiver.SetVolumePercent(80);
@@ -85,7 +86,7 @@ TEST_F(BandSettingsFile, EverySettingComesBackFromTheProgramsOwnFile) {
     loaded.Load(settings);
     EXPECT_FALSE(changed.isEmpty());
     EXPECT_EQ(loaded.CurrentMode(), Mode::CW);
-    EXPECT_EQ(loaded.PassbandHz(), 250);
+    EXPECT_EQ(loaded.PassbandHz(), 300);
     EXPECT_EQ(loaded.WidthOf(Mode::LSB), 2400);
     EXPECT_EQ(loaded.WidthOf(Mode::AM), 6000);
     EXPECT_EQ(loaded.CurrentAgc(), Agc::Fast);
@@ -129,7 +130,7 @@ struct ModeRequest {
 
 class ModeAndPassband : public testing::TestWithParam<ModeRequest> {};
 
-// As a client's "M mode passband": 0 the mode's default, others kept within the mode's widths.
+// As a client's "M mode passband": 0 the mode's default, others the nearest width offered.
 TEST_P(ModeAndPassband, SetsTheModeAndAWidthItOffers) {
     ReceiverSettings receiver;
     QSignalSpy changed(&receiver, &ReceiverSettings::Changed);
@@ -143,15 +144,15 @@ TEST_P(ModeAndPassband, SetsTheModeAndAWidthItOffers) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, ModeAndPassband,
     testing::Values(ModeRequest{Mode::USB, 0, 2700}, ModeRequest{Mode::LSB, -1, 2700},
-                    ModeRequest{Mode::CW, 0, 500}, ModeRequest{Mode::NFM, 0, 12000},
-                    ModeRequest{Mode::AM, 7000, 7000}, ModeRequest{Mode::CW, 5, 100},
+                    ModeRequest{Mode::CW, 0, 500}, ModeRequest{Mode::FM, 0, 12000},
+                    ModeRequest{Mode::AM, 7900, 8000}, ModeRequest{Mode::CW, 5, 100},
                     ModeRequest{Mode::USB, 100000, 3600}));
 
 TEST(ReceiverModes, NamesAndPassbandEdges) {
     for (const Mode mode : kModes) {
         EXPECT_EQ(ModeFromName(ModeName(mode)), mode);
     }
-    EXPECT_EQ(ModeName(Mode::NFM), "FM");
+    EXPECT_EQ(ModeName(Mode::FM), "FM");
     EXPECT_EQ(ModeFromName("WFM"), std::nullopt);
     EXPECT_EQ(ModeFromName("usb"), std::nullopt);
     const PassbandEdges usb = EdgesOf(Mode::USB, 2700);
@@ -160,7 +161,7 @@ TEST(ReceiverModes, NamesAndPassbandEdges) {
     const PassbandEdges lsb = EdgesOf(Mode::LSB, 2700);
     EXPECT_DOUBLE_EQ(lsb.lowHz, -usb.highHz);
     EXPECT_DOUBLE_EQ(lsb.highHz, -usb.lowHz);
-    for (const Mode mode : {Mode::AM, Mode::CW, Mode::NFM}) {
+    for (const Mode mode : {Mode::AM, Mode::CW, Mode::FM}) {
         EXPECT_DOUBLE_EQ(EdgesOf(mode, 500).lowHz, -250.0);
         EXPECT_DOUBLE_EQ(EdgesOf(mode, 500).highHz, 250.0);
     }
@@ -222,8 +223,8 @@ TEST_F(Window, ReceiverControlsAndTheSharedSettingsFollowEachOther) {
     receiver.SetModeAndPassband(Mode::USB, 2400);
     EXPECT_EQ(mode->currentData().toInt(), static_cast<int>(Mode::USB));
     EXPECT_EQ(width->currentData().toInt(), 2400);
-    receiver.SetModeAndPassband(Mode::AM, 7000);  // between the offered widths
-    EXPECT_EQ(width->currentData().toInt(), 7000);
+    receiver.SetModeAndPassband(Mode::AM, 7900);  // the nearest offered width
+    EXPECT_EQ(width->currentData().toInt(), 8000);
     // The operator's choice reaches the shared settings.
     window.show();
     mode->setCurrentIndex(mode->findData(static_cast<int>(Mode::CW)));
@@ -268,6 +269,11 @@ TEST_F(Window, AnAbsentRememberedDeviceStaysChosen) {
 }  // namespace quendal::band
 
 int main(int argc, char* argv[]) {
+    // Off screen unless the caller chose a platform: ctest lists the cases
+    // without the tests' environment, where there may be no display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -42,6 +42,8 @@ if [ ! -s "$work/display" ]; then
 fi
 export DISPLAY=":$(head -n1 "$work/display")"
 unset QT_QPA_PLATFORM
+# A settings file of its own: a band view the user left open would cover the panel.
+export XDG_CONFIG_HOME="$work/config"
 
 "$program" --adapter sim --trace t.txt >app.log 2>&1 &
 app_pid=$!

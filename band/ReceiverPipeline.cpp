@@ -1,0 +1,238 @@
+#include "band/ReceiverPipeline.hpp"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <cmath>
+
+#include "audio/AudioOutput.hpp"
+#include "dsp/IqCorrector.hpp"
+#include "dsp/SpectrumAnalyzer.hpp"
+#include "dsp/WavIq.hpp"
+
+namespace quendal::band {
+namespace {
+
+// Half a second at the highest rate: the DSP thread may fall that far behind.
+constexpr std::size_t kRingSamples = 192000 / 2;
+constexpr std::size_t kBlockSamples = 4096;
+
+dsp::IqImbalance ImbalanceOf(double gainDb, double phaseDegrees) {
+    return {static_cast<float>(std::pow(10.0, gainDb / 20.0)), static_cast<float>(phaseDegrees)};
+}
+
+}  // namespace
+
+ReceiverPipeline::ReceiverPipeline(QObject* parent)
+    : QObject(parent), ring_(kRingSamples), spectra_(kSpectrumBins), block_(kBlockSamples) {}
+
+ReceiverPipeline::~ReceiverPipeline() {
+    Stop();
+    CloseOutput();
+}
+
+bool ReceiverPipeline::Start(std::unique_ptr<audio::IqSource> source, std::string& error) {
+    Stop();
+    sampleRate_ = source->SampleRate();
+    corrector_ = std::make_unique<dsp::IqCorrector>(sampleRate_);
+    analyzer_ = std::make_unique<dsp::SpectrumAnalyzer>(kSpectrumBins);
+    analyzer_->SetHop(dsp::SpectrumAnalyzer::HopFor(sampleRate_, kSpectraPerSecond));
+    demodulator_ = std::make_unique<dsp::Demodulator>(sampleRate_, audio::AudioOutput::kSampleRate,
+                                                      kBlockSamples);
+    audio_.assign(demodulator_->MaxOutput(kBlockSamples), 0.0F);
+    std::size_t unread = ring_.Available();
+    while (unread > 0) {  // whatever the last source left
+        unread -= ring_.Read(block_.data(), std::min(unread, block_.size()));
+    }
+    settingsChanged_ = true;
+    stopping_ = false;
+    worker_ = std::thread([this] { Run(); });
+
+    source->SetErrorHandler([this](const std::string& message) {
+        ReportFailure(&ReceiverPipeline::SourceFailed, message);
+    });
+    if (!source->Start(*this, error)) {
+        Wake(true);
+        worker_.join();
+        return false;
+    }
+    source_ = std::move(source);
+    return true;
+}
+
+void ReceiverPipeline::Stop() {
+    if (source_) {
+        source_->Stop();
+        source_.reset();
+    }
+    if (worker_.joinable()) {
+        Wake(true);
+        worker_.join();
+    }
+    StopRecording();
+}
+
+void ReceiverPipeline::SetSettings(const PipelineSettings& settings) {
+    {
+        const std::lock_guard lock(settingsMutex_);
+        settings_ = settings;
+    }
+    settingsChanged_ = true;
+}
+
+bool ReceiverPipeline::OpenOutput(const std::string& deviceId, std::string& error) {
+    CloseOutput();
+    auto output = std::make_shared<audio::AudioOutput>(1);
+    output->SetErrorHandler([this](const std::string& message) {
+        ReportFailure(&ReceiverPipeline::OutputFailed, message);
+    });
+    if (!output->Start(deviceId, error)) {
+        return false;
+    }
+    const std::lock_guard lock(outputMutex_);
+    output_ = std::move(output);
+    return true;
+}
+
+void ReceiverPipeline::CloseOutput() {
+    std::shared_ptr<audio::AudioOutput> output;
+    {
+        const std::lock_guard lock(outputMutex_);
+        output.swap(output_);
+    }
+    // Stopped here, on the panel thread, outside the DSP thread's lock.
+    if (output) {
+        output->Stop();
+    }
+}
+
+std::uint64_t ReceiverPipeline::OutputUnderruns() const {
+    const std::lock_guard lock(outputMutex_);
+    return output_ ? output_->Underruns() : 0;
+}
+
+std::uint64_t ReceiverPipeline::OutputOverruns() const {
+    const std::lock_guard lock(outputMutex_);
+    return output_ ? output_->Overruns() : 0;
+}
+
+dsp::IqImbalance ReceiverPipeline::EstimatedBalance() const {
+    return corrector_ ? corrector_->Estimate() : dsp::IqImbalance{};
+}
+
+bool ReceiverPipeline::StartRecording(const std::string& path, std::string& error) {
+    auto writer = std::make_unique<dsp::WavIqWriter>();
+    if (!writer->Open(path, sampleRate_, dsp::SampleFormat::Float32, error)) {
+        return false;
+    }
+    const std::lock_guard lock(recorderMutex_);
+    recorder_ = std::move(writer);
+    recording_ = true;
+    return true;
+}
+
+void ReceiverPipeline::StopRecording() {
+    std::unique_ptr<dsp::WavIqWriter> writer;
+    {
+        const std::lock_guard lock(recorderMutex_);
+        writer.swap(recorder_);
+        recording_ = false;
+    }
+    if (writer) {
+        std::string error;
+        if (!writer->Close(error)) {
+            ReportFailure(&ReceiverPipeline::RecordingFailed, error);
+        }
+    }
+}
+
+void ReceiverPipeline::ReceiveIq(const dsp::Sample* samples, std::size_t count) {
+    if (ring_.Write(samples, count) < count) {
+        overruns_.fetch_add(1, std::memory_order_relaxed);
+    }
+    Wake(false);
+}
+
+void ReceiverPipeline::Wake(bool stop) {
+    if (stop) {
+        stopping_ = true;
+    }
+    wake_.fetch_add(1, std::memory_order_release);
+    wake_.notify_one();
+}
+
+void ReceiverPipeline::ReportFailure(void (ReceiverPipeline::*signal)(const QString&),
+                                     const std::string& message) {
+    // From any thread: the panel thread shows it.
+    QMetaObject::invokeMethod(
+        this, [this, signal, text = QString::fromStdString(message)] { emit(this->*signal)(text); },
+        Qt::QueuedConnection);
+}
+
+void ReceiverPipeline::TakeSettings() {
+    if (!settingsChanged_.exchange(false)) {
+        return;
+    }
+    {
+        const std::lock_guard lock(settingsMutex_);
+        active_ = settings_;
+    }
+    corrector_->SetSwap(active_.swapIq);
+    corrector_->SetDcRemoval(active_.removeDc);
+    corrector_->SetManualBalance(ImbalanceOf(active_.gainBalanceDb, active_.phaseBalanceDegrees));
+    corrector_->SetBalanceMode(active_.autoBalance ? dsp::BalanceMode::Automatic
+                                                   : dsp::BalanceMode::Manual);
+    analyzer_->SetAveraging(1.0F / static_cast<float>(std::max(active_.averaging, 1)));
+    demodulator_->Apply(active_.demod);
+}
+
+void ReceiverPipeline::Run() {
+    while (!stopping_.load()) {
+        const std::uint32_t seen = wake_.load(std::memory_order_acquire);
+        const std::size_t count = ring_.Read(block_.data(), block_.size());
+        if (count == 0) {
+            wake_.wait(seen);
+            continue;
+        }
+        TakeSettings();
+        ProcessBlock(block_.data(), count);
+        blocks_.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void ReceiverPipeline::ProcessBlock(dsp::Sample* block, std::size_t count) {
+    corrector_->Process(block, count);
+    if (recording_.load(std::memory_order_relaxed)) {
+        const std::lock_guard lock(recorderMutex_);
+        std::string error;
+        if (recorder_ && !recorder_->Write(block, count, error)) {
+            recording_ = false;
+            ReportFailure(&ReceiverPipeline::RecordingFailed, "Recording stopped: " + error);
+        }
+    }
+
+    analyzer_->Feed(block, count, [this](std::span<const float> spectrum) {
+        std::copy(spectrum.begin(), spectrum.end(), spectra_.Frame());
+        spectra_.Publish();
+        // One queued signal at a time: the panel takes the newest when it gets to it.
+        if (!spectrumPending_.exchange(true)) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    spectrumPending_ = false;
+                    emit SpectrumReady();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+
+    if (!active_.demodulate) {
+        return;
+    }
+    const std::size_t produced = demodulator_->Process(block, count, audio_.data(), audio_.size());
+    const std::lock_guard lock(outputMutex_);
+    if (output_) {
+        output_->Write(audio_.data(), produced);
+    }
+}
+
+}  // namespace quendal::band

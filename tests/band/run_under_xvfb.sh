@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Runs the band view's X tests on an Xvfb server of their own, then starts the
+# real program there: --band opens the band view, and so does the panel's
+# "Band" button clicked with xdotool. Exit 77 (skipped) without Xvfb or xdotool.
+# Usage: run_under_xvfb.sh TEST_BINARY QUENDAL_SDR
+set -euo pipefail
+tests=$(realpath "$1")
+program=$(realpath "$2")
+
+for tool in Xvfb xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "$tool is missing: install xvfb and xdotool" >&2
+        exit 77
+    fi
+done
+
+work=$(mktemp -d)
+server_pid=""
+app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 3<> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1200x24 -nolisten tcp >/dev/null 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+export DISPLAY=":$(head -n1 "$work/display")"
+unset QT_QPA_PLATFORM
+export XDG_CONFIG_HOME="$work/config"
+
+"$tests"
+
+# The real program: --band opens the band view at once.
+mkdir -p "$work/run1" "$work/run2"
+(cd "$work/run1" && exec "$program" --adapter sim --band >app.log 2>&1) &
+app_pid=$!
+timeout 30 xdotool search --sync --onlyvisible --name "Quendal SDR Band" >/dev/null
+kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=""
+
+# Without --band, with a fresh settings file: the panel's Band button opens it.
+rm -rf "$XDG_CONFIG_HOME"
+(cd "$work/run2" && exec "$program" --adapter sim >app.log 2>&1) &
+app_pid=$!
+timeout 30 xdotool search --sync --onlyvisible --name "Quendal SDR Tuning" >/dev/null
+sleep 0.3
+if xdotool search --onlyvisible --name "Quendal SDR Band" >/dev/null; then
+    echo "the band view opened without being asked" >&2
+    exit 1
+fi
+# The button at 232,264 (48 x 25) in the panel's client area at 192,124.
+xdotool mousemove $((192 + 232 + 24)) $((124 + 264 + 12)) click 1
+timeout 30 xdotool search --sync --onlyvisible --name "Quendal SDR Band" >/dev/null
+echo "band view opened by --band and by the panel's button"

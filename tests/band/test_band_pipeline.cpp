@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The receiver pipeline's threads on their own: the simulated band and a
+// sound card (a private PulseAudio server's null sink) at each rate, spectra
+// with the carriers where they belong, the I/Q corrections, and recording.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "PulseAudioServer.hpp"
+#include "audio/PacedSource.hpp"
+#include "audio/SoundCardSource.hpp"
+#include "band/ReceiverPipeline.hpp"
+#include "dsp/SpectrumAnalyzer.hpp"
+#include "dsp/SyntheticBand.hpp"
+#include "dsp/WavIq.hpp"
+
+namespace quendal::band {
+namespace {
+
+using quendal::testing::PulseAudioServer;
+using quendal::testing::RunProgram;
+
+constexpr std::size_t kBins = ReceiverPipeline::kSpectrumBins;
+constexpr double kTunedKHz = 6063.0;
+
+// Collects the spectra the pipeline hands to the panel thread.
+class SpectrumCollector {
+public:
+    explicit SpectrumCollector(ReceiverPipeline& pipeline) : pipeline_(pipeline) {
+        QObject::connect(&pipeline, &ReceiverPipeline::SpectrumReady, [this] {
+            if (const float* spectrum = pipeline_.TakeSpectrum()) {
+                latest.assign(spectrum, spectrum + kBins);
+                ++count;
+            }
+        });
+    }
+
+    bool WaitFor(int spectra, int timeoutMs = 8000) {
+        const int target = count + spectra;
+        QElapsedTimer clock;
+        clock.start();
+        while (count < target && clock.elapsed() < timeoutMs) {
+            QTest::qWait(10);
+        }
+        return count >= target;
+    }
+
+    float LevelAt(double offsetHz, double rate) const {
+        const std::size_t bin = dsp::BinOfFrequency(offsetHz, kBins, rate);
+        return *std::max_element(latest.begin() + static_cast<std::ptrdiff_t>(bin) - 2,
+                                 latest.begin() + static_cast<std::ptrdiff_t>(bin) + 3);
+    }
+
+    float Median() const {
+        std::vector<float> sorted(latest);
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+
+    std::vector<float> latest;
+    int count = 0;
+
+private:
+    ReceiverPipeline& pipeline_;
+};
+
+std::unique_ptr<audio::IqSource> SimulatedBand(int rate, double tunedKHz) {
+    auto band = std::make_shared<dsp::SyntheticBand>(rate);
+    band->SetTunedKilohertz(tunedKHz);
+    return std::make_unique<audio::PacedSource>(
+        rate, [band](dsp::Sample* samples, std::size_t count) { band->Render(samples, count); });
+}
+
+// Steady carriers (AM and plain) inside the span, away from edges and DC.
+std::vector<double> Carriers(double rate) {
+    std::vector<double> offsets;
+    for (const dsp::Station& station : dsp::DefaultStations()) {
+        const double offset = station.frequencyHz - kTunedKHz * 1000.0;
+        if ((station.emission == dsp::Emission::Am || station.emission == dsp::Emission::Carrier) &&
+            std::abs(offset) < rate / 2 - 2000 && std::abs(offset) > 1000) {
+            offsets.push_back(offset);
+        }
+    }
+    return offsets;
+}
+
+class SimulatedRates : public ::testing::TestWithParam<int> {};
+
+TEST_P(SimulatedRates, ThirtySpectraASecondWithTheCarriersAtTheirOffsets) {
+    const int rate = GetParam();
+    ReceiverPipeline pipeline;
+    SpectrumCollector spectra(pipeline);
+    PipelineSettings settings;
+    settings.demodulate = false;
+    pipeline.SetSettings(settings);
+    std::string error;
+    ASSERT_TRUE(pipeline.Start(SimulatedBand(rate, kTunedKHz), error)) << error;
+    EXPECT_EQ(pipeline.SampleRate(), rate);
+    ASSERT_TRUE(spectra.WaitFor(10));
+    QElapsedTimer clock;
+    clock.start();
+    const int before = spectra.count;
+    QTest::qWait(2000);
+    const double perSecond = (spectra.count - before) * 1000.0 / clock.elapsed();
+    EXPECT_NEAR(perSecond, ReceiverPipeline::kSpectraPerSecond, 3.0);
+    EXPECT_EQ(pipeline.Overruns(), 0U);
+
+    const std::vector<double> carriers = Carriers(rate);
+    ASSERT_FALSE(carriers.empty());
+    const float median = spectra.Median();
+    for (const double offset : carriers) {
+        EXPECT_GT(spectra.LevelAt(offset, rate), median + 30.0F) << offset;
+    }
+    pipeline.Stop();
+    EXPECT_FALSE(pipeline.Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SimulatedRates, ::testing::Values(48000, 96000, 192000));
+
+TEST(Corrections, SwappingIAndQMirrorsTheBand) {
+    constexpr int kRate = 96000;
+    ReceiverPipeline pipeline;
+    SpectrumCollector spectra(pipeline);
+    PipelineSettings settings;
+    settings.demodulate = false;
+    settings.averaging = 1;
+    pipeline.SetSettings(settings);
+    std::string error;
+    ASSERT_TRUE(pipeline.Start(SimulatedBand(kRate, kTunedKHz), error)) << error;
+    ASSERT_TRUE(spectra.WaitFor(5));
+    // The AM station 12 kHz above the tuning, and nothing 12 kHz below.
+    EXPECT_GT(spectra.LevelAt(12000.0, kRate), spectra.LevelAt(-12000.0, kRate) + 30.0F);
+    settings.swapIq = true;
+    pipeline.SetSettings(settings);
+    ASSERT_TRUE(spectra.WaitFor(10));
+    EXPECT_GT(spectra.LevelAt(-12000.0, kRate), spectra.LevelAt(12000.0, kRate) + 30.0F);
+}
+
+TEST(Recording, TheCorrectedIqGoesIntoAnIqWavFileAtTheSourcesRate) {
+    constexpr int kRate = 48000;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ReceiverPipeline pipeline;
+    SpectrumCollector spectra(pipeline);
+    std::string error;
+    ASSERT_TRUE(pipeline.Start(SimulatedBand(kRate, kTunedKHz), error)) << error;
+    const std::string path = folder.filePath(QStringLiteral("band.wav")).toStdString();
+    ASSERT_TRUE(pipeline.StartRecording(path, error)) << error;
+    EXPECT_TRUE(pipeline.Recording());
+    QTest::qWait(700);
+    pipeline.StopRecording();
+    EXPECT_FALSE(pipeline.Recording());
+    pipeline.Stop();
+
+    dsp::WavIqReader reader;
+    ASSERT_TRUE(reader.Open(path, error)) << error;
+    EXPECT_EQ(reader.SampleRate(), kRate);
+    EXPECT_GT(reader.Frames(), static_cast<std::uint64_t>(kRate / 2));
+    EXPECT_LT(reader.Frames(), static_cast<std::uint64_t>(kRate * 2));
+    // What was recorded shows the AM station at +12 kHz, as the band did.
+    std::vector<dsp::Sample> samples(kBins);
+    ASSERT_TRUE(reader.Read(samples.data(), samples.size(), error)) << error;
+    dsp::SpectrumAnalyzer analyzer(kBins);
+    const auto spectrum = analyzer.Transform(samples.data());
+    const std::size_t station = dsp::BinOfFrequency(12000.0, kBins, kRate);
+    const std::size_t image = dsp::BinOfFrequency(-12000.0, kBins, kRate);
+    EXPECT_GT(spectrum[station], spectrum[image] + 30.0F);
+}
+
+// The sound-card path: a tone played as I/Q into a null sink at the card's
+// rate, captured from its monitor, shows at its frequency and not at its image.
+struct CardCase {
+    int rate;
+    audio::SampleFormat format;
+    const char* sinkFormat;
+    double toneHz;
+};
+
+class SoundCard : public ::testing::TestWithParam<CardCase> {};
+
+TEST_P(SoundCard, ATonePlayedIntoTheCardShowsAtItsFrequency) {
+    if (!PulseAudioServer::Installed()) {
+        GTEST_SKIP() << "pulseaudio and pulseaudio-utils are not installed";
+    }
+    const CardCase c = GetParam();
+    PulseAudioServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start({{"iq", c.rate, c.sinkFormat}}, error)) << error;
+    const std::string tone = server.Folder() + "/tone.raw";
+    {
+        std::vector<float> values(static_cast<std::size_t>(c.rate) * 3 * 2);
+        for (std::size_t n = 0; n < values.size() / 2; ++n) {
+            const double phase = 2 * std::numbers::pi * c.toneHz * static_cast<double>(n) / c.rate;
+            values[2 * n] = static_cast<float>(0.5 * std::cos(phase));
+            values[2 * n + 1] = static_cast<float>(0.5 * std::sin(phase));
+        }
+        std::ofstream(tone, std::ios::binary)
+            .write(reinterpret_cast<const char*>(values.data()),
+                   static_cast<std::streamsize>(values.size() * sizeof(float)));
+    }
+
+    ReceiverPipeline pipeline;
+    SpectrumCollector spectra(pipeline);
+    PipelineSettings settings;
+    settings.demodulate = false;
+    settings.averaging = 1;
+    pipeline.SetSettings(settings);
+    ASSERT_TRUE(pipeline.Start(std::make_unique<audio::SoundCardSource>(
+                                   audio::CaptureSettings{"pulse:iq.monitor", c.rate, c.format}),
+                               error))
+        << error;
+    std::thread player([&] {
+        RunProgram({"pacat", "--playback", "--raw", "--format=float32le", "--channels=2",
+                    "--rate=" + std::to_string(c.rate), "--device=iq", tone});
+    });
+    // Spectra while the tone plays (it takes the server a moment to start it).
+    float best = -1000.0F;
+    float imageAtBest = 0.0F;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2500) {
+        if (spectra.WaitFor(1, 500) && spectra.LevelAt(c.toneHz, c.rate) > best) {
+            best = spectra.LevelAt(c.toneHz, c.rate);
+            imageAtBest = spectra.LevelAt(-c.toneHz, c.rate);
+        }
+    }
+    player.join();
+    pipeline.Stop();
+    EXPECT_EQ(pipeline.SampleRate(), c.rate);
+    EXPECT_GT(best, -20.0F);  // 0.5 full scale: about -6 dB
+    EXPECT_GT(best - imageAtBest, 40.0F);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, SoundCard,
+    ::testing::Values(CardCase{96000, audio::SampleFormat::Int16, "s16le", 12000},
+                      CardCase{96000, audio::SampleFormat::Float32, "float32le", 30000},
+                      CardCase{192000, audio::SampleFormat::Int24, "s24le", 37500},
+                      CardCase{192000, audio::SampleFormat::Float32, "float32le", -60000}),
+    [](const auto& info) { return std::to_string(info.param.rate) + "_" + info.param.sinkFormat; });
+
+TEST(SoundCardErrors, ADeviceThatIsNotThereIsRefusedWithAReason) {
+    ReceiverPipeline pipeline;
+    std::string error;
+    EXPECT_FALSE(pipeline.Start(std::make_unique<audio::SoundCardSource>(audio::CaptureSettings{
+                                    "no-such-capture-device", 96000, audio::SampleFormat::Int16}),
+                                error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(pipeline.Running());
+}
+
+}  // namespace
+}  // namespace quendal::band
+
+int main(int argc, char* argv[]) {
+    // Off screen unless the caller chose a platform: ctest lists the cases
+    // without the tests' environment, where there may be no display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

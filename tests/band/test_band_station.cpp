@@ -1,0 +1,381 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The band view on the simulated board, offscreen, end to end: the panel
+// tunes, the band follows; clicks, drags and the wheel tune the panel; bad
+// sources are reported in the view while the panel keeps tuning.
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <vector>
+
+#include "PulseAudioServer.hpp"
+#include "StationFixture.hpp"
+#include "ToneSpectrum.hpp"
+#include "dsp/IqFileName.hpp"
+#include "dsp/SyntheticBand.hpp"
+#include "dsp/WavIq.hpp"
+
+namespace quendal::band::testing {
+namespace {
+
+constexpr double kRate = 96000.0;
+
+std::size_t BinOf(double offsetHz, std::size_t bins) {
+    return static_cast<std::size_t>(std::lround((offsetHz + kRate / 2) / kRate * bins));
+}
+
+class BandOnTheSimulatedBoard : public StationTest {
+protected:
+    void SetUp() override {
+        StationTest::SetUp();
+        MakeStation();
+        station->Window().resize(1000, 700);
+        station->Show();
+        ASSERT_TRUE(WaitForSpectra(10)) << station->Window().Message().toStdString();
+    }
+};
+
+TEST_F(BandOnTheSimulatedBoard, CarriersSitAtTheirFrequencyMinusTheTunedOne) {
+    for (const std::int32_t dialKHz : {6075, 6100, 6050}) {
+        SCOPED_TRACE(dialKHz);
+        ASSERT_TRUE(panel->controller.TuneDial(dialKHz, ui::Origin::Remote).Succeeded());
+        const double centre = driver.board.Board().Frequency()->Kilohertz() * 1000.0;
+        EXPECT_DOUBLE_EQ(station->CentreHz(), centre);
+        EXPECT_DOUBLE_EQ(station->Window().View().Span().centreHz, centre);
+        // Long enough for the averaging to forget the old tuning.
+        ASSERT_TRUE(WaitForSpectra(25));
+        const std::vector<float>& spectrum = station->LatestSpectrum();
+        const std::vector<double> carriers = CarriersInSpan(centre, kRate);
+        ASSERT_FALSE(carriers.empty());
+        std::vector<float> sorted(spectrum);
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const float median = sorted[sorted.size() / 2];
+        for (const double carrier : carriers) {
+            const std::size_t bin = BinOf(carrier - centre, spectrum.size());
+            const auto peak =
+                std::max_element(spectrum.begin() + bin - 2, spectrum.begin() + bin + 3);
+            EXPECT_GT(*peak, median + 20.0F) << "carrier at " << carrier << " Hz";
+        }
+    }
+}
+
+TEST_F(BandOnTheSimulatedBoard, AClickOnACarrierPutsTheDialOnIt) {
+    const double centre = station->CentreHz();
+    for (const double carrier : CarriersInSpan(centre, kRate)) {
+        SCOPED_TRACE(carrier);
+        station->Receiver().SetMode(Mode::AM);
+        auto& view = station->Window().View();
+        const QPoint at(static_cast<int>(std::lround(view.WidgetXAtFrequency(carrier))),
+                        view.WaterfallArea().center().y());
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
+        const auto dialKHz = std::lround(carrier / 1000.0);
+        EXPECT_EQ(DialLabel(), QStringLiteral("%1 kHz").arg(dialKHz));
+        // The rest in the fine tuning: the dial lands on the carrier within a few hertz.
+        EXPECT_NEAR(station->DialHz(), carrier, 5.0);
+        EXPECT_LE(std::abs(station->Receiver().FineTuneHz()), 500);
+        // Back where the carriers were found, for the next one.
+        ASSERT_TRUE(panel->controller.TuneDial(6075, ui::Origin::Remote).Succeeded());
+        ASSERT_TRUE(WaitForSpectra(3));
+    }
+}
+
+TEST_F(BandOnTheSimulatedBoard, TheWheelStepsTheTuningByOneKHz) {
+    auto& view = station->Window().View();
+    const QPointF at = view.WaterfallArea().center();
+    const std::int64_t before = panel->controller.DialKHz();
+    for (const int delta : {120, 120, -120 * 3}) {
+        QWheelEvent wheel(at, view.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &wheel);
+    }
+    EXPECT_EQ(panel->controller.DialKHz(), before - 1);
+    EXPECT_EQ(DialLabel(), QStringLiteral("%1 kHz").arg(before - 1));
+}
+
+TEST_F(BandOnTheSimulatedBoard, ADragDoesNotFloodTheBoard) {
+    auto& view = station->Window().View();
+    const int y = view.WaterfallArea().center().y();
+    const int passesBefore = driver.passes;
+    // The drag tunes by the picture it started on, though the view follows the tuning.
+    const FrequencySpan grabbed = view.Span();
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(200, y));
+    QElapsedTimer clock;
+    clock.start();
+    int x = 200;
+    int moves = 0;
+    while (clock.elapsed() < 1000) {
+        x = 200 + static_cast<int>(clock.elapsed() / 2);
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), view.mapToGlobal(QPointF(x, y)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &move);
+        ++moves;
+        QTest::qWait(5);
+    }
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+    const int passes = driver.passes - passesBefore;
+    EXPECT_GT(moves, 50);
+    EXPECT_GE(passes, 2);
+    EXPECT_LE(passes, 1000 / SpectrumWaterfallView::kDragIntervalMs + 2);
+    // It ends where the drag ended.
+    EXPECT_EQ(panel->controller.DialKHz(),
+              std::lround(FrequencyAtX(grabbed, x, view.width()) / 1000.0));
+}
+
+TEST_F(BandOnTheSimulatedBoard, RecordsIntoAnIqWavFileNamedWithTheTunedFrequency) {
+    BandSettings settings = station->Window().Settings();
+    settings.recordFolder = folder.filePath(QStringLiteral("records"));
+    station->Window().ApplySettings(settings);
+    auto* record = station->Window().findChild<QPushButton*>(QStringLiteral("record"));
+    ASSERT_NE(record, nullptr);
+    record->click();
+    EXPECT_TRUE(station->Pipeline().Recording()) << station->Window().Message().toStdString();
+    QTest::qWait(600);
+    record->click();
+    EXPECT_FALSE(station->Pipeline().Recording());
+    const QStringList files = QDir(settings.recordFolder).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(dsp::FrequencyFromIqFileName(files.front().toStdString()),
+              std::llround(station->CentreHz()));
+    dsp::WavIqReader reader;
+    std::string error;
+    ASSERT_TRUE(
+        reader.Open(QDir(settings.recordFolder).filePath(files.front()).toStdString(), error))
+        << error;
+    EXPECT_EQ(reader.SampleRate(), station->Pipeline().SampleRate());
+    EXPECT_GT(reader.Frames(), static_cast<std::uint64_t>(reader.SampleRate() / 4));
+}
+
+TEST_F(BandOnTheSimulatedBoard, AnotherOutputDeviceIsTakenAtOnceAndRemembered) {
+    auto* outputs = station->Window().findChild<QComboBox*>(QStringLiteral("playbackDevice"));
+    ASSERT_NE(outputs, nullptr);
+    outputs->addItem(QStringLiteral("A card since unplugged"), QStringLiteral("pulse:gone"));
+    outputs->setCurrentIndex(outputs->count() - 1);
+    EXPECT_TRUE(station->Window().Message().startsWith(QStringLiteral("No audio")))
+        << station->Window().Message().toStdString();
+    // Without audio the band goes on.
+    EXPECT_TRUE(WaitForSpectra(5));
+    QSettings settings = ProgramSettings();
+    EXPECT_EQ(LoadBandSettings(settings).playbackDevice, QStringLiteral("pulse:gone"));
+}
+
+struct BadSource {
+    const char* name;
+    SourceKind kind;
+    QByteArray fileContent;  // written to the WAV path when not empty
+    QString device;
+};
+
+class BadSources : public StationTest, public ::testing::WithParamInterface<BadSource> {};
+
+TEST_P(BadSources, AreReportedInTheViewAndThePanelKeepsTuning) {
+    MakeStation();
+    BandSettings settings = station->Window().Settings();
+    settings.source = GetParam().kind;
+    settings.captureDevice = GetParam().device;
+    settings.wavFile = folder.filePath(QStringLiteral("band.wav"));
+    if (!GetParam().fileContent.isEmpty()) {
+        QFile file(settings.wavFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(GetParam().fileContent);
+    }
+    station->Window().ApplySettings(settings);
+    EXPECT_FALSE(station->StartSource());
+    EXPECT_FALSE(station->Window().Message().isEmpty());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(errorBox.messages.empty());
+    const int passes = driver.passes;
+    EXPECT_TRUE(panel->controller.TuneDial(6095, ui::Origin::Operator).Succeeded());
+    EXPECT_EQ(driver.passes, passes + 1);
+    EXPECT_EQ(DialLabel(), QStringLiteral("6095 kHz"));
+}
+
+QByteArray MonoWav() {
+    // 44-byte header of a 1-channel 16-bit 48 kHz file with 4 samples.
+    QByteArray wav("RIFF");
+    auto put32 = [&wav](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            wav.append(static_cast<char>(v >> (8 * i)));
+    };
+    auto put16 = [&wav](quint16 v) {
+        for (int i = 0; i < 2; ++i)
+            wav.append(static_cast<char>(v >> (8 * i)));
+    };
+    put32(36 + 8);
+    wav.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(48000);
+    put32(96000);
+    put16(2);
+    put16(16);
+    wav.append("data");
+    put32(8);
+    wav.append(QByteArray(8, '\0'));
+    return wav;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadSources,
+    ::testing::Values(
+        BadSource{"NotAWav", SourceKind::WavFile, QByteArray("not a wav file at all"), {}},
+        BadSource{"MonoWav", SourceKind::WavFile, MonoWav(), {}},
+        BadSource{"MissingFile", SourceKind::WavFile, {}, {}},
+        BadSource{
+            "NoSuchDevice", SourceKind::SoundCard, {}, QStringLiteral("no-such-capture-device")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// On the simulated band, a click on a station in its mode plays it: what a
+// private PulseAudio server's null sink receives carries the station's tone.
+struct Listening {
+    const char* name;
+    double stationHz;
+    Mode mode;
+    double toneHz;       // what the demodulated audio must carry
+    double toleranceHz;  // a click lands within a pixel, except on carriers it finds
+};
+
+class HearingStations : public StationTest, public ::testing::WithParamInterface<Listening> {};
+
+TEST_P(HearingStations, AClickOnTheStationInItsModePlaysIt) {
+    using quendal::testing::PulseAudioServer;
+    if (!PulseAudioServer::Installed()) {
+        GTEST_SKIP() << "pulseaudio and pulseaudio-utils are not installed";
+    }
+    PulseAudioServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start({{"speaker", 48000}}, error)) << error;
+    MakeStation();
+    BandSettings settings = station->Window().Settings();
+    settings.playbackDevice = QStringLiteral("pulse:speaker");
+    station->Window().ApplySettings(settings);
+    station->Window().resize(1000, 700);
+    station->Receiver().SetMode(GetParam().mode);
+    station->Receiver().SetVolumePercent(80);
+    station->Show();
+    ASSERT_TRUE(WaitForSpectra(10)) << station->Window().Message().toStdString();
+    ASSERT_TRUE(station->Window().Message().isEmpty()) << station->Window().Message().toStdString();
+
+    auto& view = station->Window().View();
+    const QPoint at(static_cast<int>(std::lround(view.WidgetXAtFrequency(GetParam().stationHz))),
+                    view.WaterfallArea().center().y());
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(DialLabel(),
+              QStringLiteral("%1 kHz").arg(std::lround(GetParam().stationHz / 1000.0)));
+    ASSERT_TRUE(WaitForSpectra(30));  // the AGC settles
+
+    const std::string recording = server.Folder() + "/heard.raw";
+    quendal::testing::RunProgram({"timeout", "2", "parec", "--raw", "--format=float32le",
+                                  "--channels=1", "--rate=48000", "--device=speaker.monitor",
+                                  recording});
+    // The output goes before its server does.
+    station.reset();
+    std::ifstream file(recording, std::ios::binary);
+    std::vector<float> heard;
+    float value = 0.0F;
+    while (file.read(reinterpret_cast<char*>(&value), sizeof value)) {
+        heard.push_back(value);
+    }
+    constexpr std::size_t kSize = 16384;
+    ASSERT_GT(heard.size(), kSize + 4800);
+    std::vector<dsp::Sample> stretch;
+    for (std::size_t n = heard.size() - kSize - 2400; n < heard.size() - 2400; ++n) {
+        stretch.emplace_back(heard[n], 0.0F);
+    }
+    const quendal::testing::ToneSpectrum spectrum(stretch, 48000);
+    EXPECT_NEAR(std::abs(spectrum.PeakFrequency()), GetParam().toneHz,
+                GetParam().toleranceHz + spectrum.BinWidth());
+    EXPECT_GT(*std::max_element(heard.end() - 4800, heard.end()), 0.05F);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stations, HearingStations,
+    ::testing::Values(Listening{"AmOneKiloHertzTone", 6075000.0, Mode::AM, 1000.0, 0.0},
+                      Listening{"UsbToneAboveTheCarrier", 6068000.0, Mode::USB, 1500.0, 60.0},
+                      Listening{"CwTestCarrierAtThePitch", 6050000.0, Mode::CW, 700.0, 5.0},
+                      Listening{"NarrowFmOneKiloHertzTone", 6043500.0, Mode::FM, 1000.0, 0.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// No output device, and a card that has gone: both are reported in the view,
+// the panel keeps tuning, and the card starts again once it is back.
+TEST_F(StationTest, MissingDevicesAreReportedAndACardThatIsBackStartsAgain) {
+    using quendal::testing::PulseAudioServer;
+    if (!PulseAudioServer::Installed()) {
+        GTEST_SKIP() << "pulseaudio and pulseaudio-utils are not installed";
+    }
+    PulseAudioServer server;
+    std::string error;
+    // The speaker first: the server's default, which device probes open at 48 kHz,
+    // so that they leave the I/Q sink at its own rate.
+    ASSERT_TRUE(server.Start({{"speaker", 48000}, {"iq", 96000, "float32le"}}, error)) << error;
+    MakeStation();
+    BandSettings settings = station->Window().Settings();
+    settings.source = SourceKind::SoundCard;
+    settings.captureDevice = QStringLiteral("pulse:iq.monitor");
+    settings.sampleRate = 96000;
+    settings.format = CaptureFormat::F32;
+    settings.playbackDevice = QStringLiteral("pulse:nowhere");
+    station->Window().ApplySettings(settings);
+    station->Show();
+    // No output device: said so, and the band runs all the same.
+    EXPECT_TRUE(station->Window().Message().startsWith(QStringLiteral("No audio")))
+        << station->Window().Message().toStdString();
+    ASSERT_TRUE(WaitForSpectra(5)) << station->Window().Message().toStdString();
+
+    // The card goes: starting it again fails with a message, the panel tunes on.
+    ASSERT_TRUE(server.UnloadModule(server.SinkModule("iq")));
+    station->StopSource();
+    station->Window().ClearMessage();
+    EXPECT_FALSE(station->StartSource());
+    EXPECT_FALSE(station->Window().Message().isEmpty());
+    EXPECT_FALSE(station->Pipeline().Running());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(panel->controller.TuneDial(6095, ui::Origin::Operator).Succeeded());
+    EXPECT_EQ(DialLabel(), QStringLiteral("6095 kHz"));
+
+    // Back again: Start works.
+    ASSERT_GE(server.LoadSink({"iq", 96000, "float32le"}), 0);
+    EXPECT_TRUE(station->StartSource()) << station->Window().Message().toStdString();
+    EXPECT_TRUE(WaitForSpectra(5));
+    station.reset();
+}
+
+TEST_F(StationTest, RemembersWhetherItWasOpenItsSizeAndItsSettings) {
+    MakeStation();
+    EXPECT_FALSE(station->WasOpen());
+    station->Window().resize(1111, 777);
+    station->Show();
+    station->Receiver().SetModeAndPassband(Mode::USB, 2400);
+    station.reset();
+    MakeStation();
+    EXPECT_TRUE(station->WasOpen());
+    EXPECT_EQ(station->Window().size(), QSize(1111, 777));
+    EXPECT_EQ(station->Receiver().CurrentMode(), Mode::USB);
+    EXPECT_EQ(station->Receiver().PassbandHz(), 2400);
+    // Nothing of it in the panel's setup file.
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("init.txt"))));
+    station->Window().close();
+    station.reset();
+    MakeStation();
+    EXPECT_FALSE(station->WasOpen());
+}
+
+}  // namespace
+}  // namespace quendal::band::testing
+
+int main(int argc, char* argv[]) {
+    // Off screen unless the caller chose a platform: ctest lists the cases
+    // without the tests' environment, where there may be no display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The band view on a real X server (Xvfb): the operator's click arrives from
+// outside through xdotool, and the screen itself shows the carriers.
+
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "StationFixture.hpp"
+#include "dsp/SyntheticBand.hpp"
+
+namespace quendal::band::testing {
+namespace {
+
+std::vector<double> CarriersOnTheView(const SpectrumWaterfallView& view) {
+    return CarriersInSpan(view.Span().centreHz, view.Span().sampleRateHz);
+}
+
+class RealScreen : public StationTest {
+protected:
+    void SetUp() override {
+        StationTest::SetUp();
+        MakeStation();
+        // Below the panel (there is no window manager to place it).
+        station->Window().move(0, 480);
+        station->Window().resize(1000, 640);
+        station->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&station->Window()));
+        ASSERT_TRUE(WaitForSpectra(60)) << station->Window().Message().toStdString();
+    }
+
+    SpectrumWaterfallView& View() { return station->Window().View(); }
+};
+
+TEST_F(RealScreen, AClickFromXdotoolOnACarrierPutsTheDialOnIt) {
+    // A carrier away from the dial, so that the label has to change.
+    const std::vector<double> carriers = CarriersOnTheView(View());
+    const auto away = std::find_if(carriers.begin(), carriers.end(), [this](double hz) {
+        return std::abs(hz - station->DialHz()) > 5000.0;
+    });
+    ASSERT_NE(away, carriers.end());
+    const double carrier = *away;
+    const QPoint local(static_cast<int>(std::lround(View().WidgetXAtFrequency(carrier))),
+                       View().WaterfallArea().center().y());
+    const QPoint global = View().mapToGlobal(local);
+    ASSERT_EQ(QProcess::execute(
+                  QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QString::number(global.x()),
+                   QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")}),
+              0);
+    const QString expected = QStringLiteral("%1 kHz").arg(std::lround(carrier / 1000.0));
+    QElapsedTimer clock;
+    clock.start();
+    while (DialLabel() != expected && clock.elapsed() < 5000) {
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(DialLabel(), expected);
+    EXPECT_NEAR(station->DialHz(), carrier, 5.0);
+}
+
+TEST_F(RealScreen, TheScreenShowsBrightWaterfallLinesAtTheCarriers) {
+    const QRect area = View().WaterfallArea();
+    const QPoint topLeft = View().mapToGlobal(area.topLeft());
+    const QImage shot = View()
+                            .screen()
+                            ->grabWindow(0, topLeft.x(), topLeft.y(), area.width(), area.height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.width(), area.width());
+    // Kept beside the test for a look.
+    shot.save(QDir(previousFolder).filePath(QStringLiteral("band-waterfall.png")));
+    // The mean brightness of a column over the upper half (filled by now).
+    auto columnLevel = [&shot](int x) {
+        double sum = 0.0;
+        const int rows = shot.height() / 2;
+        for (int y = 0; y < rows; ++y) {
+            sum += qGray(shot.pixel(x, y));
+        }
+        return sum / rows;
+    };
+    std::vector<double> levels;
+    for (int x = 0; x < shot.width(); ++x) {
+        levels.push_back(columnLevel(x));
+    }
+    std::vector<double> sorted(levels);
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double background = sorted[sorted.size() / 2];
+    for (const double carrier : CarriersOnTheView(View())) {
+        const int x = static_cast<int>(std::lround(View().WidgetXAtFrequency(carrier)));
+        const double brightest = std::max({levels[x - 1], levels[x], levels[x + 1]});
+        EXPECT_GT(brightest, background + 40.0) << "carrier at " << carrier << " Hz, column " << x;
+    }
+}
+
+}  // namespace
+}  // namespace quendal::band::testing
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
