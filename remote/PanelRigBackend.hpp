@@ -20,6 +20,15 @@ public:
     int Antenna() const override;
     rigctl::RigStatus SetAttenuationDb(int db) override;
     int AttenuationDb() const override;
+    // Mode and passband go to the demodulator once there is one; until then
+    // they are kept for the clients.
+    void SetModeControl(rigctl::ModeControl* control) { modeControl_ = control; }
+    rigctl::RigStatus SetMode(const rigctl::RigMode& mode) override {
+        return modeControl_ != nullptr ? modeControl_->SetMode(mode) : RigBackend::SetMode(mode);
+    }
+    rigctl::RigMode Mode() const override {
+        return modeControl_ != nullptr ? modeControl_->Mode() : RigBackend::Mode();
+    }
 
     // The failure texts of the requests since the last call.
     std::vector<std::string> TakeErrors();
@@ -29,6 +38,7 @@ private:
 
     ui::PanelController& controller_;
     std::vector<std::string> errors_;
+    rigctl::ModeControl* modeControl_ = nullptr;
 };
 
 }  // namespace quendal::remote

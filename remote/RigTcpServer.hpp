@@ -40,6 +40,9 @@ public:
     ListenAddress Address() const;
     int ClientCount() const;
 
+    // Where `m` and `M` go: the demodulator's settings, which must outlive the server.
+    void SetModeControl(rigctl::ModeControl* control) { backend_.SetModeControl(control); }
+
     // Told of every failure besides stderr: a command the board refused or a client dropped.
     void SetFailureListener(FailureListener listener) { failureListener_ = std::move(listener); }
 

@@ -20,6 +20,14 @@ struct RigMode {
     std::int64_t passbandHz = 2400;
 };
 
+// A demodulator's mode and passband, for a receiver that has one.
+class ModeControl {
+public:
+    virtual ~ModeControl() = default;
+    virtual RigStatus SetMode(const RigMode& mode) = 0;
+    virtual RigMode Mode() const = 0;
+};
+
 // What the server needs from a receiver. Every call is made on one thread, one at a time.
 class RigBackend {
 public:

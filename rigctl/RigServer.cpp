@@ -20,7 +20,7 @@ constexpr std::array<OfferedMode, 8> kModes = {{{"AM", 6000},
                                                 {"CW", 500},
                                                 {"USB", 2400},
                                                 {"LSB", 2400},
-                                                {"FM", 15000},
+                                                {"FM", 12000},
                                                 {"CWR", 500},
                                                 {"PKTLSB", 2400},
                                                 {"PKTUSB", 2400}}};
@@ -134,7 +134,7 @@ std::vector<ReplyField> DumpStateFields() {
         "0xc0c 2400",
         "0x82 500",
         "0x1 6000",
-        "0x20 15000",
+        "0x20 12000",
         "0 0",
         "0",        // max RIT
         "0",        // max XIT

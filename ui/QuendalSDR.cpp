@@ -20,6 +20,7 @@
 #include "remote/RigTcpServer.hpp"
 #include "ui/FileDialog.hpp"
 #include "ui/MessageErrorBox.hpp"
+#include "ui/ReceiverModeLink.hpp"
 #include "ui/TuningPanel.hpp"
 
 namespace {
@@ -222,12 +223,18 @@ int QuendalSDR(int argc, char* argv[]) {
         return std::nullopt;
     });
     band.AddPanelButton(panel.window);
+    quendal::ui::ReceiverModeLink modeLink(band.Receiver());
+    if (rigServer) {
+        rigServer->SetModeControl(&modeLink);
+    }
     if (options.parser.isSet(options.band) || band.WasOpen()) {
         band.Show();
     }
     // Closing the panel's window ends the program; nothing is sent or saved in
     // init.txt on the way out (the band view keeps its own settings).
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    rigServer.reset();  // before the demodulator settings it reaches
+    return status;
 }
 
 int main(int argc, char* argv[]) {

@@ -24,7 +24,7 @@ inline const std::string kDumpState =
     "20000.000000 30000000.000000 0xcaf -1 -1 0x1 0xff\n0 0 0 0 0 0 0\n"
     "0 0 0 0 0 0 0\n"
     "0xcaf 1000\n0 0\n"
-    "0xc0c 2400\n0x82 500\n0x1 6000\n0x20 15000\n0 0\n"
+    "0xc0c 2400\n0x82 500\n0x1 6000\n0x20 12000\n0 0\n"
     "0\n0\n0\n0\n"
     "0\n10 20 0\n"
     "0x0\n0x0\n0x0\n0x0\n0x0\n0x0\n"
