@@ -137,7 +137,7 @@ SyntheticBand::SyntheticBand(double sampleRate, std::vector<Station> stations,
       noiseSource_(noiseSeed) {
     states_.reserve(stations_.size());
     for (const Station& station : stations_) {
-        StationState state;
+        StationState state{};
         state.amplitude = std::pow(10.0, station.levelDbfs / 20.0);
         const bool melody = station.programme == Programme::Melody;
         const double highestAudio = station.toneHz * (melody ? kHighestMelodyRatio : 1.0);

@@ -206,7 +206,9 @@ bool ReadWavIqHeader(std::istream& in, std::uint64_t streamSize, WavIqLayout& la
 
 bool WavIqReader::Open(const std::filesystem::path& path, std::string& error) {
     Close();
-    const std::string name = "\"" + path.string() + "\"";
+    std::string name = "\"";
+    name += path.string();
+    name += '"';
     std::error_code code;
     const bool directory = std::filesystem::is_directory(path, code);
     file_.open(path, std::ios::binary);

@@ -203,7 +203,9 @@ TEST_P(WavRejected, WithTheReason) {
     std::string error;
     EXPECT_FALSE(reader.Open(path, error));
     EXPECT_FALSE(reader.IsOpen());
-    EXPECT_EQ(error, "\"" + path.string() + "\" is not an I/Q WAV file: " + c.reason);
+    std::string expected = "\"";
+    expected += path.string() + "\" is not an I/Q WAV file: " + c.reason;
+    EXPECT_EQ(error, expected);
 }
 
 const std::string kFmt = Chunk("fmt ", FormatBody({}));
