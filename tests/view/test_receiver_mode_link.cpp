@@ -66,17 +66,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "PKTUSB\n2700\n"},
         ModeCase{"LowerCwIsRefused", "M CWR 500", "RPRT -1\n", band::Mode::AM,
                  band::DefaultFilterWidthHz(band::Mode::AM), "AM\n6000\n"}),
-    [](const ::testing::TestParamInfo<ModeCase>& info) {
-        return info.param.name; });
+    [](const ::testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
 
-    TEST(ModeLink, TheOperatorsChoiceIsWhatClientsReadNext) {
-        band::ReceiverSettings receiver;
-        ReceiverModeLink link(receiver);
-        EXPECT_EQ(link.SetMode({"PKTLSB", 2700}), rigctl::kRigOk);
-        receiver.SetMode(band::Mode::CW);
-        EXPECT_EQ(link.Mode().name, "CW");
-        EXPECT_EQ(link.Mode().passbandHz, receiver.PassbandHz());
-    }
+TEST(ModeLink, TheOperatorsChoiceIsWhatClientsReadNext) {
+    band::ReceiverSettings receiver;
+    ReceiverModeLink link(receiver);
+    EXPECT_EQ(link.SetMode({"PKTLSB", 2700}), rigctl::kRigOk);
+    receiver.SetMode(band::Mode::CW);
+    EXPECT_EQ(link.Mode().name, "CW");
+    EXPECT_EQ(link.Mode().passbandHz, receiver.PassbandHz());
+}
 
 }  // namespace
 }  // namespace quendal::ui
