@@ -15,7 +15,7 @@ struct NamedMode {
 // The first name of each mode is the one clients read by default.
 constexpr NamedMode kNamedModes[] = {
     {"AM", band::Mode::AM},      {"USB", band::Mode::USB}, {"LSB", band::Mode::LSB},
-    {"CW", band::Mode::CW},      {"FM", band::Mode::FM},  {"PKTUSB", band::Mode::USB},
+    {"CW", band::Mode::CW},      {"FM", band::Mode::FM},   {"PKTUSB", band::Mode::USB},
     {"PKTLSB", band::Mode::LSB},
 };
 
