@@ -105,10 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quendal::testing::RecordingErrorBox box;
     quendal::tuning::ReceiverLink link(driver, box);
     NoDialog dialog;
-    quendal::ui::TForm1 form(link.tuning, box, dialog, [](int) {});
+    quendal::ui::TForm1 form(link.tuning, link.errors, dialog, [](int) {});
     MemoryFiles files(data, size, 1 + size % 13);
     form.UseSetupFiles(files);
-    link.tuning.SetTrimSource([&form] { return form.ScrollBar3.Position(); });
 
     form.Create();
 
