@@ -1,71 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "CountedAllocations.hpp"
 #include "DemodSignals.hpp"
 #include "dsp/Demodulator.hpp"
-
-// This test binary counts the calls to operator new made while `gCounting`
-// is set, so a test can show that the audio path allocates nothing.
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<std::size_t> gAllocations{0};
-
-void* CountedAllocation(std::size_t size) {
-    if (gCounting.load(std::memory_order_relaxed)) {
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* block = std::malloc(size == 0 ? 1 : size)) {
-        return block;
-    }
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return CountedAllocation(size);
-}
-void* operator new[](std::size_t size) {
-    return CountedAllocation(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return CountedAllocation(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace quendal::dsp {
 namespace {
 
-class CountAllocations {
-public:
-    CountAllocations() {
-        gAllocations = 0;
-        gCounting = true;
-    }
-    ~CountAllocations() { gCounting = false; }
-    std::size_t Count() const { return gAllocations.load(); }
-};
+// This test binary counts operator new (CountedAllocations), so a test can
+// show that the audio path allocates nothing.
+using CountAllocations = testing::CountedAllocations;
 
 TEST(DemodAllocation, TheCounterSeesAnAllocation) {
     CountAllocations counter;

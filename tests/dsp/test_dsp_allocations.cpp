@@ -1,66 +1,20 @@
 // The per-block work of the receiver's DSP allocates nothing: everything is
 // made when the objects are. This binary counts operator new while a block
-// runs.
+// runs (CountedAllocations).
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "CountedAllocations.hpp"
 #include "dsp/IqCorrector.hpp"
 #include "dsp/SampleFormat.hpp"
 #include "dsp/SpectrumAnalyzer.hpp"
 #include "dsp/SyntheticBand.hpp"
 #include "dsp/WavIq.hpp"
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<std::size_t> gAllocations{0};
-
-void* CountedAllocation(std::size_t size) {
-    if (gCounting.load(std::memory_order_relaxed)) {
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* block = std::malloc(size == 0 ? 1 : size)) {
-        return block;
-    }
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return CountedAllocation(size);
-}
-void* operator new[](std::size_t size) {
-    return CountedAllocation(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return CountedAllocation(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace quendal::dsp {
 namespace {
@@ -75,11 +29,9 @@ constexpr std::size_t kBlock = 1920;
 template <typename Blocks>
 std::size_t AllocationsIn(Blocks&& blocks) {
     blocks();
-    gAllocations = 0;
-    gCounting = true;
+    const testing::CountedAllocations counted;
     blocks();
-    gCounting = false;
-    return gAllocations;
+    return counted.Count();
 }
 
 TEST(DspAllocations, SimulatedBandCorrectionAndSpectra) {
