@@ -1,9 +1,9 @@
 #include "audio/SoundCardSource.hpp"
 
-#include <cstring>
 #include <memory>
 
 #include "audio/PortAudioSession.hpp"
+#include "dsp/SampleFormat.hpp"
 
 namespace quendal::audio {
 namespace {
@@ -20,46 +20,17 @@ PaSampleFormat PortAudioFormat(SampleFormat format) {
     return paFloat32;
 }
 
-std::size_t BytesPerValue(SampleFormat format) {
+// The capture formats are a subset of the signal processing's, which converts them.
+dsp::SampleFormat ConversionFormat(SampleFormat format) {
     switch (format) {
         case SampleFormat::Int16:
-            return 2;
+            return dsp::SampleFormat::Int16;
         case SampleFormat::Int24:
-            return 3;
+            return dsp::SampleFormat::Int24;
         case SampleFormat::Float32:
             break;
     }
-    return 4;
-}
-
-// Interleaved left/right (PortAudio's host byte order, little-endian here) to I/Q.
-void ToSamples(SampleFormat format, const unsigned char* raw, std::size_t frames, Sample* out) {
-    switch (format) {
-        case SampleFormat::Int16: {
-            for (std::size_t i = 0; i < frames; ++i) {
-                std::int16_t pair[2];
-                std::memcpy(pair, raw + 4 * i, 4);
-                out[i] = {pair[0] / 32768.0f, pair[1] / 32768.0f};
-            }
-            return;
-        }
-        case SampleFormat::Int24: {
-            auto value = [](const unsigned char* p) {
-                const std::int32_t v =
-                    static_cast<std::int32_t>((static_cast<std::uint32_t>(p[0]) << 8) |
-                                              (static_cast<std::uint32_t>(p[1]) << 16) |
-                                              (static_cast<std::uint32_t>(p[2]) << 24));
-                return static_cast<float>(v >> 8) / 8388608.0f;
-            };
-            for (std::size_t i = 0; i < frames; ++i) {
-                out[i] = {value(raw + 6 * i), value(raw + 6 * i + 3)};
-            }
-            return;
-        }
-        case SampleFormat::Float32:
-            std::memcpy(static_cast<void*>(out), raw, frames * sizeof(Sample));
-            return;
-    }
+    return dsp::SampleFormat::Float32;
 }
 
 }  // namespace
@@ -70,7 +41,7 @@ SoundCardSource::SoundCardSource(CaptureSettings settings) : settings(std::move(
     while (blockFrames * 2 <= static_cast<std::size_t>(this->settings.sampleRate) / 50) {
         blockFrames *= 2;
     }
-    raw.resize(blockFrames * 2 * BytesPerValue(this->settings.format));
+    raw.resize(blockFrames * dsp::BytesPerFrame(ConversionFormat(this->settings.format)));
     block.resize(blockFrames);
 }
 
@@ -126,7 +97,8 @@ void SoundCardSource::Run(IqConsumer& consumer) {
                         detail::PortAudioErrorText(status) + ").");
             return;
         }
-        ToSamples(settings.format, raw.data(), blockFrames, block.data());
+        dsp::ConvertInterleaved(ConversionFormat(settings.format), raw.data(), blockFrames,
+                                block.data());
         consumer.ReceiveIq(block.data(), blockFrames);
     }
 }
