@@ -1,5 +1,7 @@
 #include "band/BandWindow.hpp"
 
+#include <cmath>
+
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -24,13 +26,13 @@ void SelectData(QComboBox* box, const QVariant& data) {
     }
 }
 
-QString AgcName(Agc agc) {
+QString AgcName(receiver::Agc agc) {
     switch (agc) {
-        case Agc::Off:
+        case receiver::Agc::Off:
             return QStringLiteral("Off");
-        case Agc::Slow:
+        case receiver::Agc::Slow:
             return QStringLiteral("Slow");
-        case Agc::Fast:
+        case receiver::Agc::Fast:
             return QStringLiteral("Fast");
     }
     return {};
@@ -42,7 +44,7 @@ QString WidthText(int hz) {
 
 }  // namespace
 
-BandWindow::BandWindow(ReceiverSettings& receiver, QWidget* parent)
+BandWindow::BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent)
     : QWidget(parent, Qt::Window), receiver_(receiver) {
     setObjectName(QStringLiteral("BandWindow"));
     setWindowTitle(QStringLiteral("Quendal SDR Band"));
@@ -77,7 +79,7 @@ BandWindow::BandWindow(ReceiverSettings& receiver, QWidget* parent)
     layout->addWidget(tabs);
     layout->addWidget(status_);
 
-    connect(&receiver_, &ReceiverSettings::Changed, this, [this] { FollowReceiver(); });
+    connect(&receiver_, &receiver::ReceiverSettings::Changed, this, [this] { FollowReceiver(); });
     ApplySettings(settings_);
     FollowReceiver();
     SetCounters(0, 0);
@@ -89,23 +91,30 @@ QWidget* BandWindow::MakeSourcePage() {
     auto* page = new QWidget;
     source_ = Named(new QComboBox(page), "source");
     source_->addItem(QStringLiteral("Simulated board"),
-                     static_cast<int>(SourceKind::SimulatedBoard));
-    source_->addItem(QStringLiteral("Sound card"), static_cast<int>(SourceKind::SoundCard));
-    source_->addItem(QStringLiteral("I/Q WAV file"), static_cast<int>(SourceKind::WavFile));
+                     static_cast<int>(receiver::SourceKind::SimulatedBoard));
+    source_->addItem(QStringLiteral("Sound card"), static_cast<int>(receiver::SourceKind::SoundCard));
+    source_->addItem(QStringLiteral("I/Q WAV file"), static_cast<int>(receiver::SourceKind::WavFile));
     captureDevice_ = Named(new QComboBox(page), "captureDevice");
     captureDevice_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     captureDevice_->setMinimumContentsLength(24);
     auto* refresh = Named(new QPushButton(QStringLiteral("Refresh"), page), "refreshDevices");
     sampleRate_ = Named(new QComboBox(page), "sampleRate");
-    for (const int rate : kCaptureRates) {
+    for (const int rate : receiver::kCaptureRates) {
         sampleRate_->addItem(QStringLiteral("%1 kHz").arg(rate / 1000), rate);
     }
     format_ = Named(new QComboBox(page), "format");
-    format_->addItem(QStringLiteral("16-bit"), static_cast<int>(CaptureFormat::S16));
-    format_->addItem(QStringLiteral("24-bit"), static_cast<int>(CaptureFormat::S24));
-    format_->addItem(QStringLiteral("float"), static_cast<int>(CaptureFormat::F32));
+    format_->addItem(QStringLiteral("16-bit"), static_cast<int>(receiver::CaptureFormat::S16));
+    format_->addItem(QStringLiteral("24-bit"), static_cast<int>(receiver::CaptureFormat::S24));
+    format_->addItem(QStringLiteral("float"), static_cast<int>(receiver::CaptureFormat::F32));
     wavFile_ = Named(new QLineEdit(page), "wavFile");
     browse_ = Named(new QPushButton(QStringLiteral("Browse..."), page), "browse");
+    recordingCentre_ = Named(new QDoubleSpinBox(page), "recordingCentre");
+    recordingCentre_->setRange(0.0, 30000.0);
+    recordingCentre_->setDecimals(3);
+    recordingCentre_->setSuffix(QStringLiteral(" kHz"));
+    recordingCentre_->setSpecialValueText(QStringLiteral("from the file"));
+    recordingCentre_->setToolTip(
+        QStringLiteral("The frequency at the recording's centre, where the file does not say"));
     start_ = Named(new QPushButton(QStringLiteral("Start"), page), "start");
     record_ = Named(new QPushButton(QStringLiteral("Record"), page), "record");
     record_->setCheckable(true);
@@ -120,6 +129,8 @@ QWidget* BandWindow::MakeSourcePage() {
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(wavFile_, 1);
     fileRow->addWidget(browse_);
+    fileRow->addWidget(new QLabel(QStringLiteral("Centre"), page));
+    fileRow->addWidget(recordingCentre_);
     auto* actionRow = new QHBoxLayout;
     actionRow->addWidget(start_);
     actionRow->addWidget(record_);
@@ -136,6 +147,7 @@ QWidget* BandWindow::MakeSourcePage() {
         connect(box, &QComboBox::currentIndexChanged, this, [this] { ReadControls(); });
     }
     connect(wavFile_, &QLineEdit::editingFinished, this, [this] { ReadControls(); });
+    connect(recordingCentre_, &QDoubleSpinBox::valueChanged, this, [this] { ReadControls(); });
     connect(browse_, &QPushButton::clicked, this, [this] { ChooseWavFile(); });
     connect(refresh, &QPushButton::clicked, this, [this] { emit DevicesRefreshRequested(); });
     connect(start_, &QPushButton::clicked, this, [this] {
@@ -165,6 +177,14 @@ QWidget* BandWindow::MakeCorrectionPage() {
     phaseBalance_->setSuffix(QStringLiteral(" °"));
     autoBalance_ =
         Named(new QCheckBox(QStringLiteral("Estimate automatically"), page), "autoBalance");
+    referencePpm_ = Named(new QDoubleSpinBox(page), "referencePpm");
+    referencePpm_->setRange(-receiver::kMaximumReferencePpm, receiver::kMaximumReferencePpm);
+    referencePpm_->setDecimals(2);
+    referencePpm_->setSingleStep(0.1);
+    referencePpm_->setSuffix(QStringLiteral(" ppm"));
+    referencePpm_->setToolTip(
+        QStringLiteral("How fast the board's reference crystal runs: set it once so that a "
+                       "known carrier (a time-signal station) sits on its frequency"));
 
     auto* form = new QFormLayout(page);
     form->addRow(swapIq_);
@@ -172,10 +192,11 @@ QWidget* BandWindow::MakeCorrectionPage() {
     form->addRow(QStringLiteral("Q gain"), gainBalance_);
     form->addRow(QStringLiteral("Q phase"), phaseBalance_);
     form->addRow(autoBalance_);
+    form->addRow(QStringLiteral("Reference"), referencePpm_);
     for (QCheckBox* box : {swapIq_, removeDc_, autoBalance_}) {
         connect(box, &QCheckBox::toggled, this, [this] { ReadControls(); });
     }
-    for (QDoubleSpinBox* box : {gainBalance_, phaseBalance_}) {
+    for (QDoubleSpinBox* box : {gainBalance_, phaseBalance_, referencePpm_}) {
         connect(box, &QDoubleSpinBox::valueChanged, this, [this] { ReadControls(); });
     }
     return page;
@@ -206,27 +227,27 @@ QWidget* BandWindow::MakeDisplayPage() {
 QWidget* BandWindow::MakeReceiverPage() {
     auto* page = new QWidget;
     mode_ = Named(new QComboBox(page), "mode");
-    for (const Mode mode : kModes) {
+    for (const receiver::Mode mode : receiver::kModes) {
         const std::string_view name = ModeName(mode);
-        mode_->addItem(mode == Mode::FM
+        mode_->addItem(mode == receiver::Mode::FM
                            ? QStringLiteral("NFM")
                            : QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())),
                        static_cast<int>(mode));
     }
     filterWidth_ = Named(new QComboBox(page), "filterWidth");
     agc_ = Named(new QComboBox(page), "agc");
-    for (const Agc agc : {Agc::Off, Agc::Slow, Agc::Fast}) {
+    for (const receiver::Agc agc : {receiver::Agc::Off, receiver::Agc::Slow, receiver::Agc::Fast}) {
         agc_->addItem(AgcName(agc), static_cast<int>(agc));
     }
     cwPitch_ = Named(new QSpinBox(page), "cwPitch");
-    cwPitch_->setRange(ReceiverSettings::kMinimumCwPitchHz, ReceiverSettings::kMaximumCwPitchHz);
+    cwPitch_->setRange(receiver::ReceiverSettings::kMinimumCwPitchHz, receiver::ReceiverSettings::kMaximumCwPitchHz);
     cwPitch_->setSingleStep(10);
     cwPitch_->setSuffix(QStringLiteral(" Hz"));
     volume_ = Named(new QSlider(Qt::Horizontal, page), "volume");
     volume_->setRange(0, 100);
     mute_ = Named(new QCheckBox(QStringLiteral("Mute"), page), "mute");
     fineTune_ = Named(new QSpinBox(page), "fineTune");
-    fineTune_->setRange(-ReceiverSettings::kFineTuneLimitHz, ReceiverSettings::kFineTuneLimitHz);
+    SetFineTuneLimit(8000);
     fineTune_->setSuffix(QStringLiteral(" Hz"));
     playbackDevice_ = Named(new QComboBox(page), "playbackDevice");
     playbackDevice_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -251,18 +272,21 @@ QWidget* BandWindow::MakeReceiverPage() {
     form->addRow(QStringLiteral("Volume"), audioRow);
     form->addRow(QStringLiteral("Output"), playbackDevice_);
 
-    ReceiverSettings* receiver = &receiver_;
-    connect(mode_, &QComboBox::activated, this, [this, receiver] {
-        receiver->SetMode(static_cast<Mode>(mode_->currentData().toInt()));
+    receiver::ReceiverSettings* settings = &receiver_;
+    connect(mode_, &QComboBox::activated, this, [this, settings] {
+        settings->SetMode(static_cast<receiver::Mode>(mode_->currentData().toInt()));
     });
     connect(filterWidth_, &QComboBox::activated, this,
-            [this, receiver] { receiver->SetPassbandHz(filterWidth_->currentData().toInt()); });
-    connect(agc_, &QComboBox::activated, this,
-            [this, receiver] { receiver->SetAgc(static_cast<Agc>(agc_->currentData().toInt())); });
-    connect(cwPitch_, &QSpinBox::valueChanged, receiver, &ReceiverSettings::SetCwPitchHz);
-    connect(volume_, &QSlider::valueChanged, receiver, &ReceiverSettings::SetVolumePercent);
-    connect(mute_, &QCheckBox::toggled, receiver, &ReceiverSettings::SetMuted);
-    connect(fineTune_, &QSpinBox::valueChanged, receiver, &ReceiverSettings::SetFineTuneHz);
+            [this, settings] { settings->SetPassbandHz(filterWidth_->currentData().toInt()); });
+    connect(agc_, &QComboBox::activated, this, [this, settings] {
+        settings->SetAgc(static_cast<receiver::Agc>(agc_->currentData().toInt()));
+    });
+    connect(cwPitch_, &QSpinBox::valueChanged, settings, &receiver::ReceiverSettings::SetCwPitchHz);
+    connect(volume_, &QSlider::valueChanged, settings,
+            &receiver::ReceiverSettings::SetVolumePercent);
+    connect(mute_, &QCheckBox::toggled, settings, &receiver::ReceiverSettings::SetMuted);
+    connect(fineTune_, &QSpinBox::valueChanged, this,
+            [this](int hz) { emit FineTuneRequested(hz); });
     connect(playbackDevice_, &QComboBox::currentIndexChanged, this, [this] { ReadControls(); });
     return page;
 }
@@ -272,10 +296,10 @@ void BandWindow::FollowReceiver() {
                                        QSignalBlocker(agc_),     QSignalBlocker(cwPitch_),
                                        QSignalBlocker(volume_),  QSignalBlocker(mute_),
                                        QSignalBlocker(fineTune_)};
-    const Mode mode = receiver_.CurrentMode();
+    const receiver::Mode mode = receiver_.CurrentMode();
     SelectData(mode_, static_cast<int>(mode));
     filterWidth_->clear();
-    for (const int width : FilterWidthsHz(mode)) {
+    for (const int width : receiver::FilterWidthsHz(mode)) {
         filterWidth_->addItem(WidthText(width), width);
     }
     // A client may have set a width between the offered ones.
@@ -285,31 +309,38 @@ void BandWindow::FollowReceiver() {
     SelectData(filterWidth_, receiver_.PassbandHz());
     SelectData(agc_, static_cast<int>(receiver_.CurrentAgc()));
     cwPitch_->setValue(receiver_.CwPitchHz());
-    cwPitch_->setEnabled(mode == Mode::CW);
+    cwPitch_->setEnabled(mode == receiver::Mode::CW);
     volume_->setValue(receiver_.VolumePercent());
     mute_->setChecked(receiver_.Muted());
-    fineTune_->setValue(receiver_.FineTuneHz());
-    const PassbandEdges edges = receiver_.Edges();
+    fineTune_->setValue(static_cast<int>(std::lround(receiver_.FineTuneHz())));
+    const receiver::PassbandEdges edges = receiver_.Edges();
     view_->SetPassband(edges.lowHz, edges.highHz);
+}
+
+void BandWindow::SetFineTuneLimit(int limitHz) {
+    const QSignalBlocker blocker(fineTune_);
+    fineTune_->setRange(-limitHz, limitHz);
 }
 
 void BandWindow::ApplySettings(const BandSettings& settings) {
     applying_ = true;
     settings_ = settings;
-    SelectData(source_, static_cast<int>(settings.source));
-    SelectData(captureDevice_, settings.captureDevice);
-    SelectData(sampleRate_, settings.sampleRate);
-    SelectData(format_, static_cast<int>(settings.format));
-    wavFile_->setText(settings.wavFile);
-    swapIq_->setChecked(settings.swapIq);
-    removeDc_->setChecked(settings.removeDc);
-    gainBalance_->setValue(settings.gainBalanceDb);
-    phaseBalance_->setValue(settings.phaseBalanceDegrees);
-    autoBalance_->setChecked(settings.autoBalance);
+    SelectData(source_, static_cast<int>(settings.source.kind));
+    SelectData(captureDevice_, settings.source.captureDevice);
+    SelectData(sampleRate_, settings.source.sampleRate);
+    SelectData(format_, static_cast<int>(settings.source.format));
+    wavFile_->setText(settings.source.wavFile);
+    recordingCentre_->setValue(static_cast<double>(settings.source.recordingCentreHz) / 1000.0);
+    referencePpm_->setValue(settings.source.referencePpm);
+    swapIq_->setChecked(settings.source.swapIq);
+    removeDc_->setChecked(settings.source.removeDc);
+    gainBalance_->setValue(settings.source.gainBalanceDb);
+    phaseBalance_->setValue(settings.source.phaseBalanceDegrees);
+    autoBalance_->setChecked(settings.source.autoBalance);
     averaging_->setValue(settings.averaging);
     floorDb_->setValue(settings.floorDb);
     ceilingDb_->setValue(settings.ceilingDb);
-    SelectData(playbackDevice_, settings.playbackDevice);
+    SelectData(playbackDevice_, settings.source.playbackDevice);
     applying_ = false;
     settings_ = settings;
     ShowSourceControls();
@@ -321,18 +352,20 @@ void BandWindow::ReadControls() {
     if (applying_) {
         return;
     }
-    settings_.source = static_cast<SourceKind>(source_->currentData().toInt());
+    settings_.source.kind = static_cast<receiver::SourceKind>(source_->currentData().toInt());
     if (captureDevice_->currentIndex() >= 0) {
-        settings_.captureDevice = captureDevice_->currentData().toString();
+        settings_.source.captureDevice = captureDevice_->currentData().toString();
     }
-    settings_.sampleRate = sampleRate_->currentData().toInt();
-    settings_.format = static_cast<CaptureFormat>(format_->currentData().toInt());
-    settings_.wavFile = wavFile_->text();
-    settings_.swapIq = swapIq_->isChecked();
-    settings_.removeDc = removeDc_->isChecked();
-    settings_.gainBalanceDb = gainBalance_->value();
-    settings_.phaseBalanceDegrees = phaseBalance_->value();
-    settings_.autoBalance = autoBalance_->isChecked();
+    settings_.source.sampleRate = sampleRate_->currentData().toInt();
+    settings_.source.format = static_cast<receiver::CaptureFormat>(format_->currentData().toInt());
+    settings_.source.wavFile = wavFile_->text();
+    settings_.source.recordingCentreHz = std::llround(recordingCentre_->value() * 1000.0);
+    settings_.source.referencePpm = referencePpm_->value();
+    settings_.source.swapIq = swapIq_->isChecked();
+    settings_.source.removeDc = removeDc_->isChecked();
+    settings_.source.gainBalanceDb = gainBalance_->value();
+    settings_.source.phaseBalanceDegrees = phaseBalance_->value();
+    settings_.source.autoBalance = autoBalance_->isChecked();
     settings_.averaging = averaging_->value();
     // The ceiling stays above the floor, whichever of them moved.
     if (ceilingDb_->value() <= floorDb_->value()) {
@@ -342,7 +375,7 @@ void BandWindow::ReadControls() {
     settings_.floorDb = floorDb_->value();
     settings_.ceilingDb = ceilingDb_->value();
     if (playbackDevice_->currentIndex() >= 0) {
-        settings_.playbackDevice = playbackDevice_->currentData().toString();
+        settings_.source.playbackDevice = playbackDevice_->currentData().toString();
     }
     ShowSourceControls();
     view_->SetDbRange(static_cast<float>(settings_.floorDb),
@@ -351,15 +384,16 @@ void BandWindow::ReadControls() {
 }
 
 void BandWindow::ShowSourceControls() {
-    const bool soundCard = settings_.source == SourceKind::SoundCard;
-    const bool file = settings_.source == SourceKind::WavFile;
+    const bool soundCard = settings_.source.kind == receiver::SourceKind::SoundCard;
+    const bool file = settings_.source.kind == receiver::SourceKind::WavFile;
     captureDevice_->setEnabled(soundCard);
     sampleRate_->setEnabled(soundCard);
     format_->setEnabled(soundCard);
     wavFile_->setEnabled(file);
     browse_->setEnabled(file);
-    gainBalance_->setEnabled(!settings_.autoBalance);
-    phaseBalance_->setEnabled(!settings_.autoBalance);
+    recordingCentre_->setEnabled(file);
+    gainBalance_->setEnabled(!settings_.source.autoBalance);
+    phaseBalance_->setEnabled(!settings_.source.autoBalance);
 }
 
 void BandWindow::ChooseWavFile() {
@@ -391,11 +425,11 @@ void BandWindow::FillDevices(QComboBox* box, const std::vector<DeviceEntry>& dev
 }
 
 void BandWindow::SetCaptureDevices(const std::vector<DeviceEntry>& devices) {
-    FillDevices(captureDevice_, devices, settings_.captureDevice);
+    FillDevices(captureDevice_, devices, settings_.source.captureDevice);
 }
 
 void BandWindow::SetPlaybackDevices(const std::vector<DeviceEntry>& devices) {
-    FillDevices(playbackDevice_, devices, settings_.playbackDevice);
+    FillDevices(playbackDevice_, devices, settings_.source.playbackDevice);
 }
 
 void BandWindow::SetRunning(bool running) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "band/BandSettings.hpp"
-#include "band/ReceiverSettings.hpp"
+#include "receiver/ReceiverSettings.hpp"
 #include "band/SpectrumWaterfallView.hpp"
 
 namespace quendal::band {
@@ -31,7 +31,7 @@ struct DeviceEntry {
 class BandWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit BandWindow(ReceiverSettings& receiver, QWidget* parent = nullptr);
+    explicit BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent = nullptr);
 
     SpectrumWaterfallView& View() { return *view_; }
     const BandSettings& Settings() const { return settings_; }
@@ -50,6 +50,8 @@ public:
     void ClearMessage() { ShowMessage(QString()); }
     QString Message() const;
     void SetCounters(quint64 underruns, quint64 overruns);
+    // How far the fine tuning reaches, either side.
+    void SetFineTuneLimit(int limitHz);
 
 signals:
     // A source, correction, display or output setting changed.
@@ -58,6 +60,7 @@ signals:
     void StopRequested();
     void RecordRequested(bool on);
     void DevicesRefreshRequested();
+    void FineTuneRequested(double hz);
     void Closed();
 
 protected:
@@ -76,7 +79,7 @@ private:
     static void FillDevices(QComboBox* box, const std::vector<DeviceEntry>& devices,
                             const QString& current);
 
-    ReceiverSettings& receiver_;
+    receiver::ReceiverSettings& receiver_;
     BandSettings settings_;
     bool applying_ = false;
     bool running_ = false;
@@ -92,6 +95,7 @@ private:
     QComboBox* format_;
     QLineEdit* wavFile_;
     QPushButton* browse_;
+    QDoubleSpinBox* recordingCentre_;
     QPushButton* start_;
     QPushButton* record_;
 
@@ -100,6 +104,7 @@ private:
     QDoubleSpinBox* gainBalance_;
     QDoubleSpinBox* phaseBalance_;
     QCheckBox* autoBalance_;
+    QDoubleSpinBox* referencePpm_;
 
     QSpinBox* averaging_;
     QSpinBox* floorDb_;

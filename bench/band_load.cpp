@@ -20,7 +20,8 @@
 
 #include "audio/PacedSource.hpp"
 #include "band/BandStation.hpp"
-#include "band/ReceiverPipeline.hpp"
+#include "receiver/Receiver.hpp"
+#include "receiver/ReceiverPipeline.hpp"
 #include "band/SpectrumWaterfallView.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "dsp/SyntheticBand.hpp"
@@ -28,7 +29,7 @@
 
 namespace {
 
-using quendal::band::ReceiverPipeline;
+using quendal::receiver::ReceiverPipeline;
 using quendal::dsp::Sample;
 
 constexpr int kRate = 192000;
@@ -60,22 +61,22 @@ Load MeasurePipeline(double seconds, bool demodulate) {
             }
         });
 
-    ReceiverPipeline pipeline;
+    quendal::receiver::ReceiverPipeline pipeline;
     quendal::band::SpectrumWaterfallView view;
     view.resize(1000, 600);
     view.SetSpan({6063000.0, kRate});
     view.SetDbRange(-120.0F, -20.0F);
     view.show();
-    std::vector<float> spectrum(ReceiverPipeline::kSpectrumBins);
+    std::vector<float> spectrum(quendal::receiver::ReceiverPipeline::kSpectrumBins);
     int spectra = 0;
-    QObject::connect(&pipeline, &ReceiverPipeline::SpectrumReady, [&] {
+    QObject::connect(&pipeline, &quendal::receiver::ReceiverPipeline::SpectrumReady, [&] {
         if (const float* latest = pipeline.TakeSpectrum()) {
             std::copy_n(latest, spectrum.size(), spectrum.begin());
             view.AddSpectrum(spectrum);
             ++spectra;
         }
     });
-    quendal::band::PipelineSettings settings;
+    quendal::receiver::PipelineSettings settings;
     settings.demodulate = demodulate;
     settings.demod.channelOffsetHz = 12000.0;
     pipeline.SetSettings(settings);
@@ -134,7 +135,9 @@ std::pair<double, double> MeasureClickToPass(int clicks) {
     NoDialog dialog;
     quendal::ui::TuningPanel panel(driver, box, dialog, [](int) {});
     panel.Start();
-    quendal::band::BandStation station(panel.controller);
+    QSettings settings = quendal::receiver::ProgramSettings();
+    quendal::receiver::Receiver receiver(panel.controller, settings);
+    quendal::band::BandStation station(receiver);
     station.Window().resize(1000, 640);
     station.Show();
     QTest::qWait(1000);
@@ -142,7 +145,7 @@ std::pair<double, double> MeasureClickToPass(int clicks) {
     std::vector<double> latencies;
     driver.clock.start();
     for (int i = 0; i < clicks; ++i) {
-        const double hz = station.CentreHz() + ((i % 2) != 0 ? 20000.0 : -20000.0);
+        const double hz = receiver.CentreHz() + ((i % 2) != 0 ? 20000.0 : -20000.0);
         const QPoint at(static_cast<int>(view.WidgetXAtFrequency(hz)),
                         view.WaterfallArea().center().y());
         QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, at);

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QSettings>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -22,10 +24,11 @@
 #include <vector>
 
 #include "device/sim/SimDriver.hpp"
+#include "receiver/Receiver.hpp"
 #include "remote/RigTcpServer.hpp"
 #include "tuning/TuningControl.hpp"
-#include "ui/panel/PanelController.hpp"
-#include "ui/panel/SDRquendal.hpp"
+#include "panel/PanelController.hpp"
+#include "panel/SDRquendal.hpp"
 
 namespace {
 
@@ -58,7 +61,11 @@ void RunPanel(std::promise<quint16>& port) {
         QMetaObject::invokeMethod(&context, std::move(work), Qt::QueuedConnection);
     });
     form.Create();
-    quendal::remote::RigTcpServer server(controller, "bench");
+    QSettings settings(QDir(QDir::tempPath()).filePath(QStringLiteral("quendal-bench-rigctl.conf")),
+                       QSettings::IniFormat);
+    quendal::receiver::Receiver receiver(controller, settings);
+    receiver.KeepSettingsFileUnchanged();
+    quendal::remote::RigTcpServer server(receiver, "bench");
     server.Listen({QHostAddress(QHostAddress::LocalHost), 0}, nullptr);
     QEventLoop loop;
     panelLoop = &loop;

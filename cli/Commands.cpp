@@ -442,6 +442,26 @@ int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::
         serveCommand
             ->add_option("--trace", serveTracePath, "append every adapter call to this file")
             ->type_name("FILE");
+        serveCommand
+            ->add_option("--source", serveSettings.source,
+                         "demodulate and play: sim (the simulated board's band), soundcard, an "
+                         "I/Q WAV file, or settings (the band view's source from the program's "
+                         "settings file)")
+            ->type_name("SOURCE");
+        serveCommand
+            ->add_option("--capture-device", serveSettings.captureDevice,
+                         "the sound card to capture I/Q from (default: the system's default)")
+            ->type_name("DEVICE");
+        serveCommand->add_option("--rate", serveSettings.sampleRate, "capture rate in Hz")
+            ->check(CLI::IsMember({48000, 96000, 192000}))
+            ->type_name("HZ");
+        serveCommand->add_option("--format", serveSettings.format, "capture format")
+            ->check(CLI::IsMember({"s16", "s24", "f32"}))
+            ->type_name("s16|s24|f32");
+        serveCommand
+            ->add_option("--output", serveSettings.output,
+                         "the audio output device (default: the system's default)")
+            ->type_name("DEVICE");
     }
 
     try {

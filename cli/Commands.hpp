@@ -69,6 +69,13 @@ struct ServeSettings {
     std::string listen = "4532";  // [HOST:]PORT, the loopback interface without a host
     std::string adapter;
     std::optional<std::string> tracePath;
+    // The receiver's source: "sim", "soundcard", "settings" (the band view's, from the
+    // program's settings file) or an I/Q WAV file; none: no demodulation.
+    std::optional<std::string> source;
+    std::optional<std::string> captureDevice;
+    std::optional<int> sampleRate;
+    std::optional<std::string> format;  // s16, s24, f32
+    std::optional<std::string> output;  // the audio output device
 };
 // `serve` runs the panel and needs Qt: builds without it pass none and lack the command.
 using ServeFunction =

@@ -12,9 +12,18 @@ int main(int argc, char** argv) {
     const quendal::cli::ServeFunction serve = [](const quendal::cli::ServeSettings& settings,
                                                  const quendal::device::AdapterRegistry& adapters,
                                                  std::ostream& out, std::ostream& err) {
-        return quendal::remote::ServeWithoutWindow(
-            {settings.listen, settings.adapter, settings.tracePath, "quendalctl", QUENDAL_VERSION},
-            adapters, out, err);
+        quendal::remote::ServeOptions options;
+        options.listen = settings.listen;
+        options.adapter = settings.adapter;
+        options.tracePath = settings.tracePath;
+        options.program = "quendalctl";
+        options.version = QUENDAL_VERSION;
+        options.source = settings.source;
+        options.captureDevice = settings.captureDevice;
+        options.sampleRate = settings.sampleRate;
+        options.format = settings.format;
+        options.output = settings.output;
+        return quendal::remote::ServeWithoutWindow(options, adapters, out, err);
     };
 #else
     const quendal::cli::ServeFunction serve;

@@ -5,22 +5,28 @@
 # Run by `make check-layering` (part of `make test`) and as the ctest test "layering".
 
 # One row per folder, "folder: what its files (subfolders included) may not include":
-#   name    any header under that folder of ours (e.g. "ui" also covers ui/panel)
-#   ui/*    the headers directly in ui/, i.e. the widgets, not its subfolders
+#   name    any header under that folder of ours
 #   OURS    any header of ours outside the row's own folder
 #   QT      any Qt header
+# From the bottom up: the board (device, bus, tuning), the panel's model, the
+# protocol and signal processing, sound, the operator's tools, the receiver,
+# then its fronts (rig-control server, band view, the window's program, quendalctl).
 # Rows for folders that do not exist yet are skipped.
-set(upper_layers "rigctl remote dsp audio band")
+set(above_tuning "panel rigctl dsp audio operating receiver remote band ui cli")
 set(layer_rules
-    "device:   bus tuning ui cli QT ${upper_layers}"
-    "bus:      tuning ui cli QT ${upper_layers}"
-    "tuning:   ui cli QT ${upper_layers}"
-    "ui/panel: ui/* cli ${upper_layers}"
-    "cli:      ui QT"
-    "rigctl:   OURS QT"
-    "remote:   ui/* cli dsp audio band"
-    "dsp:      OURS QT"
-    "band:     ui/* cli rigctl remote"
+    "device:    bus tuning ${above_tuning} QT"
+    "bus:       tuning ${above_tuning} QT"
+    "tuning:    ${above_tuning} QT"
+    "panel:     rigctl dsp audio operating receiver remote band ui cli"
+    "rigctl:    OURS QT"
+    "dsp:       OURS QT"
+    "audio:     device bus tuning panel rigctl operating receiver remote band ui cli"
+    "operating: device bus tuning panel rigctl audio receiver remote band ui cli"
+    "receiver:  rigctl remote band ui cli"
+    "remote:    audio operating band ui cli"
+    "band:      rigctl remote ui cli"
+    "ui:        cli"
+    "cli:       panel audio operating receiver band ui QT"
 )
 
 if(NOT SOURCE_DIR)

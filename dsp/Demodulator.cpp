@@ -34,8 +34,6 @@ constexpr double kFmDeemphasisSeconds = 530e-6;
 constexpr double kFmAudioLowHz = 300.0;
 constexpr double kFmAudioHighHz = 3000.0;
 
-constexpr double kMinPitchHz = 200.0;
-constexpr double kMaxPitchHz = 2000.0;
 
 double TransitionHz(DemodMode mode, double width) {
     switch (mode) {
@@ -174,18 +172,6 @@ double FilterWidthForPassband(DemodMode mode, double passbandHz) {
     });
 }
 
-ClickTuning SplitClick(double clickedHz) {
-    if (!std::isfinite(clickedHz)) {
-        throw std::invalid_argument("SplitClick: the clicked frequency is not a number");
-    }
-    const std::int64_t dialKHz = std::llround(clickedHz / 1000.0);
-    return {dialKHz, clickedHz - static_cast<double>(dialKHz) * 1000.0};
-}
-
-double ChannelOffsetHz(std::int64_t dialKHz, double fineHz, double tunedKHz) {
-    return (static_cast<double>(dialKHz) - tunedKHz) * 1000.0 + fineHz;
-}
-
 float Demodulator::Biquad::Run(float x) {
     const float y = b0 * x + z1;
     z1 = b1 * x - a1 * y + z2;
@@ -269,7 +255,7 @@ void Demodulator::Apply(const DemodSettings& requested) {
     }
     next.volume = std::isfinite(next.volume) ? std::clamp(next.volume, 0.0f, 1.0f) : 0.0f;
     next.cwPitchHz = std::isfinite(next.cwPitchHz)
-                         ? std::clamp(next.cwPitchHz, kMinPitchHz, kMaxPitchHz)
+                         ? std::clamp(next.cwPitchHz, kMinimumCwPitchHz, kMaximumCwPitchHz)
                          : 700.0;
     const double offsetLimit = inputRate_ / 2.0;
     next.channelOffsetHz = std::isfinite(next.channelOffsetHz)

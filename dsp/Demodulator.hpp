@@ -23,7 +23,7 @@ struct DemodSettings {
     AgcMode agc = AgcMode::Slow;
     float volume = 0.5f;  // 0..1, on an audio taper (gain = volume squared)
     bool muted = false;
-    double cwPitchHz = 700;
+    double cwPitchHz = 700;  // kDefaultCwPitchHz
     // Where the wanted carrier (the dial, fine tuning included) lies relative
     // to the centre of the I/Q, in Hz: dial - tuned.
     double channelOffsetHz = 0;
@@ -43,20 +43,13 @@ double FilterWidthForPassband(DemodMode mode, double passbandHz);
 
 // SSB passes audio from this far from the carrier up to it plus the width.
 inline constexpr double kSsbLowCutHz = 300.0;
-// The fine tuning done in the demodulator spans +-this around the dial.
-inline constexpr double kFineTuningLimitHz = 500.0;
-
-// A click on the band view at `clickedHz`: the dial goes to the nearest whole
-// kHz (tuned in 1 kHz steps by the board) and the rest, -500..+500 Hz, is
-// tuned in the demodulator.
-struct ClickTuning {
-    std::int64_t dialKHz;
-    double fineHz;
-};
-ClickTuning SplitClick(double clickedHz);
-// The demodulator's channel offset for a dial (whole kHz) plus fine tuning
-// when the board is tuned to tunedKHz (the exact centre of the I/Q).
-double ChannelOffsetHz(std::int64_t dialKHz, double fineHz, double tunedKHz);
+// The CW pitch the demodulator takes, and the one it starts with.
+inline constexpr double kMinimumCwPitchHz = 200.0;
+inline constexpr double kMaximumCwPitchHz = 2000.0;
+inline constexpr double kDefaultCwPitchHz = 700.0;
+// Every mode, in the order the operator is offered them.
+inline constexpr DemodMode kDemodModes[] = {DemodMode::AM, DemodMode::USB, DemodMode::LSB,
+                                            DemodMode::CW, DemodMode::FM};
 
 // Complex baseband at the input rate to mono audio at the output rate:
 // NCO shift of the channel to 0 Hz, decimating low-pass to a channel rate

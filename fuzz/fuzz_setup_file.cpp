@@ -13,7 +13,7 @@
 
 #include "Recorders.hpp"
 #include "TextToIntReference.hpp"
-#include "ui/panel/SDRquendal.hpp"
+#include "panel/SDRquendal.hpp"
 
 namespace {
 

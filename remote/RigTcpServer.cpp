@@ -29,9 +29,9 @@ struct RigTcpServer::Connection {
     bool closing = false;  // quit or dropped: what still waits is not run
 };
 
-RigTcpServer::RigTcpServer(ui::PanelController& controller, std::string versionText)
-    : controller_(controller),
-      backend_(controller),
+RigTcpServer::RigTcpServer(receiver::Receiver& receiver, std::string versionText)
+    : receiver_(receiver),
+      backend_(receiver),
       protocol_(backend_, std::move(versionText)),
       listener_(std::make_unique<QTcpServer>()) {
     QObject::connect(listener_.get(), &QTcpServer::newConnection, listener_.get(),
@@ -132,7 +132,7 @@ void RigTcpServer::ReadInput(const std::shared_ptr<Connection>& connection) {
 
 void RigTcpServer::Enqueue(const std::shared_ptr<Connection>& connection, rigctl::Request request) {
     ++connection->waiting;
-    controller_.WhenIdle([connection, request = std::move(request)] {
+    receiver_.WhenIdle([connection, request = std::move(request)] {
         RigTcpServer* server = connection->server;
         if (server == nullptr) {
             return;

@@ -6,17 +6,17 @@
 #include <string>
 
 #include "remote/ListenAddress.hpp"
-#include "remote/PanelRigBackend.hpp"
+#include "remote/ReceiverRigBackend.hpp"
 #include "rigctl/RigServer.hpp"
-#include "ui/panel/PanelController.hpp"
+#include "receiver/Receiver.hpp"
 
 class QTcpServer;
 
 namespace quendal::remote {
 
-// The rig-control server of one panel. Clients' commands run one at a time in the order
+// The rig-control server of one receiver. Clients' commands run one at a time in the order
 // they arrive, each as its own piece of work on the panel's thread through
-// PanelController::WhenIdle, so none runs inside a handler or its error box. A client that
+// Receiver::WhenIdle, so none runs inside a handler or its error box. A client that
 // floods, never reads or sends nonsense costs only its own connection.
 class RigTcpServer {
 public:
@@ -29,7 +29,7 @@ public:
 
     using FailureListener = std::function<void(const QString& message)>;
 
-    RigTcpServer(ui::PanelController& controller, std::string versionText);
+    RigTcpServer(receiver::Receiver& receiver, std::string versionText);
     ~RigTcpServer();
     RigTcpServer(const RigTcpServer&) = delete;
     RigTcpServer& operator=(const RigTcpServer&) = delete;
@@ -39,9 +39,6 @@ public:
     // Where it listens; the port the system chose for port 0.
     ListenAddress Address() const;
     int ClientCount() const;
-
-    // Where `m` and `M` go: the demodulator's settings, which must outlive the server.
-    void SetModeControl(rigctl::ModeControl* control) { backend_.SetModeControl(control); }
 
     // Told of every failure besides stderr: a command the board refused or a client dropped.
     void SetFailureListener(FailureListener listener) { failureListener_ = std::move(listener); }
@@ -59,8 +56,8 @@ private:
     void Forget(Connection& connection);
     void ReportFailure(const QString& message);
 
-    ui::PanelController& controller_;
-    PanelRigBackend backend_;
+    receiver::Receiver& receiver_;
+    ReceiverRigBackend backend_;
     rigctl::RigServer protocol_;
     std::unique_ptr<QTcpServer> listener_;
     std::vector<std::shared_ptr<Connection>> connections_;

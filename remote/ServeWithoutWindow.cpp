@@ -12,8 +12,11 @@
 #include "device/TraceDriver.hpp"
 #include "remote/RigTcpServer.hpp"
 #include "tuning/TuningControl.hpp"
-#include "ui/panel/PanelController.hpp"
-#include "ui/panel/SDRquendal.hpp"
+#include "device/sim/SimDriver.hpp"
+#include "panel/PanelController.hpp"
+#include "receiver/Receiver.hpp"
+#include "receiver/SourceSettings.hpp"
+#include "panel/SDRquendal.hpp"
 
 namespace quendal::remote {
 namespace {
@@ -76,6 +79,44 @@ private:
     QTimer poll_;
 };
 
+// The program's settings, with what the command line names instead; false and
+// the reason when it names something unknown.
+bool ChooseSource(const ServeOptions& options, receiver::SourceSettings& source,
+                  std::string& error) {
+    const std::string& kind = *options.source;
+    if (kind == "sim") {
+        source.kind = receiver::SourceKind::SimulatedBoard;
+    } else if (kind == "soundcard") {
+        source.kind = receiver::SourceKind::SoundCard;
+    } else if (kind != "settings") {
+        source.kind = receiver::SourceKind::WavFile;
+        source.wavFile = QString::fromLocal8Bit(kind.c_str());
+    }
+    if (options.captureDevice) {
+        source.captureDevice = QString::fromStdString(*options.captureDevice);
+    }
+    if (options.sampleRate) {
+        source.sampleRate = *options.sampleRate;
+    }
+    if (options.format) {
+        const std::string& format = *options.format;
+        if (format == "s16") {
+            source.format = receiver::CaptureFormat::S16;
+        } else if (format == "s24") {
+            source.format = receiver::CaptureFormat::S24;
+        } else if (format == "f32") {
+            source.format = receiver::CaptureFormat::F32;
+        } else {
+            error = "--format must be s16, s24 or f32";
+            return false;
+        }
+    }
+    if (options.output) {
+        source.playbackDevice = QString::fromStdString(*options.output);
+    }
+    return true;
+}
+
 void Pause(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
@@ -126,12 +167,40 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
                                   Qt::QueuedConnection);
     });
 
-    RigTcpServer server(controller, options.program + " " + options.version);
+    auto* simulated = dynamic_cast<device::sim::SimDriver*>(adapter.backend);
+    QSettings settings = receiver::ProgramSettings();
+    receiver::Receiver receiver(controller, settings, [simulated]() -> std::optional<double> {
+        if (simulated != nullptr) {
+            if (const auto frequency = simulated->Board().Frequency()) {
+                return frequency->Kilohertz();
+            }
+        }
+        return std::nullopt;
+    });
+    receiver.KeepSettingsFileUnchanged();
+    QObject::connect(&receiver, &receiver::Receiver::Problem, [&err, &program](const QString& message) {
+        err << program << ": " << message.toStdString() << std::endl;
+    });
+    if (options.source) {
+        receiver::SourceSettings source = receiver.Source();
+        std::string error;
+        if (!ChooseSource(options, source, error)) {
+            err << program << ": " << error << '\n';
+            return kServeUsage;
+        }
+        receiver.SetSource(source);
+    }
+
+    RigTcpServer server(receiver, options.program + " " + options.version);
     if (!server.Listen(*address, &why)) {
         err << program << ": " << why.toStdString() << '\n';
         return kServeFailure;
     }
     form.Create();
+    // After the start passes, so that the receiver starts where the board is.
+    if (options.source && !receiver.StartSource()) {
+        return kServeFailure;
+    }
     out << "serving rig control on " << server.Address().ToString().toStdString() << std::endl;
     QCoreApplication::exec();
     return kServeDone;

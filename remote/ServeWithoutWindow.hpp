@@ -14,6 +14,13 @@ struct ServeOptions {
     std::optional<std::string> tracePath;
     std::string program;  // for messages and the version text, e.g. "quendalctl"
     std::string version;
+    // The receiver's source ("sim", "soundcard", "settings" or an I/Q WAV file) and
+    // what overrides the program's settings file; no source: no demodulation.
+    std::optional<std::string> source;
+    std::optional<std::string> captureDevice;
+    std::optional<int> sampleRate;
+    std::optional<std::string> format;  // s16, s24, f32
+    std::optional<std::string> output;
 };
 
 // Exit statuses, as quendalctl's.
@@ -22,9 +29,11 @@ inline constexpr int kServeFailure = 1;  // no adapter trace, no address, no sig
 inline constexpr int kServeUsage = 2;    // an address or adapter name not understood
 
 // The rig-control server without a window: the panel started as the window starts it
-// (start passes, limits, presets and offset from init.txt in the working folder), tuned
-// only by rig-control clients, until SIGINT or SIGTERM. Never writes init.txt. Prints
-// "serving rig control on ADDRESS" on `out` once it listens; failures go to `err`.
+// (start passes, limits, presets and offset from init.txt in the working folder) with the
+// receiver on it, tuned only by rig-control clients, until SIGINT or SIGTERM. With a
+// source it demodulates and plays to the output device as the band view does. Never
+// writes init.txt. Prints "serving rig control on ADDRESS" on `out` once it listens;
+// failures go to `err`.
 int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistry& adapters,
                        std::ostream& out, std::ostream& err);
 

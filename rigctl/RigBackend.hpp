@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quendal::rigctl {
 
@@ -20,12 +21,11 @@ struct RigMode {
     std::int64_t passbandHz = 2400;
 };
 
-// A demodulator's mode and passband, for a receiver that has one.
-class ModeControl {
-public:
-    virtual ~ModeControl() = default;
-    virtual RigStatus SetMode(const RigMode& mode) = 0;
-    virtual RigMode Mode() const = 0;
+// A mode the receiver offers its clients, under the protocol's name, with the
+// passbands of its filters; the first is the one the mode starts with.
+struct OfferedMode {
+    std::string name;
+    std::vector<std::int64_t> passbandsHz;
 };
 
 // What the server needs from a receiver. Every call is made on one thread, one at a time.
@@ -42,16 +42,11 @@ public:
     virtual RigStatus SetAttenuationDb(int db) = 0;
     virtual int AttenuationDb() const = 0;
 
-    // A receiver without a demodulator keeps the mode only for its clients; one with a
-    // demodulator overrides both. `mode.name` is already one of the names the server offers.
-    virtual RigStatus SetMode(const RigMode& mode) {
-        storedMode_ = mode;
-        return kRigOk;
-    }
-    virtual RigMode Mode() const { return storedMode_; }
-
-private:
-    RigMode storedMode_;
+    // The modes it offers: what `\dump_state` announces is what `M` accepts.
+    virtual std::vector<OfferedMode> OfferedModes() const = 0;
+    // `mode.name` is one of the offered names; a passband of 0 has become the mode's first.
+    virtual RigStatus SetMode(const RigMode& mode) = 0;
+    virtual RigMode Mode() const = 0;
 };
 
 }  // namespace quendal::rigctl

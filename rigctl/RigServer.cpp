@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 #include <optional>
 
 #include "rigctl/ReplyFormat.hpp"
@@ -10,20 +12,17 @@
 namespace quendal::rigctl {
 namespace {
 
-struct OfferedMode {
+struct ModeBitOf {
     std::string_view name;
-    std::int64_t passbandHz;
+    std::uint32_t bit;
 };
 
-// AM, CW, USB, LSB, FM, CWR and the packet SSB modes: the 0xcaf mask of the capability block.
-constexpr std::array<OfferedMode, 8> kModes = {{{"AM", 6000},
-                                                {"CW", 500},
-                                                {"USB", 2400},
-                                                {"LSB", 2400},
-                                                {"FM", 12000},
-                                                {"CWR", 500},
-                                                {"PKTLSB", 2400},
-                                                {"PKTUSB", 2400}}};
+constexpr ModeBitOf kModeBits[] = {
+    {"AM", 0x1},      {"CW", 0x2},       {"USB", 0x4},      {"LSB", 0x8},
+    {"RTTY", 0x10},   {"FM", 0x20},      {"WFM", 0x40},     {"CWR", 0x80},
+    {"RTTYR", 0x100}, {"AMS", 0x200},    {"PKTLSB", 0x400}, {"PKTUSB", 0x800},
+    {"PKTFM", 0x1000}};
+
 constexpr std::int64_t kMaxPassbandHz = 1'000'000;
 
 // Numbers as clients write them: "7074000", "7074000.000000", "+5", "-1". Independent of
@@ -52,6 +51,49 @@ std::string Text(std::int64_t value) {
     return std::to_string(value);
 }
 
+std::string HexMask(std::uint32_t mask) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", mask);
+    return text;
+}
+
+// The filter list: each mode's first passband before any other, since clients
+// take a mode's first filter as its normal one; modes sharing a width share a line.
+std::vector<std::pair<std::uint32_t, std::int64_t>> FilterLines(
+    const std::vector<OfferedMode>& modes) {
+    std::vector<std::pair<std::uint32_t, std::int64_t>> lines;
+    const auto add = [&lines](std::uint32_t bit, std::int64_t width, std::size_t from) {
+        for (std::size_t i = from; i < lines.size(); ++i) {
+            if (lines[i].second == width) {
+                lines[i].first |= bit;
+                return;
+            }
+        }
+        lines.emplace_back(bit, width);
+    };
+    for (const OfferedMode& mode : modes) {
+        if (!mode.passbandsHz.empty()) {
+            add(ModeBit(mode.name), mode.passbandsHz.front(), 0);
+        }
+    }
+    const std::size_t firstOthers = lines.size();
+    for (const OfferedMode& mode : modes) {
+        for (std::size_t i = 1; i < mode.passbandsHz.size(); ++i) {
+            add(ModeBit(mode.name), mode.passbandsHz[i], firstOthers);
+        }
+    }
+    return lines;
+}
+
+const OfferedMode* FindOffered(const std::vector<OfferedMode>& modes, std::string_view name) {
+    for (const OfferedMode& mode : modes) {
+        if (mode.name == name) {
+            return &mode;
+        }
+    }
+    return nullptr;
+}
+
 CommandResult Ok(std::vector<ReplyField> fields = {}) {
     return {kRigOk, std::move(fields), false};
 }
@@ -60,7 +102,8 @@ CommandResult Fail(RigStatus status) {
     return {status, {}, false};
 }
 
-std::vector<ReplyField> DumpCapsFields(const std::string& versionText) {
+std::vector<ReplyField> DumpCapsFields(const std::string& versionText,
+                                       const std::vector<OfferedMode>& modes) {
     const char* lines[] = {
         "Caps dump for model: 2",
         "Model name:\tQuendal SDR receiver board",
@@ -71,8 +114,8 @@ std::vector<ReplyField> DumpCapsFields(const std::string& versionText) {
         "Port type:\tNetwork link",
         "Receive range:\t20000 Hz to 30000000 Hz, dial offset up to +-20 kHz",
         "Transmit range:\tNone",
-        "Tuning step:\t1000 Hz",
-        "Modes (kept for clients):\tAM CW USB LSB FM CWR PKTLSB PKTUSB",
+        "Tuning step:\t1 Hz",
+        nullptr,  // the modes
         "Antennas:\t1 2 3 4 5 6 7 8",
         "Attenuator:\t10dB 20dB",
         "Preamp:\tNone",
@@ -88,9 +131,13 @@ std::vector<ReplyField> DumpCapsFields(const std::string& versionText) {
         "Can set Ant:\tY",
         "Can get Ant:\tY",
     };
+    std::string modeNames = "Modes:\t";
+    for (const OfferedMode& mode : modes) {
+        modeNames += mode.name + (&mode == &modes.back() ? "" : " ");
+    }
     std::vector<ReplyField> fields;
     for (const char* line : lines) {
-        fields.push_back({"", line});
+        fields.push_back({"", line != nullptr ? line : modeNames});
     }
     fields.push_back({"", "Backend version:\t" + versionText});
     return fields;
@@ -98,70 +145,53 @@ std::vector<ReplyField> DumpCapsFields(const std::string& versionText) {
 
 }  // namespace
 
-bool IsOfferedMode(std::string_view name) {
-    for (const OfferedMode& mode : kModes) {
+std::uint32_t ModeBit(std::string_view name) {
+    for (const ModeBitOf& mode : kModeBits) {
         if (mode.name == name) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::int64_t DefaultPassbandHz(std::string_view name) {
-    for (const OfferedMode& mode : kModes) {
-        if (mode.name == name) {
-            return mode.passbandHz;
+            return mode.bit;
         }
     }
     return 0;
 }
 
-std::vector<ReplyField> DumpStateFields() {
-    // Protocol 1. Clients count these lines: any change of layout stalls them.
-    const char* lines[] = {
-        "1",  // protocol version
-        "2",  // model
-        "0",  // ITU region
-        // receive range: start end modes low_power high_power vfos antennas
-        "20000.000000 30000000.000000 0xcaf -1 -1 0x1 0xff",
-        "0 0 0 0 0 0 0",
-        // no transmit range
-        "0 0 0 0 0 0 0",
-        // tuning steps
-        "0xcaf 1000",
-        "0 0",
-        // filters
-        "0xc0c 2400",
-        "0x82 500",
-        "0x1 6000",
-        "0x20 12000",
-        "0 0",
-        "0",        // max RIT
-        "0",        // max XIT
-        "0",        // max IF shift
-        "0",        // announces
-        "0",        // preamps: none
-        "10 20 0",  // attenuator steps in dB
-        "0x0",      // get func
-        "0x0",      // set func
-        "0x0",      // get level
-        "0x0",      // set level
-        "0x0",      // get parm
-        "0x0",      // set parm
-        "vfo_ops=0x0",
-        "ptt_type=0x0",
-        "targetable_vfo=0x0",
-        "has_set_vfo=0",
-        "has_get_vfo=1",
-        "has_set_freq=1",
-        "has_get_freq=1",
-        "timeout=0",
-        "rig_model=2",
-        "done",
-    };
+std::vector<ReplyField> DumpStateFields(const std::vector<OfferedMode>& modes) {
+    std::uint32_t allModes = 0;
+    for (const OfferedMode& mode : modes) {
+        allModes |= ModeBit(mode.name);
+    }
+    const std::string modeMask = HexMask(allModes);
     std::vector<ReplyField> fields;
-    for (const char* line : lines) {
-        fields.push_back({"", line});
+    const auto line = [&fields](std::string text) { fields.push_back({"", std::move(text)}); };
+    // Protocol 1. Clients count these lines: any change of layout stalls them.
+    line("1");  // protocol version
+    line("2");  // model
+    line("0");  // ITU region
+    // receive range: start end modes low_power high_power vfos antennas
+    line("20000.000000 30000000.000000 " + modeMask + " -1 -1 0x1 0xff");
+    line("0 0 0 0 0 0 0");
+    line("0 0 0 0 0 0 0");  // no transmit range
+    line(modeMask + " 1");  // tuning steps: to the hertz
+    line("0 0");
+    for (const auto& [mask, width] : FilterLines(modes)) {
+        line(HexMask(mask) + " " + std::to_string(width));
+    }
+    line("0 0");
+    for (const char* rest : {"0",        // max RIT
+                             "0",        // max XIT
+                             "0",        // max IF shift
+                             "0",        // announces
+                             "0",        // preamps: none
+                             "10 20 0",  // attenuator steps in dB
+                             "0x0",      // get func
+                             "0x0",      // set func
+                             "0x0",      // get level
+                             "0x0",      // set level
+                             "0x0",      // get parm
+                             "0x0",      // set parm
+                             "vfo_ops=0x0", "ptt_type=0x0", "targetable_vfo=0x0", "has_set_vfo=0",
+                             "has_get_vfo=1", "has_set_freq=1", "has_get_freq=1", "timeout=0",
+                             "rig_model=2", "done"}) {
+        line(rest);
     }
     return fields;
 }
@@ -233,9 +263,9 @@ CommandResult RigServer::Execute(const Request& request) {
         case CommandId::ChkVfo:
             return Ok({{"CHKVFO", "0"}});
         case CommandId::DumpState:
-            return Ok(DumpStateFields());
+            return Ok(DumpStateFields(backend_.OfferedModes()));
         case CommandId::DumpCaps:
-            return Ok(DumpCapsFields(versionText_));
+            return Ok(DumpCapsFields(versionText_, backend_.OfferedModes()));
         case CommandId::GetPowerstat:
             return Ok({{"Power Status", "1"}});
         case CommandId::SetPowerstat: {
@@ -282,7 +312,9 @@ CommandResult RigServer::SetFrequency(const Request& request) {
 
 CommandResult RigServer::SetMode(const Request& request) {
     const std::string& name = request.args[0];
-    if (!IsOfferedMode(name)) {
+    const std::vector<OfferedMode> offered = backend_.OfferedModes();
+    const OfferedMode* chosen = FindOffered(offered, name);
+    if (chosen == nullptr || chosen->passbandsHz.empty()) {
         return Fail(kRigInvalidArgument);
     }
     RigMode mode = backend_.Mode();
@@ -293,7 +325,7 @@ CommandResult RigServer::SetMode(const Request& request) {
             return Fail(kRigInvalidArgument);
         }
         if (*passband == 0) {
-            mode.passbandHz = DefaultPassbandHz(name);
+            mode.passbandHz = chosen->passbandsHz.front();
         } else if (*passband > 0) {
             mode.passbandHz = *passband;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,11 +45,10 @@ private:
     int ptt_ = 0;
 };
 
-// The board's capability block, as `\dump_state` sends it.
-std::vector<ReplyField> DumpStateFields();
+// The board's capability block, as `\dump_state` sends it, for the modes offered.
+std::vector<ReplyField> DumpStateFields(const std::vector<OfferedMode>& modes);
 
-// The mode names offered to clients, and the passband each starts with.
-bool IsOfferedMode(std::string_view name);
-std::int64_t DefaultPassbandHz(std::string_view mode);
+// The protocol's bit for a mode name in the capability block's masks; 0 for a name it lacks.
+std::uint32_t ModeBit(std::string_view name);
 
 }  // namespace quendal::rigctl

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/panel/Controls.hpp"
+#include "panel/Controls.hpp"
 
 class QFileDialog;
 

@@ -17,10 +17,11 @@
 #include "device/AdapterRegistry.hpp"
 #include "device/TraceDriver.hpp"
 #include "device/sim/SimDriver.hpp"
+#include "receiver/Receiver.hpp"
+#include "receiver/SourceSettings.hpp"
 #include "remote/RigTcpServer.hpp"
 #include "ui/FileDialog.hpp"
 #include "ui/MessageErrorBox.hpp"
-#include "ui/ReceiverModeLink.hpp"
 #include "ui/TuningPanel.hpp"
 
 namespace {
@@ -191,12 +192,24 @@ int QuendalSDR(int argc, char* argv[]) {
     quendal::ui::MessageErrorBox errorBox;
     quendal::ui::FileDialog openDialog;
     quendal::ui::TuningPanel panel(*adapter.driver, errorBox, openDialog);
+    // On the simulated board the simulated band follows the frequency the board decoded.
+    auto* simulated = dynamic_cast<quendal::device::sim::SimDriver*>(adapter.backend);
+    QSettings programSettings = quendal::receiver::ProgramSettings();
+    quendal::receiver::Receiver receiver(
+        panel.controller, programSettings, [simulated]() -> std::optional<double> {
+            if (simulated != nullptr) {
+                if (const auto frequency = simulated->Board().Frequency()) {
+                    return frequency->Kilohertz();
+                }
+            }
+            return std::nullopt;
+        });
     std::unique_ptr<quendal::remote::RigTcpServer> rigServer;
     if (listenAddress) {
         rigServer = std::make_unique<quendal::remote::RigTcpServer>(
-            panel.controller, QStringLiteral("quendal-sdr %1")
-                                  .arg(QCoreApplication::applicationVersion())
-                                  .toStdString());
+            receiver, QStringLiteral("quendal-sdr %1")
+                          .arg(QCoreApplication::applicationVersion())
+                          .toStdString());
         QString error;
         if (!rigServer->Listen(*listenAddress, &error)) {
             PrintError(error);
@@ -212,28 +225,15 @@ int QuendalSDR(int argc, char* argv[]) {
         std::fflush(stdout);
     }
 
-    // On the simulated board the band follows the frequency the board decoded.
-    auto* simulated = dynamic_cast<quendal::device::sim::SimDriver*>(adapter.backend);
-    quendal::band::BandStation band(panel.controller, [simulated]() -> std::optional<double> {
-        if (simulated != nullptr) {
-            if (const auto frequency = simulated->Board().Frequency()) {
-                return frequency->Kilohertz();
-            }
-        }
-        return std::nullopt;
-    });
+    quendal::band::BandStation band(receiver);
     band.AddPanelButton(panel.window);
-    quendal::ui::ReceiverModeLink modeLink(band.Receiver());
-    if (rigServer) {
-        rigServer->SetModeControl(&modeLink);
-    }
     if (options.parser.isSet(options.band) || band.WasOpen()) {
         band.Show();
     }
     // Closing the panel's window ends the program; nothing is sent or saved in
     // init.txt on the way out (the band view keeps its own settings).
     const int status = QApplication::exec();
-    rigServer.reset();  // before the demodulator settings it reaches
+    rigServer.reset();  // before the receiver it reaches
     return status;
 }
 

@@ -4,8 +4,8 @@
 #include "device/ErrorBox.hpp"
 #include "tuning/TuningControl.hpp"
 #include "ui/TuningWindow.hpp"
-#include "ui/panel/PanelController.hpp"
-#include "ui/panel/SDRquendal.hpp"
+#include "panel/PanelController.hpp"
+#include "panel/SDRquendal.hpp"
 
 namespace quendal::ui {
 

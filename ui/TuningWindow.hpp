@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "ui/panel/SDRquendal.hpp"
+#include "panel/SDRquendal.hpp"
 
 namespace quendal::ui {
 

@@ -19,7 +19,8 @@
 
 #include "Recorders.hpp"
 #include "band/BandStation.hpp"
-#include "band/ReceiverPipeline.hpp"
+#include "receiver/Receiver.hpp"
+#include "receiver/ReceiverPipeline.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "dsp/SyntheticBand.hpp"
 #include "ui/TuningPanel.hpp"
@@ -92,25 +93,35 @@ protected:
 
     void TearDown() override {
         station.reset();
+        radio.reset();
+        programSettings.reset();
         panel.reset();
         QDir::setCurrent(previousFolder);
     }
 
+    // The receiver on the panel, the simulated band following what the board decoded,
+    // and the band view on it; a second call starts over from the settings file.
     void MakeStation() {
-        station =
-            std::make_unique<BandStation>(panel->controller, [this]() -> std::optional<double> {
+        station.reset();
+        radio.reset();
+        programSettings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                      QStringLiteral("Quendal"),
+                                                      QStringLiteral("quendal-sdr"));
+        radio = std::make_unique<receiver::Receiver>(
+            panel->controller, *programSettings, [this]() -> std::optional<double> {
                 if (const auto frequency = driver.board.Board().Frequency()) {
                     return frequency->Kilohertz();
                 }
                 return std::nullopt;
             });
+        station = std::make_unique<BandStation>(*radio);
     }
 
     // Waits until `count` spectra have been shown; false after `timeoutMs`.
     bool WaitForSpectra(int count, int timeoutMs = 5000) {
         int seen = 0;
         const QMetaObject::Connection connection = QObject::connect(
-            &station->Pipeline(), &ReceiverPipeline::SpectrumReady, [&seen] { ++seen; });
+            &radio->Pipeline(), &receiver::ReceiverPipeline::SpectrumReady, [&seen] { ++seen; });
         QElapsedTimer clock;
         clock.start();
         while (seen < count && clock.elapsed() < timeoutMs) {
@@ -130,6 +141,8 @@ protected:
     quendal::testing::RecordingErrorBox errorBox;
     NoFileDialog dialog;
     std::unique_ptr<ui::TuningPanel> panel;
+    std::unique_ptr<QSettings> programSettings;
+    std::unique_ptr<receiver::Receiver> radio;
     std::unique_ptr<BandStation> station;
 };
 

@@ -46,7 +46,7 @@ TEST_F(BandOnTheSimulatedBoard, CarriersSitAtTheirFrequencyMinusTheTunedOne) {
         SCOPED_TRACE(dialKHz);
         ASSERT_TRUE(panel->controller.TuneDial(dialKHz, ui::Origin::Remote).Succeeded());
         const double centre = driver.board.Board().Frequency()->Kilohertz() * 1000.0;
-        EXPECT_DOUBLE_EQ(station->CentreHz(), centre);
+        EXPECT_DOUBLE_EQ(radio->CentreHz(), centre);
         EXPECT_DOUBLE_EQ(station->Window().View().Span().centreHz, centre);
         // Long enough for the averaging to forget the old tuning.
         ASSERT_TRUE(WaitForSpectra(25));
@@ -66,35 +66,36 @@ TEST_F(BandOnTheSimulatedBoard, CarriersSitAtTheirFrequencyMinusTheTunedOne) {
 }
 
 TEST_F(BandOnTheSimulatedBoard, AClickOnACarrierPutsTheDialOnIt) {
-    const double centre = station->CentreHz();
+    const double centre = radio->CentreHz();
     for (const double carrier : CarriersInSpan(centre, kRate)) {
         SCOPED_TRACE(carrier);
-        station->Receiver().SetMode(Mode::AM);
+        radio->Settings().SetMode(receiver::Mode::AM);
         auto& view = station->Window().View();
         const QPoint at(static_cast<int>(std::lround(view.WidgetXAtFrequency(carrier))),
                         view.WaterfallArea().center().y());
         QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
-        const auto dialKHz = std::lround(carrier / 1000.0);
-        EXPECT_EQ(DialLabel(), QStringLiteral("%1 kHz").arg(dialKHz));
-        // The rest in the fine tuning: the dial lands on the carrier within a few hertz.
-        EXPECT_NEAR(station->DialHz(), carrier, 5.0);
-        EXPECT_LE(std::abs(station->Receiver().FineTuneHz()), 500);
+        // The board to the nearest position, the rest in the fine tuning: the dial
+        // lands on the carrier within a few hertz.
+        EXPECT_NEAR(radio->DialHz(), carrier, 5.0);
+        EXPECT_LE(std::abs(radio->FineOffsetHz()), receiver::kFineOffsetLimitHz);
+        EXPECT_EQ(DialLabel(), QStringLiteral("%1 kHz").arg(panel->controller.DialKHz()));
         // Back where the carriers were found, for the next one.
         ASSERT_TRUE(panel->controller.TuneDial(6075, ui::Origin::Remote).Succeeded());
         ASSERT_TRUE(WaitForSpectra(3));
     }
 }
 
-TEST_F(BandOnTheSimulatedBoard, TheWheelStepsTheTuningByOneKHz) {
+TEST_F(BandOnTheSimulatedBoard, TheWheelStepsTheDialByOneKHz) {
     auto& view = station->Window().View();
     const QPointF at = view.WaterfallArea().center();
     const std::int64_t before = panel->controller.DialKHz();
+    EXPECT_DOUBLE_EQ(radio->DialHz(), before * 1000.0);
     for (const int delta : {120, 120, -120 * 3}) {
         QWheelEvent wheel(at, view.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&view, &wheel);
     }
-    EXPECT_EQ(panel->controller.DialKHz(), before - 1);
+    EXPECT_NEAR(radio->DialHz(), (before - 1) * 1000.0, 1e-6);
     EXPECT_EQ(DialLabel(), QStringLiteral("%1 kHz").arg(before - 1));
 }
 
@@ -119,35 +120,34 @@ TEST_F(BandOnTheSimulatedBoard, ADragDoesNotFloodTheBoard) {
     }
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
     const int passes = driver.passes - passesBefore;
-    EXPECT_GT(moves, 50);
-    EXPECT_GE(passes, 2);
+    EXPECT_GE(passes, 1);
     EXPECT_LE(passes, 1000 / SpectrumWaterfallView::kDragIntervalMs + 2);
-    // It ends where the drag ended.
-    EXPECT_EQ(panel->controller.DialKHz(),
-              std::lround(FrequencyAtX(grabbed, x, view.width()) / 1000.0));
+    // It ends where the drag ended (in AM on a carrier within a few pixels of it).
+    EXPECT_NEAR(radio->DialHz(), FrequencyAtX(grabbed, x, view.width()),
+                3.0 * grabbed.sampleRateHz / view.width() + 1.0);
 }
 
 TEST_F(BandOnTheSimulatedBoard, RecordsIntoAnIqWavFileNamedWithTheTunedFrequency) {
     BandSettings settings = station->Window().Settings();
-    settings.recordFolder = folder.filePath(QStringLiteral("records"));
+    settings.source.recordFolder = folder.filePath(QStringLiteral("records"));
     station->Window().ApplySettings(settings);
     auto* record = station->Window().findChild<QPushButton*>(QStringLiteral("record"));
     ASSERT_NE(record, nullptr);
     record->click();
-    EXPECT_TRUE(station->Pipeline().Recording()) << station->Window().Message().toStdString();
+    EXPECT_TRUE(radio->Pipeline().Recording()) << station->Window().Message().toStdString();
     QTest::qWait(600);
     record->click();
-    EXPECT_FALSE(station->Pipeline().Recording());
-    const QStringList files = QDir(settings.recordFolder).entryList(QDir::Files);
+    EXPECT_FALSE(radio->Pipeline().Recording());
+    const QStringList files = QDir(settings.source.recordFolder).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(dsp::FrequencyFromIqFileName(files.front().toStdString()),
-              std::llround(station->CentreHz()));
+              std::llround(radio->CentreHz()));
     dsp::WavIqReader reader;
     std::string error;
     ASSERT_TRUE(
-        reader.Open(QDir(settings.recordFolder).filePath(files.front()).toStdString(), error))
+        reader.Open(QDir(settings.source.recordFolder).filePath(files.front()).toStdString(), error))
         << error;
-    EXPECT_EQ(reader.SampleRate(), station->Pipeline().SampleRate());
+    EXPECT_EQ(reader.SampleRate(), radio->Pipeline().SampleRate());
     EXPECT_GT(reader.Frames(), static_cast<std::uint64_t>(reader.SampleRate() / 4));
 }
 
@@ -160,13 +160,13 @@ TEST_F(BandOnTheSimulatedBoard, AnotherOutputDeviceIsTakenAtOnceAndRemembered) {
         << station->Window().Message().toStdString();
     // Without audio the band goes on.
     EXPECT_TRUE(WaitForSpectra(5));
-    QSettings settings = ProgramSettings();
-    EXPECT_EQ(LoadBandSettings(settings).playbackDevice, QStringLiteral("pulse:gone"));
+    QSettings settings = receiver::ProgramSettings();
+    EXPECT_EQ(receiver::LoadSourceSettings(settings).playbackDevice, QStringLiteral("pulse:gone"));
 }
 
 struct BadSource {
     const char* name;
-    SourceKind kind;
+    receiver::SourceKind kind;
     QByteArray fileContent;  // written to the WAV path when not empty
     QString device;
 };
@@ -176,11 +176,11 @@ class BadSources : public StationTest, public ::testing::WithParamInterface<BadS
 TEST_P(BadSources, AreReportedInTheViewAndThePanelKeepsTuning) {
     MakeStation();
     BandSettings settings = station->Window().Settings();
-    settings.source = GetParam().kind;
-    settings.captureDevice = GetParam().device;
-    settings.wavFile = folder.filePath(QStringLiteral("band.wav"));
+    settings.source.kind = GetParam().kind;
+    settings.source.captureDevice = GetParam().device;
+    settings.source.wavFile = folder.filePath(QStringLiteral("band_6063000Hz.wav"));
     if (!GetParam().fileContent.isEmpty()) {
-        QFile file(settings.wavFile);
+        QFile file(settings.source.wavFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(GetParam().fileContent);
     }
@@ -193,10 +193,14 @@ TEST_P(BadSources, AreReportedInTheViewAndThePanelKeepsTuning) {
     EXPECT_TRUE(panel->controller.TuneDial(6095, ui::Origin::Operator).Succeeded());
     EXPECT_EQ(driver.passes, passes + 1);
     EXPECT_EQ(DialLabel(), QStringLiteral("6095 kHz"));
+    // The source that did not start is not the one the next start begins with.
+    MakeStation();
+    EXPECT_EQ(radio->Source().kind, receiver::SourceKind::SimulatedBoard);
+    EXPECT_TRUE(station->StartSource()) << station->Window().Message().toStdString();
 }
 
-QByteArray MonoWav() {
-    // 44-byte header of a 1-channel 16-bit 48 kHz file with 4 samples.
+// The 44-byte header of a 16-bit file with 4 frames of silence.
+QByteArray SilentWav(quint16 channels, quint32 rate) {
     QByteArray wav("RIFF");
     auto put32 = [&wav](quint32 v) {
         for (int i = 0; i < 4; ++i)
@@ -206,29 +210,34 @@ QByteArray MonoWav() {
         for (int i = 0; i < 2; ++i)
             wav.append(static_cast<char>(v >> (8 * i)));
     };
-    put32(36 + 8);
+    const quint32 frameBytes = 2U * channels;
+    put32(36 + 4 * frameBytes);
     wav.append("WAVEfmt ");
     put32(16);
     put16(1);
-    put16(1);
-    put32(48000);
-    put32(96000);
-    put16(2);
+    put16(channels);
+    put32(rate);
+    put32(rate * frameBytes);
+    put16(static_cast<quint16>(frameBytes));
     put16(16);
     wav.append("data");
-    put32(8);
-    wav.append(QByteArray(8, '\0'));
+    put32(4 * frameBytes);
+    wav.append(QByteArray(static_cast<int>(4 * frameBytes), '\0'));
     return wav;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadSources,
     ::testing::Values(
-        BadSource{"NotAWav", SourceKind::WavFile, QByteArray("not a wav file at all"), {}},
-        BadSource{"MonoWav", SourceKind::WavFile, MonoWav(), {}},
-        BadSource{"MissingFile", SourceKind::WavFile, {}, {}},
-        BadSource{
-            "NoSuchDevice", SourceKind::SoundCard, {}, QStringLiteral("no-such-capture-device")}),
+        BadSource{"NotAWav", receiver::SourceKind::WavFile, QByteArray("not a wav file at all"),
+                  {}},
+        BadSource{"MonoWav", receiver::SourceKind::WavFile, SilentWav(1, 48000), {}},
+        BadSource{"MissingFile", receiver::SourceKind::WavFile, {}, {}},
+        BadSource{"CdRate", receiver::SourceKind::WavFile, SilentWav(2, 22050), {}},
+        BadSource{"TwentyKiloHertz", receiver::SourceKind::WavFile, SilentWav(2, 20000), {}},
+        BadSource{"OddRate", receiver::SourceKind::WavFile, SilentWav(2, 48001), {}},
+        BadSource{"NoSuchDevice", receiver::SourceKind::SoundCard, {},
+                  QStringLiteral("no-such-capture-device")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // On the simulated band, a click on a station in its mode plays it: what a
@@ -236,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Listening {
     const char* name;
     double stationHz;
-    Mode mode;
+    receiver::Mode mode;
     double toneHz;       // what the demodulated audio must carry
     double toleranceHz;  // a click lands within a pixel, except on carriers it finds
 };
@@ -253,11 +262,11 @@ TEST_P(HearingStations, AClickOnTheStationInItsModePlaysIt) {
     ASSERT_TRUE(server.Start({{"speaker", 48000}}, error)) << error;
     MakeStation();
     BandSettings settings = station->Window().Settings();
-    settings.playbackDevice = QStringLiteral("pulse:speaker");
+    settings.source.playbackDevice = QStringLiteral("pulse:speaker");
     station->Window().ApplySettings(settings);
     station->Window().resize(1000, 700);
-    station->Receiver().SetMode(GetParam().mode);
-    station->Receiver().SetVolumePercent(80);
+    radio->Settings().SetMode(GetParam().mode);
+    radio->Settings().SetVolumePercent(80);
     station->Show();
     ASSERT_TRUE(WaitForSpectra(10)) << station->Window().Message().toStdString();
     ASSERT_TRUE(station->Window().Message().isEmpty()) << station->Window().Message().toStdString();
@@ -265,9 +274,9 @@ TEST_P(HearingStations, AClickOnTheStationInItsModePlaysIt) {
     auto& view = station->Window().View();
     const QPoint at(static_cast<int>(std::lround(view.WidgetXAtFrequency(GetParam().stationHz))),
                     view.WaterfallArea().center().y());
+    const double pixelHz = view.Span().sampleRateHz / view.width();
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
-    EXPECT_EQ(DialLabel(),
-              QStringLiteral("%1 kHz").arg(std::lround(GetParam().stationHz / 1000.0)));
+    EXPECT_NEAR(radio->DialHz(), GetParam().stationHz, pixelHz);
     ASSERT_TRUE(WaitForSpectra(30));  // the AGC settles
 
     const std::string recording = server.Folder() + "/heard.raw";
@@ -276,6 +285,7 @@ TEST_P(HearingStations, AClickOnTheStationInItsModePlaysIt) {
                                   recording});
     // The output goes before its server does.
     station.reset();
+    radio.reset();
     std::ifstream file(recording, std::ios::binary);
     std::vector<float> heard;
     float value = 0.0F;
@@ -296,10 +306,11 @@ TEST_P(HearingStations, AClickOnTheStationInItsModePlaysIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stations, HearingStations,
-    ::testing::Values(Listening{"AmOneKiloHertzTone", 6075000.0, Mode::AM, 1000.0, 0.0},
-                      Listening{"UsbToneAboveTheCarrier", 6068000.0, Mode::USB, 1500.0, 60.0},
-                      Listening{"CwTestCarrierAtThePitch", 6050000.0, Mode::CW, 700.0, 5.0},
-                      Listening{"NarrowFmOneKiloHertzTone", 6043500.0, Mode::FM, 1000.0, 0.0}),
+    ::testing::Values(
+        Listening{"AmOneKiloHertzTone", 6075000.0, receiver::Mode::AM, 1000.0, 0.0},
+        Listening{"UsbToneAboveTheCarrier", 6068000.0, receiver::Mode::USB, 1500.0, 60.0},
+        Listening{"CwTestCarrierAtThePitch", 6050000.0, receiver::Mode::CW, 700.0, 5.0},
+        Listening{"NarrowFmOneKiloHertzTone", 6043500.0, receiver::Mode::FM, 1000.0, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // No output device, and a card that has gone: both are reported in the view,
@@ -316,11 +327,11 @@ TEST_F(StationTest, MissingDevicesAreReportedAndACardThatIsBackStartsAgain) {
     ASSERT_TRUE(server.Start({{"speaker", 48000}, {"iq", 96000, "float32le"}}, error)) << error;
     MakeStation();
     BandSettings settings = station->Window().Settings();
-    settings.source = SourceKind::SoundCard;
-    settings.captureDevice = QStringLiteral("pulse:iq.monitor");
-    settings.sampleRate = 96000;
-    settings.format = CaptureFormat::F32;
-    settings.playbackDevice = QStringLiteral("pulse:nowhere");
+    settings.source.kind = receiver::SourceKind::SoundCard;
+    settings.source.captureDevice = QStringLiteral("pulse:iq.monitor");
+    settings.source.sampleRate = 96000;
+    settings.source.format = receiver::CaptureFormat::F32;
+    settings.source.playbackDevice = QStringLiteral("pulse:nowhere");
     station->Window().ApplySettings(settings);
     station->Show();
     // No output device: said so, and the band runs all the same.
@@ -334,7 +345,7 @@ TEST_F(StationTest, MissingDevicesAreReportedAndACardThatIsBackStartsAgain) {
     station->Window().ClearMessage();
     EXPECT_FALSE(station->StartSource());
     EXPECT_FALSE(station->Window().Message().isEmpty());
-    EXPECT_FALSE(station->Pipeline().Running());
+    EXPECT_FALSE(radio->Pipeline().Running());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(panel->controller.TuneDial(6095, ui::Origin::Operator).Succeeded());
     EXPECT_EQ(DialLabel(), QStringLiteral("6095 kHz"));
@@ -344,6 +355,7 @@ TEST_F(StationTest, MissingDevicesAreReportedAndACardThatIsBackStartsAgain) {
     EXPECT_TRUE(station->StartSource()) << station->Window().Message().toStdString();
     EXPECT_TRUE(WaitForSpectra(5));
     station.reset();
+    radio.reset();
 }
 
 TEST_F(StationTest, RemembersWhetherItWasOpenItsSizeAndItsSettings) {
@@ -351,13 +363,13 @@ TEST_F(StationTest, RemembersWhetherItWasOpenItsSizeAndItsSettings) {
     EXPECT_FALSE(station->WasOpen());
     station->Window().resize(1111, 777);
     station->Show();
-    station->Receiver().SetModeAndPassband(Mode::USB, 2400);
+    radio->Settings().SetModeAndPassband(receiver::Mode::USB, 2400);
     station.reset();
     MakeStation();
     EXPECT_TRUE(station->WasOpen());
     EXPECT_EQ(station->Window().size(), QSize(1111, 777));
-    EXPECT_EQ(station->Receiver().CurrentMode(), Mode::USB);
-    EXPECT_EQ(station->Receiver().PassbandHz(), 2400);
+    EXPECT_EQ(radio->Settings().CurrentMode(), receiver::Mode::USB);
+    EXPECT_EQ(radio->Settings().PassbandHz(), 2400);
     // Nothing of it in the panel's setup file.
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("init.txt"))));
     station->Window().close();

@@ -16,7 +16,8 @@
 
 #include "band/BandSettings.hpp"
 #include "band/BandWindow.hpp"
-#include "band/ReceiverSettings.hpp"
+#include "receiver/ReceiverSettings.hpp"
+#include "receiver/SourceSettings.hpp"
 
 namespace quendal::band {
 namespace {
@@ -27,7 +28,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-        QSettings settings = ProgramSettings();
+        QSettings settings = receiver::ProgramSettings();
         settings.clear();
     }
     QTemporaryDir folder;
@@ -35,65 +36,76 @@ protected:
 
 using BandSettingsFile = SettingsFolder;
 
+// The window's settings with the receiver's source, as the station puts them together.
+BandSettings LoadAll(QSettings& settings) {
+    BandSettings band = LoadBandSettings(settings);
+    band.source = receiver::LoadSourceSettings(settings);
+    return band;
+}
+
 TEST_F(BandSettingsFile, AbsentFileGivesTheDefaults) {
-    QSettings settings = ProgramSettings();
-    EXPECT_EQ(LoadBandSettings(settings), BandSettings{});
-    ReceiverSettings receiver;
-    receiver.Load(settings);
-    EXPECT_EQ(receiver.CurrentMode(), Mode::AM);
-    EXPECT_EQ(receiver.PassbandHz(), 6000);
-    EXPECT_EQ(receiver.CwPitchHz(), 700);
+    QSettings settings = receiver::ProgramSettings();
+    EXPECT_EQ(LoadAll(settings), BandSettings{});
+    receiver::ReceiverSettings rx;
+    rx.Load(settings);
+    EXPECT_EQ(rx.CurrentMode(), receiver::Mode::AM);
+    EXPECT_EQ(rx.PassbandHz(), 6000);
+    EXPECT_EQ(rx.CwPitchHz(), 700);
 }
 
 TEST_F(BandSettingsFile, EverySettingComesBackFromTheProgramsOwnFile) {
     BandSettings band;
     band.open = true;
     band.size = QSize(1234, 567);
-    band.source = SourceKind::SoundCard;
-    band.captureDevice = QStringLiteral("alsa_input.usb-card.analog-stereo");
-    band.sampleRate = 192000;
-    band.format = CaptureFormat::S24;
-    band.wavFile = QStringLiteral("/data/band ü.wav");
-    band.recordFolder = QStringLiteral("/data/records");
-    band.swapIq = true;
-    band.removeDc = false;
-    band.gainBalanceDb = -0.75;
-    band.phaseBalanceDegrees = 2.5;
-    band.autoBalance = true;
+    band.source.kind = receiver::SourceKind::SoundCard;
+    band.source.captureDevice = QStringLiteral("alsa_input.usb-card.analog-stereo");
+    band.source.sampleRate = 192000;
+    band.source.format = receiver::CaptureFormat::S24;
+    band.source.recordingCentreHz = 7100000;
+    band.source.referencePpm = -1.25;
+    band.source.wavFile = QStringLiteral("/data/band ü.wav");
+    band.source.recordFolder = QStringLiteral("/data/records");
+    band.source.swapIq = true;
+    band.source.removeDc = false;
+    band.source.gainBalanceDb = -0.75;
+    band.source.phaseBalanceDegrees = 2.5;
+    band.source.autoBalance = true;
     band.averaging = 12;
     band.floorDb = -140;
     band.ceilingDb = -35;
-    band.playbackDevice = QStringLiteral("alsa_output.pci.analog-stereo");
-    ReceiverSettings receiver;
-    receiver.SetModeAndPassband(Mode::LSB, 2400);
-    receiver.SetModeAndPassband(Mode::CW, 300);
-    receiver.SetAgc(Agc::Fast);
-    receiver.SetCwPitchHz(600);
-    receiver.SetVolumePercent(80);
-    receiver.SetMuted(true);
-    receiver.SetFineTuneHz(-123);
+    band.source.playbackDevice = QStringLiteral("alsa_output.pci.analog-stereo");
+    receiver::ReceiverSettings rx;
+    rx.SetModeAndPassband(receiver::Mode::LSB, 2400);
+    rx.SetModeAndPassband(receiver::Mode::CW, 300);
+    rx.SetAgc(receiver::Agc::Fast);
+    rx.SetCwPitchHz(600);
+    rx.SetVolumePercent(80);
+    rx.SetMuted(true);
+    rx.SetFineTuneHz(-123);
     {
-        QSettings settings = ProgramSettings();
+        QSettings settings = receiver::ProgramSettings();
         SaveBandSettings(settings, band);
-        receiver.Save(settings);
+        receiver::SaveSourceSettings(settings, band.source);
+        rx.Save(settings);
     }
     EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("Quendal/quendal-sdr.conf"))));
 
-    QSettings settings = ProgramSettings();
-    EXPECT_EQ(LoadBandSettings(settings), band);
-    ReceiverSettings loaded;
-    QSignalSpy changed(&loaded, &ReceiverSettings::Changed);
+    QSettings settings = receiver::ProgramSettings();
+    EXPECT_EQ(LoadAll(settings), band);
+    receiver::ReceiverSettings loaded;
+    QSignalSpy changed(&loaded, &receiver::ReceiverSettings::Changed);
     loaded.Load(settings);
     EXPECT_FALSE(changed.isEmpty());
-    EXPECT_EQ(loaded.CurrentMode(), Mode::CW);
+    EXPECT_EQ(loaded.CurrentMode(), receiver::Mode::CW);
     EXPECT_EQ(loaded.PassbandHz(), 300);
-    EXPECT_EQ(loaded.WidthOf(Mode::LSB), 2400);
-    EXPECT_EQ(loaded.WidthOf(Mode::AM), 6000);
-    EXPECT_EQ(loaded.CurrentAgc(), Agc::Fast);
+    EXPECT_EQ(loaded.WidthOf(receiver::Mode::LSB), 2400);
+    EXPECT_EQ(loaded.WidthOf(receiver::Mode::AM), 6000);
+    EXPECT_EQ(loaded.CurrentAgc(), receiver::Agc::Fast);
     EXPECT_EQ(loaded.CwPitchHz(), 600);
     EXPECT_EQ(loaded.VolumePercent(), 80);
     EXPECT_TRUE(loaded.Muted());
-    EXPECT_EQ(loaded.FineTuneHz(), -123);
+    // Worked out again from the tuning at each start, not remembered.
+    EXPECT_EQ(loaded.FineTuneHz(), 0.0);
 }
 
 struct DamagedValue {
@@ -107,11 +119,11 @@ class DamagedBandSettings : public SettingsFolder,
 // A hand-edited or older file: a value out of range falls back to the default.
 TEST_P(DamagedBandSettings, FallBackToTheDefault) {
     {
-        QSettings settings = ProgramSettings();
+        QSettings settings = receiver::ProgramSettings();
         settings.setValue(QString::fromLatin1(GetParam().key), GetParam().value);
     }
-    QSettings settings = ProgramSettings();
-    EXPECT_EQ(LoadBandSettings(settings), BandSettings{});
+    QSettings settings = receiver::ProgramSettings();
+    EXPECT_EQ(LoadAll(settings), BandSettings{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, DamagedBandSettings,
@@ -123,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Values, DamagedBandSettings,
                                          DamagedValue{"band/floor_db", 0}));
 
 struct ModeRequest {
-    Mode mode;
+    receiver::Mode mode;
     int requestedHz;
     int expectedHz;
 };
@@ -132,54 +144,45 @@ class ModeAndPassband : public testing::TestWithParam<ModeRequest> {};
 
 // As a client's "M mode passband": 0 the mode's default, others the nearest width offered.
 TEST_P(ModeAndPassband, SetsTheModeAndAWidthItOffers) {
-    ReceiverSettings receiver;
-    QSignalSpy changed(&receiver, &ReceiverSettings::Changed);
-    EXPECT_EQ(receiver.SetModeAndPassband(GetParam().mode, GetParam().requestedHz),
+    receiver::ReceiverSettings rx;
+    QSignalSpy changed(&rx, &receiver::ReceiverSettings::Changed);
+    EXPECT_EQ(rx.SetModeAndPassband(GetParam().mode, GetParam().requestedHz),
               GetParam().expectedHz);
-    EXPECT_EQ(receiver.CurrentMode(), GetParam().mode);
-    EXPECT_EQ(receiver.PassbandHz(), GetParam().expectedHz);
+    EXPECT_EQ(rx.CurrentMode(), GetParam().mode);
+    EXPECT_EQ(rx.PassbandHz(), GetParam().expectedHz);
     EXPECT_EQ(changed.size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, ModeAndPassband,
-    testing::Values(ModeRequest{Mode::USB, 0, 2700}, ModeRequest{Mode::LSB, -1, 2700},
-                    ModeRequest{Mode::CW, 0, 500}, ModeRequest{Mode::FM, 0, 12000},
-                    ModeRequest{Mode::AM, 7900, 8000}, ModeRequest{Mode::CW, 5, 100},
-                    ModeRequest{Mode::USB, 100000, 3600}));
+    testing::Values(ModeRequest{receiver::Mode::USB, 0, 2700}, ModeRequest{receiver::Mode::LSB, -1, 2700},
+                    ModeRequest{receiver::Mode::CW, 0, 500}, ModeRequest{receiver::Mode::FM, 0, 12000},
+                    ModeRequest{receiver::Mode::AM, 7900, 8000}, ModeRequest{receiver::Mode::CW, 5, 100},
+                    ModeRequest{receiver::Mode::USB, 100000, 3600}));
 
 TEST(ReceiverModes, NamesAndPassbandEdges) {
-    for (const Mode mode : kModes) {
-        EXPECT_EQ(ModeFromName(ModeName(mode)), mode);
+    for (const receiver::Mode mode : receiver::kModes) {
+        EXPECT_EQ(dsp::ModeFromName(dsp::ModeName(mode)), mode);
     }
-    EXPECT_EQ(ModeName(Mode::FM), "FM");
-    EXPECT_EQ(ModeFromName("WFM"), std::nullopt);
-    EXPECT_EQ(ModeFromName("usb"), std::nullopt);
-    const PassbandEdges usb = EdgesOf(Mode::USB, 2700);
+    EXPECT_EQ(dsp::ModeName(receiver::Mode::FM), "FM");
+    EXPECT_EQ(dsp::ModeFromName("WFM"), std::nullopt);
+    EXPECT_EQ(dsp::ModeFromName("usb"), std::nullopt);
+    const receiver::PassbandEdges usb = receiver::EdgesOf(receiver::Mode::USB, 2700);
     EXPECT_GT(usb.lowHz, 0.0);
     EXPECT_DOUBLE_EQ(usb.highHz - usb.lowHz, 2700.0);
-    const PassbandEdges lsb = EdgesOf(Mode::LSB, 2700);
+    const receiver::PassbandEdges lsb = receiver::EdgesOf(receiver::Mode::LSB, 2700);
     EXPECT_DOUBLE_EQ(lsb.lowHz, -usb.highHz);
     EXPECT_DOUBLE_EQ(lsb.highHz, -usb.lowHz);
-    for (const Mode mode : {Mode::AM, Mode::CW, Mode::FM}) {
-        EXPECT_DOUBLE_EQ(EdgesOf(mode, 500).lowHz, -250.0);
-        EXPECT_DOUBLE_EQ(EdgesOf(mode, 500).highHz, 250.0);
-    }
-}
-
-TEST(ReceiverModes, FineTuningStaysWithinHalfAKHz) {
-    ReceiverSettings receiver;
-    for (const auto& [set, expected] :
-         std::vector<std::pair<int, int>>{{499, 499}, {-500, -500}, {501, 500}, {-9000, -500}}) {
-        receiver.SetFineTuneHz(set);
-        EXPECT_EQ(receiver.FineTuneHz(), expected) << set;
+    for (const receiver::Mode mode : {receiver::Mode::AM, receiver::Mode::CW, receiver::Mode::FM}) {
+        EXPECT_DOUBLE_EQ(receiver::EdgesOf(mode, 500).lowHz, -250.0);
+        EXPECT_DOUBLE_EQ(receiver::EdgesOf(mode, 500).highHz, 250.0);
     }
 }
 
 class Window : public SettingsFolder {
 protected:
-    ReceiverSettings receiver;
-    BandWindow window{receiver};
+    receiver::ReceiverSettings rx;
+    BandWindow window{rx};
 
     template <typename Widget>
     Widget* Find(const char* name) {
@@ -193,19 +196,19 @@ TEST_F(Window, ControlsChangeTheSettingsAndSayIt) {
     window.show();
     QSignalSpy changed(&window, &BandWindow::SettingsChanged);
     Find<QComboBox>("source")->setCurrentIndex(
-        Find<QComboBox>("source")->findData(static_cast<int>(SourceKind::SoundCard)));
+        Find<QComboBox>("source")->findData(static_cast<int>(receiver::SourceKind::SoundCard)));
     Find<QComboBox>("sampleRate")->setCurrentIndex(Find<QComboBox>("sampleRate")->findData(192000));
     Find<QComboBox>("format")->setCurrentIndex(
-        Find<QComboBox>("format")->findData(static_cast<int>(CaptureFormat::F32)));
+        Find<QComboBox>("format")->findData(static_cast<int>(receiver::CaptureFormat::F32)));
     Find<QCheckBox>("swapIq")->click();
     Find<QSpinBox>("averaging")->setValue(9);
     Find<QSpinBox>("floorDb")->setValue(-100);
     EXPECT_EQ(changed.size(), 6);
     const BandSettings& settings = window.Settings();
-    EXPECT_EQ(settings.source, SourceKind::SoundCard);
-    EXPECT_EQ(settings.sampleRate, 192000);
-    EXPECT_EQ(settings.format, CaptureFormat::F32);
-    EXPECT_TRUE(settings.swapIq);
+    EXPECT_EQ(settings.source.kind, receiver::SourceKind::SoundCard);
+    EXPECT_EQ(settings.source.sampleRate, 192000);
+    EXPECT_EQ(settings.source.format, receiver::CaptureFormat::F32);
+    EXPECT_TRUE(settings.source.swapIq);
     EXPECT_EQ(settings.averaging, 9);
     EXPECT_EQ(settings.floorDb, -100);
     // The WAV file's field is for the file source only.
@@ -220,22 +223,25 @@ TEST_F(Window, ReceiverControlsAndTheSharedSettingsFollowEachOther) {
     auto* mode = Find<QComboBox>("mode");
     auto* width = Find<QComboBox>("filterWidth");
     // As a network client would: the controls follow.
-    receiver.SetModeAndPassband(Mode::USB, 2400);
-    EXPECT_EQ(mode->currentData().toInt(), static_cast<int>(Mode::USB));
+    rx.SetModeAndPassband(receiver::Mode::USB, 2400);
+    EXPECT_EQ(mode->currentData().toInt(), static_cast<int>(receiver::Mode::USB));
     EXPECT_EQ(width->currentData().toInt(), 2400);
-    receiver.SetModeAndPassband(Mode::AM, 7900);  // the nearest offered width
+    rx.SetModeAndPassband(receiver::Mode::AM, 7900);  // the nearest offered width
     EXPECT_EQ(width->currentData().toInt(), 8000);
     // The operator's choice reaches the shared settings.
     window.show();
-    mode->setCurrentIndex(mode->findData(static_cast<int>(Mode::CW)));
+    mode->setCurrentIndex(mode->findData(static_cast<int>(receiver::Mode::CW)));
     emit mode->activated(mode->currentIndex());
-    EXPECT_EQ(receiver.CurrentMode(), Mode::CW);
-    EXPECT_EQ(receiver.PassbandHz(), 500);
+    EXPECT_EQ(rx.CurrentMode(), receiver::Mode::CW);
+    EXPECT_EQ(rx.PassbandHz(), 500);
     EXPECT_TRUE(Find<QWidget>("cwPitch")->isEnabled());
+    // The fine tuning goes to the receiver, which keeps it in range.
+    QSignalSpy fine(&window, &BandWindow::FineTuneRequested);
     Find<QSpinBox>("fineTune")->setValue(321);
-    EXPECT_EQ(receiver.FineTuneHz(), 321);
+    ASSERT_EQ(fine.size(), 1);
+    EXPECT_EQ(fine.front().front().toDouble(), 321.0);
     Find<QCheckBox>("mute")->click();
-    EXPECT_TRUE(receiver.Muted());
+    EXPECT_TRUE(rx.Muted());
 }
 
 TEST_F(Window, DialReadoutToTheHertzAndMessagesInTheStatusLine) {
@@ -253,7 +259,7 @@ TEST_F(Window, DialReadoutToTheHertzAndMessagesInTheStatusLine) {
 
 TEST_F(Window, AnAbsentRememberedDeviceStaysChosen) {
     BandSettings settings;
-    settings.captureDevice = QStringLiteral("usb-card");
+    settings.source.captureDevice = QStringLiteral("usb-card");
     window.ApplySettings(settings);
     window.SetCaptureDevices({{QStringLiteral("builtin"), QStringLiteral("Built-in")}});
     auto* devices = Find<QComboBox>("captureDevice");

@@ -39,7 +39,7 @@ TEST_F(RealScreen, AClickFromXdotoolOnACarrierPutsTheDialOnIt) {
     // A carrier away from the dial, so that the label has to change.
     const std::vector<double> carriers = CarriersOnTheView(View());
     const auto away = std::find_if(carriers.begin(), carriers.end(), [this](double hz) {
-        return std::abs(hz - station->DialHz()) > 5000.0;
+        return std::abs(hz - radio->DialHz()) > 5000.0;
     });
     ASSERT_NE(away, carriers.end());
     const double carrier = *away;
@@ -51,14 +51,15 @@ TEST_F(RealScreen, AClickFromXdotoolOnACarrierPutsTheDialOnIt) {
                   {QStringLiteral("mousemove"), QString::number(global.x()),
                    QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")}),
               0);
-    const QString expected = QStringLiteral("%1 kHz").arg(std::lround(carrier / 1000.0));
     QElapsedTimer clock;
     clock.start();
-    while (DialLabel() != expected && clock.elapsed() < 5000) {
+    while (std::abs(radio->DialHz() - carrier) > 5.0 && clock.elapsed() < 5000) {
         QTest::qWait(20);
     }
-    EXPECT_EQ(DialLabel(), expected);
-    EXPECT_NEAR(station->DialHz(), carrier, 5.0);
+    EXPECT_NEAR(radio->DialHz(), carrier, 5.0);
+    // The panel's dial moved with it: the board was retuned.
+    EXPECT_EQ(DialLabel(), QStringLiteral("%1 kHz").arg(panel->controller.DialKHz()));
+    EXPECT_NEAR(static_cast<double>(panel->controller.DialKHz()), carrier / 1000.0, 8.0);
 }
 
 TEST_F(RealScreen, TheScreenShowsBrightWaterfallLinesAtTheCarriers) {

@@ -106,29 +106,10 @@ INSTANTIATE_TEST_SUITE_P(InputRates, DemodAtRate,
                                            RateCase{192000, 60250}),
                          RateName);
 
-TEST(SplitClick, PutsTheNearestWholeKHzOnTheDialAndTheRestIntoFineTuning) {
-    struct Case {
-        double clickedHz;
-        std::int64_t dialKHz;
-        double fineHz;
-    };
-    for (const Case& c :
-         {Case{6075000.0, 6075, 0.0}, Case{6075337.0, 6075, 337.0}, Case{6075499.0, 6075, 499.0},
-          Case{6075500.0, 6076, -500.0}, Case{6075501.0, 6076, -499.0},
-          Case{6074650.5, 6075, -349.5}, Case{20000.0, 20, 0.0}, Case{29999999.0, 30000, -1.0}}) {
-        SCOPED_TRACE(c.clickedHz);
-        const ClickTuning tuning = SplitClick(c.clickedHz);
-        EXPECT_EQ(tuning.dialKHz, c.dialKHz);
-        EXPECT_DOUBLE_EQ(tuning.fineHz, c.fineHz);
-        EXPECT_LE(std::fabs(tuning.fineHz), kFineTuningLimitHz);
-    }
-    EXPECT_THROW(SplitClick(std::nan("")), std::invalid_argument);
-}
-
 // The board is tuned to 6063 kHz; a CW carrier at 6075.337 kHz is clicked.
-// With the fine tuning the tone sits at the pitch to the hertz; with the dial
-// alone it would be 337 Hz off.
-TEST(SplitClick, ClickedCarrierComesOutAtThePitchToTheHertz) {
+// With the channel on the carrier to the hertz the tone sits at the pitch; on
+// the whole kHz alone it would be 337 Hz off.
+TEST(ChannelOffset, ACarrierComesOutAtThePitchToTheHertz) {
     constexpr double kRate = 192000;
     constexpr double kTunedHz = 6063000;
     constexpr double kCarrierHz = 6075337;
@@ -136,15 +117,13 @@ TEST(SplitClick, ClickedCarrierComesOutAtThePitchToTheHertz) {
     carrier.offsetHz = kCarrierHz - kTunedHz;
     const std::vector<Sample> iq = Render({carrier}, kRate, 2 * 192000);
 
-    const ClickTuning click = SplitClick(kCarrierHz);
     for (const bool fine : {true, false}) {
         Demodulator demodulator(kRate);
         demodulator.Apply({.mode = DemodMode::CW,
                            .filterWidthHz = 1000,
                            .agc = AgcMode::Off,
                            .volume = 1.0f,
-                           .channelOffsetHz = ChannelOffsetHz(
-                               click.dialKHz, fine ? click.fineHz : 0.0, kTunedHz / 1000.0)});
+                           .channelOffsetHz = fine ? kCarrierHz - kTunedHz : 12000.0});
         const Spectrum spectrum(Demodulate(demodulator, iq), 24000, 48000, kOutputRate);
         EXPECT_NEAR(spectrum.PeakHz(), fine ? 700.0 : 1037.0, 0.1) << "fine tuning " << fine;
     }

@@ -43,15 +43,14 @@ Station FindStation(Emission emission, double toneHz) {
 // Clicks on `clickedHz`, tunes the band as the panel would and listens to
 // 1.5 s of it; the spectrum of the last second.
 testing::Spectrum ListenToBand(double rate, double clickedHz, DemodSettings settings) {
-    const ClickTuning click = SplitClick(clickedHz);
-    const double tunedKHz = static_cast<double>(click.dialKHz) - kPanelOffsetKHz;
+    const double tunedKHz = std::round(clickedHz / 1000.0) - kPanelOffsetKHz;
     SyntheticBand band(rate);
     band.SetTunedKilohertz(tunedKHz);
     std::vector<Sample> iq(static_cast<std::size_t>(rate * 1.5));
     band.Render(iq.data(), iq.size());
 
     Demodulator demodulator(rate, kOutputRate);
-    settings.channelOffsetHz = ChannelOffsetHz(click.dialKHz, click.fineHz, tunedKHz);
+    settings.channelOffsetHz = clickedHz - tunedKHz * 1000.0;
     settings.volume = 1.0f;
     demodulator.Apply(settings);
     return testing::Spectrum(testing::Demodulate(demodulator, iq), 24000, 48000, kOutputRate);

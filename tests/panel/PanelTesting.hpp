@@ -16,8 +16,8 @@
 #include "Recorders.hpp"
 #include "TempFolder.hpp"
 #include "tuning/TuningControl.hpp"
-#include "ui/panel/PanelController.hpp"
-#include "ui/panel/SDRquendal.hpp"
+#include "panel/PanelController.hpp"
+#include "panel/SDRquendal.hpp"
 
 namespace quendal::ui::panel_testing {
 

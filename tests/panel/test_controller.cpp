@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "PanelTesting.hpp"
-#include "ui/panel/PanelController.hpp"
+#include "panel/PanelController.hpp"
 
 namespace quendal::ui {
 namespace {

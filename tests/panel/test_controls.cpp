@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "TextToIntExamples.hpp"
-#include "ui/panel/Controls.hpp"
-#include "ui/panel/SDRquendal.hpp"
-#include "ui/panel/TextToInt.hpp"
+#include "panel/Controls.hpp"
+#include "panel/SDRquendal.hpp"
+#include "panel/TextToInt.hpp"
 
 namespace quendal::ui {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "PanelTesting.hpp"
-#include "ui/panel/SetupFile.hpp"
+#include "panel/SetupFile.hpp"
 
 namespace quendal::ui {
 namespace {

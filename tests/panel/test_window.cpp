@@ -6,7 +6,7 @@
 
 #include "PanelTesting.hpp"
 #include "UploadHosts.hpp"
-#include "ui/panel/TextToInt.hpp"
+#include "panel/TextToInt.hpp"
 
 namespace quendal::ui {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "TextToIntExamples.hpp"
 #include "TextToIntReference.hpp"
-#include "ui/panel/TextToInt.hpp"
+#include "panel/TextToInt.hpp"
 
 namespace quendal::reliability {
 namespace {

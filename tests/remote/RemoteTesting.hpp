@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSettings>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -25,10 +26,11 @@
 
 #include "device/Driver.hpp"
 #include "device/sim/SimDriver.hpp"
+#include "receiver/Receiver.hpp"
 #include "remote/RigTcpServer.hpp"
 #include "tuning/TuningControl.hpp"
-#include "ui/panel/PanelController.hpp"
-#include "ui/panel/SDRquendal.hpp"
+#include "panel/PanelController.hpp"
+#include "panel/SDRquendal.hpp"
 
 namespace quendal::remote_testing {
 
@@ -300,7 +302,10 @@ struct Station {
     tuning::ReceiverLink link{driver, box};
     ui::TForm1 form{link.tuning, link.errors, dialog, nullptr, (folder.path / "init.txt").string()};
     ui::PanelController controller{form, link.errors};
-    remote::RigTcpServer server{controller, "Quendal SDR"};
+    QSettings settings{QString::fromStdString((folder.path / "quendal-sdr.conf").string()),
+                       QSettings::IniFormat};
+    receiver::Receiver receiver{controller, settings};
+    remote::RigTcpServer server{receiver, "Quendal SDR"};
     BoardDriver::Decoded start{};
     std::vector<std::string> failures;
 };

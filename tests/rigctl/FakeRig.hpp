@@ -9,8 +9,9 @@
 
 namespace quendal::testing {
 
-// A receiver with the board's rules (1 kHz steps, 20..30000 kHz, eight inputs, 0/10/20 dB)
-// that records a programming pass for each change, as the board would get one.
+// A receiver with the board's rules (tuned to the hertz, 20..30000 kHz, eight inputs,
+// 0/10/20 dB, the receiver's modes and filters) that records a programming pass for each
+// change of the whole kHz, as the board would get one.
 class FakeRig : public rigctl::RigBackend {
 public:
     rigctl::RigStatus SetDialFrequencyHz(double hz) override {
@@ -22,13 +23,13 @@ public:
         if (hz < 0 || khz < 20 || khz > 30000) {
             return rigctl::kRigInvalidArgument;
         }
-        if (khz != dialKHz) {
+        if (khz != std::llround(static_cast<double>(dialHz) / 1000)) {
             passes.push_back("dial " + std::to_string(khz));
         }
-        dialKHz = khz;
+        dialHz = std::llround(hz);
         return rigctl::kRigOk;
     }
-    std::int64_t DialFrequencyHz() const override { return dialKHz * 1000; }
+    std::int64_t DialFrequencyHz() const override { return dialHz; }
     rigctl::RigStatus SetAntenna(int value) override {
         if (value != antenna) {
             passes.push_back("input " + std::to_string(value));
@@ -45,8 +46,22 @@ public:
         return rigctl::kRigOk;
     }
     int AttenuationDb() const override { return attenuationDb; }
+    std::vector<rigctl::OfferedMode> OfferedModes() const override {
+        const std::vector<std::int64_t> am{6000, 3000, 4000, 5000, 8000, 10000};
+        const std::vector<std::int64_t> ssb{2700, 1800, 2100, 2400, 3000, 3600};
+        const std::vector<std::int64_t> cw{500, 100, 200, 300, 800, 1000};
+        const std::vector<std::int64_t> fm{12000, 8000, 10000, 15000};
+        return {{"AM", am},   {"USB", ssb},    {"LSB", ssb},   {"CW", cw},
+                {"FM", fm},   {"PKTUSB", ssb}, {"PKTLSB", ssb}};
+    }
+    rigctl::RigStatus SetMode(const rigctl::RigMode& wanted) override {
+        mode = wanted;
+        return rigctl::kRigOk;
+    }
+    rigctl::RigMode Mode() const override { return mode; }
 
-    std::int64_t dialKHz = 7074;
+    std::int64_t dialHz = 7074000;
+    rigctl::RigMode mode{"AM", 6000};
     int antenna = 1;
     int attenuationDb = 0;
     bool failNext = false;

@@ -6,7 +6,8 @@
 namespace quendal::testing {
 
 // What the common kinds of client send, and what this server answers, starting from the
-// dial at 7074 kHz, input 1, 0 dB. Shared by the protocol tests and the socket tests.
+// dial at 7074 kHz, input 1, 0 dB, AM. Shared by the protocol tests and the socket tests
+// (the real receiver): the capability block is the receiver's table of modes and filters.
 struct Exchange {
     std::string sent;  // one line, with its ending
     std::string reply;
@@ -21,10 +22,14 @@ struct Transcript {
 
 inline const std::string kDumpState =
     "1\n2\n0\n"
-    "20000.000000 30000000.000000 0xcaf -1 -1 0x1 0xff\n0 0 0 0 0 0 0\n"
+    "20000.000000 30000000.000000 0xc2f -1 -1 0x1 0xff\n0 0 0 0 0 0 0\n"
     "0 0 0 0 0 0 0\n"
-    "0xcaf 1000\n0 0\n"
-    "0xc0c 2400\n0x82 500\n0x1 6000\n0x20 12000\n0 0\n"
+    "0xc2f 1\n0 0\n"
+    // each mode's usual filter first, then the others
+    "0x1 6000\n0xc0c 2700\n0x2 500\n0x20 12000\n"
+    "0xc0d 3000\n0x1 4000\n0x1 5000\n0x21 8000\n0x21 10000\n"
+    "0xc0c 1800\n0xc0c 2100\n0xc0c 2400\n0xc0c 3600\n"
+    "0x2 100\n0x2 200\n0x2 300\n0x2 800\n0x2 1000\n0x20 15000\n0 0\n"
     "0\n0\n0\n0\n"
     "0\n10 20 0\n"
     "0x0\n0x0\n0x0\n0x0\n0x0\n0x0\n"
@@ -39,16 +44,16 @@ inline const std::vector<Transcript>& ClientTranscripts() {
           {"\\get_powerstat\n", "1\n"},
           {"v\n", "VFOA\n"},
           {"f\n", "7074000\n"},
-          {"m\n", "USB\n2400\n"},
+          {"m\n", "AM\n6000\n"},
           {"s\n", "0\nVFOA\n"},
           {"t\n", "0\n"}},
          {}},
         {"digital_mode_resolution_probe",
          {{"v\n", "VFOA\n"},
-          {"m\n", "USB\n2400\n"},
+          {"m\n", "AM\n6000\n"},
           {"f\n", "7074000\n"},
           {"F 7074055\n", "RPRT 0\n"},
-          {"f\n", "7074000\n"},
+          {"f\n", "7074055\n"},
           {"F 7074000\n", "RPRT 0\n"},
           {"\\get_lock_mode\n", "0\nRPRT 0\n"},
           {"f\n", "7074000\n"}},
@@ -56,9 +61,9 @@ inline const std::vector<Transcript>& ClientTranscripts() {
         {"digital_mode_probe_moves_dial",
          {{"F 14074000\n", "RPRT 0\n"},
           {"F 14074055\n", "RPRT 0\n"},
-          {"f\n", "14074000\n"},
+          {"f\n", "14074055\n"},
           {"F 14074600\n", "RPRT 0\n"},
-          {"f\n", "14075000\n"},
+          {"f\n", "14074600\n"},
           {"F 14074000\n", "RPRT 0\n"},
           {"f\n", "14074000\n"}},
          {"dial 14074", "dial 14075", "dial 14074"}},
@@ -75,18 +80,20 @@ inline const std::vector<Transcript>& ClientTranscripts() {
          {"dial 10000", "dial 10001"},
          true},
         {"sdr_program_real_values",
-         {{"F 7100000.000000\n", "RPRT 0\n"}, {"F 3573499.999999\n", "RPRT 0\n"}},
-         {"dial 7100", "dial 3573"}},
+         {{"F 7100000.000000\n", "RPRT 0\n"},
+          {"F 3573600.000000\n", "RPRT 0\n"},
+          {"f\n", "3573600\n"}},
+         {"dial 7100", "dial 3574"}},
         {"logger_extended",
          {{"+\\chk_vfo\n", "CHKVFO: 0\nRPRT 0\n"},
           {"+f +m +v\n",
            "get_freq:\nFrequency: 7074000\nRPRT 0\n"
-           "get_mode:\nMode: USB\nPassband: 2400\nRPRT 0\n"
+           "get_mode:\nMode: AM\nPassband: 6000\nRPRT 0\n"
            "get_vfo:\nVFO: VFOA\nRPRT 0\n"},
           {"+F 7075000\n", "set_freq: 7075000\nRPRT 0\n"},
           {"+f +m +v\n",
            "get_freq:\nFrequency: 7075000\nRPRT 0\n"
-           "get_mode:\nMode: USB\nPassband: 2400\nRPRT 0\n"
+           "get_mode:\nMode: AM\nPassband: 6000\nRPRT 0\n"
            "get_vfo:\nVFO: VFOA\nRPRT 0\n"}},
          {"dial 7075"}},
         {"mail_client_crlf",

@@ -1,15 +1,16 @@
-#include "band/ReceiverPipeline.hpp"
+#include "receiver/ReceiverPipeline.hpp"
 
 #include <QMetaObject>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "audio/AudioOutput.hpp"
 #include "dsp/IqCorrector.hpp"
 #include "dsp/SpectrumAnalyzer.hpp"
 #include "dsp/WavIq.hpp"
 
-namespace quendal::band {
+namespace quendal::receiver {
 namespace {
 
 // Half a second at the highest rate: the DSP thread may fall that far behind.
@@ -32,13 +33,22 @@ ReceiverPipeline::~ReceiverPipeline() {
 
 bool ReceiverPipeline::Start(std::unique_ptr<audio::IqSource> source, std::string& error) {
     Stop();
-    sampleRate_ = source->SampleRate();
-    corrector_ = std::make_unique<dsp::IqCorrector>(sampleRate_);
-    analyzer_ = std::make_unique<dsp::SpectrumAnalyzer>(kSpectrumBins);
-    analyzer_->SetHop(dsp::SpectrumAnalyzer::HopFor(sampleRate_, kSpectraPerSecond));
-    demodulator_ = std::make_unique<dsp::Demodulator>(sampleRate_, audio::AudioOutput::kSampleRate,
-                                                      kBlockSamples);
-    audio_.assign(demodulator_->MaxOutput(kBlockSamples), 0.0F);
+    // A rate the chain cannot take is refused here, whatever the source: nothing a
+    // source brings may end the program.
+    try {
+        sampleRate_ = source->SampleRate();
+        corrector_ = std::make_unique<dsp::IqCorrector>(sampleRate_);
+        analyzer_ = std::make_unique<dsp::SpectrumAnalyzer>(kSpectrumBins);
+        analyzer_->SetHop(dsp::SpectrumAnalyzer::HopFor(sampleRate_, kSpectraPerSecond));
+        demodulator_ = std::make_unique<dsp::Demodulator>(
+            sampleRate_, audio::AudioOutput::kSampleRate, kBlockSamples);
+        audio_.assign(demodulator_->MaxOutput(kBlockSamples), 0.0F);
+    } catch (const std::exception& refused) {
+        error = "The receiver cannot use a sample rate of " + std::to_string(sampleRate_) +
+                " Hz (" + refused.what() + ").";
+        sampleRate_ = 0;
+        return false;
+    }
     std::size_t unread = ring_.Available();
     while (unread > 0) {  // whatever the last source left
         unread -= ring_.Read(block_.data(), std::min(unread, block_.size()));
@@ -235,4 +245,4 @@ void ReceiverPipeline::ProcessBlock(dsp::Sample* block, std::size_t count) {
     }
 }
 
-}  // namespace quendal::band
+}  // namespace quendal::receiver

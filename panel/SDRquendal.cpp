@@ -1,10 +1,10 @@
-#include "ui/panel/SDRquendal.hpp"
+#include "panel/SDRquendal.hpp"
 
 #include <exception>
 #include <initializer_list>
 #include <memory>
 
-#include "ui/panel/TextToInt.hpp"
+#include "panel/TextToInt.hpp"
 
 namespace quendal::ui {
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-namespace quendal::band {
+namespace quendal::receiver {
 
 // One thread writes, one reads, neither waits for the other nor allocates
 // after construction. What does not fit is refused and left to the writer to
@@ -100,4 +100,4 @@ private:
     std::atomic<int> middle_{2};
 };
 
-}  // namespace quendal::band
+}  // namespace quendal::receiver

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "band/SpscRing.hpp"
+#include "receiver/SpscRing.hpp"
 
-namespace quendal::band {
+namespace quendal::receiver {
 namespace {
 
 TEST(SpscRing, RefusesWhatDoesNotFitAndKeepsTheRest) {
@@ -94,4 +94,4 @@ TEST(LatestFrame, TheReaderGetsWholeFramesNewestFirstAndNothingTwice) {
 }
 
 }  // namespace
-}  // namespace quendal::band
+}  // namespace quendal::receiver

@@ -1,4 +1,4 @@
-#include "ui/panel/SetupFile.hpp"
+#include "panel/SetupFile.hpp"
 
 #include <QByteArray>
 #include <QFile>

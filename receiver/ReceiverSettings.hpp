@@ -9,7 +9,7 @@
 #include "dsp/Agc.hpp"
 #include "dsp/Demodulator.hpp"
 
-namespace quendal::band {
+namespace quendal::receiver {
 
 // The demodulator's own modes, AGC speeds, widths and names, so that the
 // window, the control server and the DSP never disagree.
@@ -18,7 +18,7 @@ using Agc = dsp::AgcMode;
 using dsp::ModeFromName;
 using dsp::ModeName;
 
-inline constexpr Mode kModes[] = {Mode::AM, Mode::USB, Mode::LSB, Mode::CW, Mode::FM};
+inline constexpr auto& kModes = dsp::kDemodModes;
 
 // The filter widths offered for a mode in whole Hz, narrowest first, and the default.
 std::vector<int> FilterWidthsHz(Mode mode);
@@ -40,10 +40,9 @@ PassbandEdges EdgesOf(Mode mode, int widthHz);
 class ReceiverSettings : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kFineTuneLimitHz = static_cast<int>(dsp::kFineTuningLimitHz);
-    static constexpr int kDefaultCwPitchHz = 700;
-    static constexpr int kMinimumCwPitchHz = 300;
-    static constexpr int kMaximumCwPitchHz = 1500;
+    static constexpr int kDefaultCwPitchHz = static_cast<int>(dsp::kDefaultCwPitchHz);
+    static constexpr int kMinimumCwPitchHz = static_cast<int>(dsp::kMinimumCwPitchHz);
+    static constexpr int kMaximumCwPitchHz = static_cast<int>(dsp::kMaximumCwPitchHz);
 
     explicit ReceiverSettings(QObject* parent = nullptr);
 
@@ -56,7 +55,9 @@ public:
     int CwPitchHz() const { return cwPitchHz_; }
     int VolumePercent() const { return volumePercent_; }
     bool Muted() const { return muted_; }
-    int FineTuneHz() const { return fineTuneHz_; }
+    // Where the receiver listens beside its anchor (see Receiver), in Hz; the
+    // Receiver keeps it in range and works it out again at each start.
+    double FineTuneHz() const { return fineTuneHz_; }
 
     void SetMode(Mode mode);
     // As the control server's "M": a width of 0 or less takes the mode's default,
@@ -67,8 +68,7 @@ public:
     void SetCwPitchHz(int pitchHz);
     void SetVolumePercent(int percent);
     void SetMuted(bool muted);
-    // Clamped to +-500 Hz.
-    void SetFineTuneHz(int hz);
+    void SetFineTuneHz(double hz);
 
     void Load(QSettings& settings);
     void Save(QSettings& settings) const;
@@ -85,7 +85,7 @@ private:
     int cwPitchHz_ = kDefaultCwPitchHz;
     int volumePercent_ = 50;
     bool muted_ = false;
-    int fineTuneHz_ = 0;
+    double fineTuneHz_ = 0.0;
 };
 
-}  // namespace quendal::band
+}  // namespace quendal::receiver

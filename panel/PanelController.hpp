@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "device/ErrorBox.hpp"
-#include "ui/panel/Listeners.hpp"
-#include "ui/panel/SDRquendal.hpp"
+#include "panel/Listeners.hpp"
+#include "panel/SDRquendal.hpp"
 
 namespace quendal::ui {
 
@@ -40,6 +40,12 @@ public:
     // dial less the offset, one pass if it moved. Refused, sending and changing
     // nothing, when the position would leave the tunable range.
     RequestOutcome TuneDial(std::int32_t dialKHz, Origin origin);
+    // The tuning position itself, for a receiver that finishes the tuning in
+    // its own signal processing: the limits are widened to it first, in the
+    // limit edits as the operator would, then it is tuned as a preset holding
+    // position + offset. Refused, sending and changing nothing, outside the
+    // tunable range.
+    RequestOutcome TuneToPosition(std::int32_t position, Origin origin);
     // Moves the tuning position as a step of the tuning bar does, clamped to its range.
     RequestOutcome StepTuning(std::int32_t deltaKHz, Origin origin);
     // 0..7 for "In1".."In8"; 0..2 for "0 dB", "-10 dB", "-20 dB".

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ui/panel/Listeners.hpp"
+#include "panel/Listeners.hpp"
 
 namespace quendal::ui {
 

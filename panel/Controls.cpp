@@ -1,4 +1,4 @@
-#include "ui/panel/Controls.hpp"
+#include "panel/Controls.hpp"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "band/ReceiverSettings.hpp"
+#include "receiver/ReceiverSettings.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-namespace quendal::band {
+namespace quendal::receiver {
 namespace {
 
 std::size_t IndexOf(Mode mode) {
@@ -96,8 +96,10 @@ void ReceiverSettings::SetMuted(bool muted) {
     Assign(muted_, muted);
 }
 
-void ReceiverSettings::SetFineTuneHz(int hz) {
-    Assign(fineTuneHz_, std::clamp(hz, -kFineTuneLimitHz, kFineTuneLimitHz));
+void ReceiverSettings::SetFineTuneHz(double hz) {
+    if (std::isfinite(hz)) {
+        Assign(fineTuneHz_, hz);
+    }
 }
 
 void ReceiverSettings::Load(QSettings& settings) {
@@ -115,8 +117,6 @@ void ReceiverSettings::Load(QSettings& settings) {
                             kMinimumCwPitchHz, kMaximumCwPitchHz);
     volumePercent_ = std::clamp(settings.value(QStringLiteral("volume"), 50).toInt(), 0, 100);
     muted_ = settings.value(QStringLiteral("muted"), false).toBool();
-    fineTuneHz_ = std::clamp(settings.value(QStringLiteral("fine_tune"), 0).toInt(),
-                             -kFineTuneLimitHz, kFineTuneLimitHz);
     settings.endGroup();
     emit Changed();
 }
@@ -132,8 +132,7 @@ void ReceiverSettings::Save(QSettings& settings) const {
     settings.setValue(QStringLiteral("cw_pitch"), cwPitchHz_);
     settings.setValue(QStringLiteral("volume"), volumePercent_);
     settings.setValue(QStringLiteral("muted"), muted_);
-    settings.setValue(QStringLiteral("fine_tune"), fineTuneHz_);
     settings.endGroup();
 }
 
-}  // namespace quendal::band
+}  // namespace quendal::receiver

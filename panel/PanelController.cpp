@@ -1,4 +1,4 @@
-#include "ui/panel/PanelController.hpp"
+#include "panel/PanelController.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -71,6 +71,21 @@ RequestOutcome PanelController::TuneDial(std::int32_t dialKHz, Origin origin) {
         return {RequestStatus::OutOfRange, {}};
     }
     return Run(origin, [this, dialKHz] { form_.PresetStep(dialKHz); });
+}
+
+RequestOutcome PanelController::TuneToPosition(std::int32_t position, Origin origin) {
+    if (!Tunable(position)) {
+        return {RequestStatus::OutOfRange, {}};
+    }
+    return Run(origin, [this, position] {
+        if (position < form_.ScrollBar1.Min()) {
+            form_.Edit6.SetText(std::to_string(position));
+        }
+        if (position > form_.ScrollBar1.Max()) {
+            form_.Edit7.SetText(std::to_string(position));
+        }
+        form_.PresetStep(position + OffsetKHz());
+    });
 }
 
 RequestOutcome PanelController::StepTuning(std::int32_t deltaKHz, Origin origin) {

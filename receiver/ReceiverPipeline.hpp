@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/IqSource.hpp"
-#include "band/SpscRing.hpp"
+#include "receiver/SpscRing.hpp"
 #include "dsp/Demodulator.hpp"
 #include "dsp/IqImbalance.hpp"
 #include "dsp/Sample.hpp"
@@ -23,7 +23,7 @@ class SpectrumAnalyzer;
 class WavIqWriter;
 }  // namespace quendal::dsp
 
-namespace quendal::band {
+namespace quendal::receiver {
 
 // What the panel thread sets for the DSP thread; handed over as a whole.
 struct PipelineSettings {
@@ -133,4 +133,4 @@ private:
     std::atomic<std::uint64_t> blocks_{0};
 };
 
-}  // namespace quendal::band
+}  // namespace quendal::receiver

@@ -1,4 +1,4 @@
-#include "ui/panel/TextToInt.hpp"
+#include "panel/TextToInt.hpp"
 
 namespace quendal::ui {
 

@@ -7,8 +7,8 @@
 
 #include "device/ErrorBox.hpp"
 #include "tuning/TuningControl.hpp"
-#include "ui/panel/Controls.hpp"
-#include "ui/panel/SetupFile.hpp"
+#include "panel/Controls.hpp"
+#include "panel/SetupFile.hpp"
 
 namespace quendal::ui {
 

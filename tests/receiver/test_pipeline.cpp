@@ -19,12 +19,12 @@
 #include "PulseAudioServer.hpp"
 #include "audio/PacedSource.hpp"
 #include "audio/SoundCardSource.hpp"
-#include "band/ReceiverPipeline.hpp"
+#include "receiver/ReceiverPipeline.hpp"
 #include "dsp/SpectrumAnalyzer.hpp"
 #include "dsp/SyntheticBand.hpp"
 #include "dsp/WavIq.hpp"
 
-namespace quendal::band {
+namespace quendal::receiver {
 namespace {
 
 using quendal::testing::PulseAudioServer;
@@ -260,7 +260,7 @@ TEST(SoundCardErrors, ADeviceThatIsNotThereIsRefusedWithAReason) {
 }
 
 }  // namespace
-}  // namespace quendal::band
+}  // namespace quendal::receiver
 
 int main(int argc, char* argv[]) {
     // Off screen unless the caller chose a platform: ctest lists the cases

@@ -1,0 +1,450 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "receiver/Receiver.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "audio/PacedSource.hpp"
+#include "audio/SoundCardSource.hpp"
+#include "dsp/IqFileName.hpp"
+#include "dsp/SyntheticBand.hpp"
+#include "dsp/WavIq.hpp"
+#include "receiver/ReceiverPipeline.hpp"
+#include "tuning/Synth.hpp"
+
+namespace quendal::receiver {
+namespace {
+
+// The synthesizer is at most 7.3 kHz from a position's whole kHz, so the
+// nearest real frequency lies within this many positions of the wanted one.
+constexpr std::int32_t kPositionSearch = 16;
+
+QString FromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string KiloHertzText(double hz) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f kHz", hz / 1000.0);
+    return text;
+}
+
+audio::SampleFormat CaptureSampleFormat(CaptureFormat format) {
+    switch (format) {
+        case CaptureFormat::S16:
+            return audio::SampleFormat::Int16;
+        case CaptureFormat::S24:
+            return audio::SampleFormat::Int24;
+        case CaptureFormat::F32:
+            return audio::SampleFormat::Float32;
+    }
+    return audio::SampleFormat::Int16;
+}
+
+}  // namespace
+
+double RealTunedHz(std::int32_t position, double ppm) {
+    tuning::SynthWords words;
+    tuning::ComputeSynth(position, words);
+    return tuning::TunedKilohertz(words).value_or(position) * 1000.0 * (1.0 + ppm * 1e-6);
+}
+
+std::int32_t NearestPosition(double boardHz, const std::function<double(std::int32_t)>& realHz) {
+    const auto wanted = static_cast<std::int32_t>(std::clamp(
+        std::lround(boardHz / 1000.0), static_cast<long>(tuning::kLowestPosition),
+        static_cast<long>(tuning::kHighestPosition)));
+    const std::int32_t first = std::max(tuning::kLowestPosition, wanted - kPositionSearch);
+    const std::int32_t last = std::min(tuning::kHighestPosition, wanted + kPositionSearch);
+    std::int32_t best = first;
+    double bestDistance = std::fabs(realHz(first) - boardHz);
+    for (std::int32_t position = first + 1; position <= last; ++position) {
+        const double distance = std::fabs(realHz(position) - boardHz);
+        if (distance < bestDistance) {
+            best = position;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+Receiver::Receiver(ui::PanelController& controller, QSettings& settings, DecodedFrequency decoded,
+                   QObject* parent)
+    : QObject(parent),
+      controller_(controller),
+      store_(settings),
+      decoded_(std::move(decoded)),
+      pipeline_(std::make_unique<ReceiverPipeline>()) {
+    settings_.Load(store_);
+    source_ = LoadSourceSettings(store_);
+    running_ = source_;
+    connect(&settings_, &ReceiverSettings::Changed, this, [this] {
+        PushSettings();
+        SaveSettings();
+        emit Changed();
+    });
+    connect(pipeline_.get(), &ReceiverPipeline::SourceFailed, this, [this](const QString& message) {
+        StopSource();
+        emit Problem(message);
+    });
+    connect(pipeline_.get(), &ReceiverPipeline::OutputFailed, this, [this](const QString& message) {
+        pipeline_->CloseOutput();
+        emit Problem(QStringLiteral("No audio: %1").arg(message));
+    });
+    connect(pipeline_.get(), &ReceiverPipeline::RecordingFailed, this,
+            [this](const QString& message) {
+                pipeline_->StopRecording();
+                emit RecordingStopped();
+                emit Problem(message);
+            });
+    boardChanges_ = controller_.Subscribe([this] { FollowBoard(); });
+    FollowBoard();
+}
+
+Receiver::~Receiver() {
+    pipeline_->Stop();
+    pipeline_->CloseOutput();
+}
+
+bool Receiver::PlaysRecording() const {
+    return recordingCentreHz_.has_value();
+}
+
+double Receiver::CentreHz() const {
+    if (recordingCentreHz_) {
+        return *recordingCentreHz_;
+    }
+    return controller_.TunedKHz() * 1000.0 * (1.0 + source_.referencePpm * 1e-6);
+}
+
+double Receiver::BoardAnchorHz() const {
+    return controller_.TunedKHz() * 1000.0 * (1.0 + source_.referencePpm * 1e-6) +
+           controller_.OffsetKHz() * 1000.0;
+}
+
+double Receiver::AnchorHz() const {
+    return recordingCentreHz_ ? *recordingCentreHz_ : BoardAnchorHz();
+}
+
+double Receiver::DialHz() const {
+    return AnchorHz() + settings_.FineTuneHz();
+}
+
+double Receiver::FineOffsetLimitHz() const {
+    if (recordingCentreHz_ && pipeline_->SampleRate() > 0) {
+        return std::max(0.0, pipeline_->SampleRate() / 2.0 - kRecordingEdgeMarginHz);
+    }
+    return kFineOffsetLimitHz;
+}
+
+void Receiver::SetFineOffsetHz(double hz) {
+    if (!std::isfinite(hz)) {
+        return;
+    }
+    const double limit = FineOffsetLimitHz();
+    settings_.SetFineTuneHz(std::clamp(hz, -limit, limit));
+}
+
+// A change of the board that did not come through TuneToHz (the panel's own
+// controls): the receiver listens at the panel's dial, whole kHz, exactly.
+void Receiver::FollowBoard() {
+    if (band_) {
+        std::optional<double> decodedKHz = decoded_ ? decoded_() : std::nullopt;
+        band_->SetTunedKilohertz(decodedKHz.value_or(controller_.TunedKHz()));
+    }
+    if (!tuning_ && !recordingCentreHz_) {
+        const std::int64_t labelKHz = controller_.DialKHz();
+        // Before the first pass the words tune nowhere and the label is the designed text.
+        const double correction = labelKHz > 0 && controller_.TunedKHz() > 0
+                                      ? static_cast<double>(labelKHz) * 1000.0 - BoardAnchorHz()
+                                      : 0.0;
+        const bool unchanged = settings_.FineTuneHz() == correction;
+        SetFineOffsetHz(correction);
+        if (unchanged) {  // no Changed from the settings: the centre moved all the same
+            PushSettings();
+            emit Changed();
+        }
+    }
+}
+
+TuneOutcome Receiver::TuneToHz(double hz, ui::Origin origin) {
+    if (!std::isfinite(hz)) {
+        return {TuneStatus::OutOfRange, "The frequency is not a number.", {}};
+    }
+    return recordingCentreHz_ ? TuneRecording(hz) : TuneLive(hz, origin);
+}
+
+TuneOutcome Receiver::TuneRecording(double hz) {
+    const double reach = FineOffsetLimitHz();
+    const double offset = hz - *recordingCentreHz_;
+    if (std::fabs(offset) > reach) {
+        return {TuneStatus::OutOfRange,
+                KiloHertzText(hz) + " lies outside the recording (" +
+                    KiloHertzText(*recordingCentreHz_ - reach) + " to " +
+                    KiloHertzText(*recordingCentreHz_ + reach) + ").",
+                {}};
+    }
+    SetFineOffsetHz(offset);
+    return {};
+}
+
+TuneOutcome Receiver::TuneLive(double hz, ui::Origin origin) {
+    const double offsetHz = controller_.OffsetKHz() * 1000.0;
+    const double boardHz = hz - offsetHz;
+    const long wanted = std::lround(boardHz / 1000.0);
+    if (boardHz < 0 || wanted < tuning::kLowestPosition || wanted > tuning::kHighestPosition) {
+        return {TuneStatus::OutOfRange,
+                KiloHertzText(hz) + " is outside what the board tunes (20 to 30000 kHz, plus the " +
+                    "offset).",
+                {}};
+    }
+    const double ppm = source_.referencePpm;
+    const std::int32_t position = NearestPosition(
+        boardHz, [ppm](std::int32_t candidate) { return RealTunedHz(candidate, ppm); });
+
+    TuneOutcome outcome;
+    if (position != controller_.TuningPositionKHz()) {
+        tuning_ = true;
+        const ui::RequestOutcome moved = controller_.TuneToPosition(position, origin);
+        tuning_ = false;
+        outcome.errors = moved.errors;
+        if (!moved.Succeeded() || controller_.TuningPositionKHz() != position) {
+            outcome.status = TuneStatus::Failed;
+            outcome.message = moved.errors.empty() ? "The board did not take the new frequency."
+                                                   : moved.errors.front();
+            FollowBoard();
+            return outcome;
+        }
+    }
+    const double rest = hz - BoardAnchorHz();
+    if (std::fabs(rest) > kFineOffsetLimitHz) {
+        // Only with an extreme reference correction: the nearest position is still too far.
+        outcome.status = TuneStatus::OutOfRange;
+        outcome.message = KiloHertzText(hz) + " cannot be reached from the nearest position.";
+        FollowBoard();
+        return outcome;
+    }
+    const bool unchanged = settings_.FineTuneHz() == rest;
+    SetFineOffsetHz(rest);
+    if (unchanged) {
+        PushSettings();
+        emit Changed();
+    }
+    return outcome;
+}
+
+ui::RequestOutcome Receiver::SelectInput(std::int32_t index, ui::Origin origin) {
+    return controller_.SelectInput(index, origin);
+}
+
+ui::RequestOutcome Receiver::SelectAttenuator(std::int32_t index, ui::Origin origin) {
+    return controller_.SelectAttenuator(index, origin);
+}
+
+void Receiver::SetSource(const SourceSettings& source) {
+    if (source == source_) {
+        return;
+    }
+    const bool otherOutput = source.playbackDevice != source_.playbackDevice;
+    const double dialBefore = DialHz();
+    const bool referenceMoved = source.referencePpm != source_.referencePpm;
+    source_ = source;
+    if (otherOutput && pipeline_->Running()) {
+        std::string error;
+        if (!pipeline_->OpenOutput(source_.playbackDevice.toStdString(), error)) {
+            emit Problem(QStringLiteral("No audio: %1").arg(FromStd(error)));
+        }
+    }
+    if (referenceMoved && !recordingCentreHz_) {
+        // The same dial, now reached with the corrected reference.
+        SetFineOffsetHz(dialBefore - BoardAnchorHz());
+    }
+    PushSettings();
+    SaveSettings();
+    emit Changed();
+}
+
+void Receiver::SetSpectrumAveraging(int spectra) {
+    averaging_ = std::max(spectra, 1);
+    PushSettings();
+}
+
+void Receiver::PushSettings() {
+    PipelineSettings settings;
+    settings.swapIq = source_.swapIq;
+    settings.removeDc = source_.removeDc;
+    settings.gainBalanceDb = source_.gainBalanceDb;
+    settings.phaseBalanceDegrees = source_.phaseBalanceDegrees;
+    settings.autoBalance = source_.autoBalance;
+    settings.averaging = averaging_;
+    settings.demod.mode = settings_.CurrentMode();
+    settings.demod.filterWidthHz = settings_.PassbandHz();
+    settings.demod.agc = settings_.CurrentAgc();
+    settings.demod.volume = static_cast<float>(settings_.VolumePercent()) / 100.0F;
+    settings.demod.muted = settings_.Muted();
+    settings.demod.cwPitchHz = settings_.CwPitchHz();
+    settings.demod.channelOffsetHz = DialHz() - CentreHz();
+    pipeline_->SetSettings(settings);
+}
+
+// The source's choice is written only once it has started, so that a source
+// that cannot start is never the one the next start begins with.
+void Receiver::SaveSettings() {
+    if (!saving_) {
+        return;
+    }
+    SourceSettings saved = source_;
+    saved.kind = running_.kind;
+    saved.captureDevice = running_.captureDevice;
+    saved.sampleRate = running_.sampleRate;
+    saved.format = running_.format;
+    saved.wavFile = running_.wavFile;
+    saved.recordingCentreHz = running_.recordingCentreHz;
+    SaveSourceSettings(store_, saved);
+    settings_.Save(store_);
+    store_.sync();
+}
+
+std::optional<double> Receiver::RecordingCentreFor(const SourceSettings& source, int rate,
+                                                   std::string& error) const {
+    (void)rate;
+    const QString name = QFileInfo(source.wavFile).fileName();
+    if (const auto fromName = dsp::FrequencyFromIqFileName(name.toStdString())) {
+        return static_cast<double>(*fromName);
+    }
+    if (source.recordingCentreHz > 0) {
+        return static_cast<double>(source.recordingCentreHz);
+    }
+    error = "The recording does not say which frequency lies at its centre: enter it beside the "
+            "file.";
+    return std::nullopt;
+}
+
+bool Receiver::StartSource() {
+    return StartWith(source_);
+}
+
+bool Receiver::StartWith(const SourceSettings& settings) {
+    StopSource();
+    std::unique_ptr<audio::IqSource> source;
+    std::string error;
+    std::optional<double> recordingCentre;
+    std::shared_ptr<dsp::SyntheticBand> band;
+    switch (settings.kind) {
+        case SourceKind::SimulatedBoard: {
+            band = std::make_shared<dsp::SyntheticBand>(settings.sampleRate);
+            source = std::make_unique<audio::PacedSource>(
+                settings.sampleRate, [band](dsp::Sample* samples, std::size_t count) {
+                    band->Render(samples, count);
+                });
+            break;
+        }
+        case SourceKind::WavFile: {
+            auto reader = std::make_shared<dsp::WavIqReader>();
+            if (!reader->Open(QFile::encodeName(settings.wavFile).toStdString(), error)) {
+                break;
+            }
+            recordingCentre = RecordingCentreFor(settings, reader->SampleRate(), error);
+            if (!recordingCentre) {
+                break;
+            }
+            source = std::make_unique<audio::PacedSource>(
+                reader->SampleRate(), [reader](dsp::Sample* samples, std::size_t count) {
+                    // A read error leaves silence; the file is tried again on the next block.
+                    std::string readError;
+                    reader->Read(samples, count, readError);
+                });
+            break;
+        }
+        case SourceKind::SoundCard: {
+            audio::CaptureSettings capture;
+            capture.deviceId = settings.captureDevice.isEmpty()
+                                   ? std::string("default")
+                                   : settings.captureDevice.toStdString();
+            capture.sampleRate = settings.sampleRate;
+            capture.format = CaptureSampleFormat(settings.format);
+            source = std::make_unique<audio::SoundCardSource>(capture);
+            break;
+        }
+    }
+    if (!source || !pipeline_->Start(std::move(source), error)) {
+        emit Problem(FromStd(error));
+        emit RunningChanged(false);
+        return false;
+    }
+    band_ = std::move(band);
+    recordingCentreHz_ = recordingCentre;
+    running_ = settings;
+    std::string outputError;
+    if (!pipeline_->OpenOutput(source_.playbackDevice.toStdString(), outputError)) {
+        emit Problem(QStringLiteral("No audio: %1").arg(FromStd(outputError)));
+    }
+    if (recordingCentreHz_) {
+        settings_.SetFineTuneHz(0.0);  // the recording's centre, until tuned elsewhere
+    }
+    FollowBoard();
+    PushSettings();
+    SaveSettings();
+    emit RunningChanged(true);
+    emit Changed();
+    return true;
+}
+
+void Receiver::StopSource() {
+    const bool wasRunning = pipeline_->Running();
+    pipeline_->Stop();
+    pipeline_->CloseOutput();
+    band_.reset();
+    if (recordingCentreHz_) {
+        // Back on the board: the panel's dial again.
+        recordingCentreHz_.reset();
+        FollowBoard();
+    }
+    if (wasRunning) {
+        emit RunningChanged(false);
+        emit Changed();
+    }
+}
+
+bool Receiver::Running() const {
+    return pipeline_->Running();
+}
+
+int Receiver::SampleRate() const {
+    return pipeline_->SampleRate() > 0 ? pipeline_->SampleRate() : source_.sampleRate;
+}
+
+bool Receiver::StartIqRecording(const QString& folder, QString* path) {
+    if (!pipeline_->Running()) {
+        emit Problem(QStringLiteral("Start a source before recording."));
+        return false;
+    }
+    QString target = folder.isEmpty()
+                         ? QStandardPaths::writableLocation(QStandardPaths::MusicLocation)
+                         : folder;
+    QDir().mkpath(target);
+    const std::string name = dsp::IqFileName(std::chrono::system_clock::now(),
+                                             static_cast<std::int64_t>(std::llround(CentreHz())),
+                                             pipeline_->SampleRate());
+    const QString file = QDir(target).filePath(FromStd(name));
+    std::string error;
+    if (!pipeline_->StartRecording(QFile::encodeName(file).toStdString(), error)) {
+        emit Problem(FromStd(error));
+        return false;
+    }
+    if (path != nullptr) {
+        *path = file;
+    }
+    return true;
+}
+
+void Receiver::StopIqRecording() {
+    pipeline_->StopRecording();
+}
+
+}  // namespace quendal::receiver

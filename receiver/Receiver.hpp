@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "panel/PanelController.hpp"
+#include "receiver/ReceiverSettings.hpp"
+#include "receiver/SourceSettings.hpp"
+
+namespace quendal::dsp {
+class SyntheticBand;
+}
+
+namespace quendal::receiver {
+
+class ReceiverPipeline;
+
+// Half the widest gap between two frequencies the board can tune to (15.2 kHz
+// near 30 MHz): the receiver's own fine offset reaches every frequency in between.
+inline constexpr double kFineOffsetLimitHz = 8000.0;
+// A recording's channel stays this far inside the edges of its band.
+inline constexpr double kRecordingEdgeMarginHz = 3000.0;
+
+enum class TuneStatus { Done, OutOfRange, Failed };
+
+struct TuneOutcome {
+    TuneStatus status = TuneStatus::Done;
+    // Why it was refused or failed, for a status line or a network client's log.
+    std::string message;
+    // What the error boxes would have shown (requests that do not come from the operator).
+    std::vector<std::string> errors;
+
+    bool Succeeded() const { return status == TuneStatus::Done; }
+};
+
+// The board position whose real tuned frequency, in Hz, lies nearest to `boardHz`
+// among the positions around it; the lower position on a tie. `realHz` gives a
+// position's real frequency.
+std::int32_t NearestPosition(double boardHz, const std::function<double(std::int32_t)>& realHz);
+
+// The frequency the board's synthesizer really tunes to at a position, in Hz,
+// with the reference crystal `ppm` parts per million fast.
+double RealTunedHz(std::int32_t position, double ppm);
+
+// The one owner of the station's state: the board's tuning (through the panel's
+// controller, so the panel shows it), where the receiver listens to the hertz,
+// mode, filters, AGC and audio, the source with its corrections, and the
+// pipeline that turns them into spectra and sound. The panel, the band view, the
+// rig-control server and the headless server read and change the receiver only
+// here, and hear of every change from Changed(). Panel thread only.
+//
+// Where it listens (the dial): with a live source (the simulated board, a sound
+// card) the board's real frequency, plus the panel's offset, plus a fine offset
+// done in the signal processing; with a recording, the recording's centre plus
+// the channel's offset in it, and the board is never retuned.
+class Receiver : public QObject {
+    Q_OBJECT
+public:
+    // The frequency the simulated board decoded, in kHz, for the simulated band to follow.
+    using DecodedFrequency = std::function<std::optional<double>()>;
+
+    // Reads its settings from `settings` (the program's settings file) and writes
+    // them back as they change.
+    Receiver(ui::PanelController& controller, QSettings& settings,
+             DecodedFrequency decoded = {}, QObject* parent = nullptr);
+    ~Receiver() override;
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+
+    // Where the receiver listens, in Hz.
+    double DialHz() const;
+    // The radio frequency at the centre of the I/Q.
+    double CentreHz() const;
+    // The fine offset (live) or the channel's offset from the recording's anchor.
+    double FineOffsetHz() const { return settings_.FineTuneHz(); }
+    double FineOffsetLimitHz() const;
+    bool PlaysRecording() const;
+
+    // Listens at exactly `hz`: with a live source the board goes to the position
+    // whose real dial is nearest (one pass, only if the position changes; the
+    // panel's limits widened to it where needed) and the rest goes into the
+    // fine offset; with a recording only the channel moves. Refused, changing
+    // nothing, when `hz` cannot be reached.
+    TuneOutcome TuneToHz(double hz, ui::Origin origin);
+    // The dial moved by `deltaHz`.
+    TuneOutcome StepDial(double deltaHz, ui::Origin origin) {
+        return TuneToHz(DialHz() + deltaHz, origin);
+    }
+    void SetFineOffsetHz(double hz);
+
+    // The board's inputs (0..7) and attenuator steps (0..2), as the panel's buttons.
+    ui::RequestOutcome SelectInput(std::int32_t index, ui::Origin origin);
+    ui::RequestOutcome SelectAttenuator(std::int32_t index, ui::Origin origin);
+    std::int32_t Input() const { return controller_.Input(); }
+    std::int32_t AttenuatorDb() const { return controller_.Attenuator() * ui::kAttenuatorStepDb; }
+
+    ReceiverSettings& Settings() { return settings_; }
+    const ReceiverSettings& Settings() const { return settings_; }
+    const SourceSettings& Source() const { return source_; }
+    // Takes effect at once for the corrections, the reference and the output
+    // device; the source itself at the next StartSource().
+    void SetSource(const SourceSettings& source);
+    void SetSpectrumAveraging(int spectra);
+
+    // Starts the source the settings name. False with the reason (also sent as
+    // Problem) when it cannot; then nothing is saved as the source to start with.
+    bool StartSource();
+    void StopSource();
+    bool Running() const;
+    int SampleRate() const;
+    ReceiverPipeline& Pipeline() { return *pipeline_; }
+
+    // Records the corrected I/Q into `folder` (empty: the user's music folder),
+    // named after the centre frequency, which the file also carries.
+    bool StartIqRecording(const QString& folder, QString* path = nullptr);
+    void StopIqRecording();
+
+    // A receiver run for one session only (the headless server, whose command line
+    // may override the settings) leaves the settings file as it found it.
+    void KeepSettingsFileUnchanged() { saving_ = false; }
+
+    ui::PanelController& Controller() { return controller_; }
+    // Runs `work` once no handler of the panel runs (see PanelController::WhenIdle).
+    void WhenIdle(std::function<void()> work) { controller_.WhenIdle(std::move(work)); }
+
+signals:
+    // The dial, centre, mode, filters, audio settings or source changed.
+    void Changed();
+    void RunningChanged(bool running);
+    // A problem to show (status line, stderr); never a box.
+    void Problem(const QString& message);
+    void RecordingStopped();
+
+private:
+    void FollowBoard();
+    void PushSettings();
+    void SaveSettings();
+    double BoardAnchorHz() const;
+    double AnchorHz() const;
+    std::optional<double> RecordingCentreFor(const SourceSettings& source, int rate,
+                                             std::string& error) const;
+    TuneOutcome TuneLive(double hz, ui::Origin origin);
+    TuneOutcome TuneRecording(double hz);
+    bool StartWith(const SourceSettings& source);
+
+    ui::PanelController& controller_;
+    QSettings& store_;
+    DecodedFrequency decoded_;
+    ReceiverSettings settings_;
+    SourceSettings source_;
+    // The source that runs, and what it was started with (a recording's centre).
+    SourceSettings running_;
+    std::optional<double> recordingCentreHz_;
+    int averaging_ = 4;
+    std::unique_ptr<ReceiverPipeline> pipeline_;
+    std::shared_ptr<dsp::SyntheticBand> band_;
+    ui::Subscription boardChanges_;
+    bool tuning_ = false;
+    bool saving_ = true;
+};
+
+}  // namespace quendal::receiver
