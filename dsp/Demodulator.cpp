@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -50,8 +52,16 @@ double TransitionHz(DemodMode mode, double width) {
     return 1000.0;
 }
 
+constexpr double kMinInputRate = 24000.0;
+constexpr double kMinOutputRate = 8000.0;
+constexpr double kMaxRate = 10e6;
+
+bool IsWholeRate(double rate, double minimum) {
+    return std::isfinite(rate) && rate >= minimum && rate <= kMaxRate && rate == std::floor(rate);
+}
+
 double WholeRate(double rate, double minimum, const char* what) {
-    if (!std::isfinite(rate) || rate < minimum || rate > 10e6 || rate != std::floor(rate)) {
+    if (!IsWholeRate(rate, minimum)) {
         throw std::invalid_argument(std::string("Demodulator: the ") + what +
                                     " rate must be a whole number of Hz from " +
                                     std::to_string(static_cast<int>(minimum)));
@@ -63,13 +73,17 @@ std::size_t DecimationFor(double inputRate) {
     return std::max<std::size_t>(1, static_cast<std::size_t>(inputRate / kChannelRateTarget));
 }
 
-double ChannelRateFor(double inputRate) {
+bool DividesIntoWholeChannelRate(double inputRate) {
     const double channelRate = inputRate / static_cast<double>(DecimationFor(inputRate));
-    if (channelRate != std::floor(channelRate)) {
+    return channelRate == std::floor(channelRate);
+}
+
+double ChannelRateFor(double inputRate) {
+    if (!DividesIntoWholeChannelRate(inputRate)) {
         throw std::invalid_argument(
             "Demodulator: the input rate must divide into a whole channel rate");
     }
-    return channelRate;
+    return inputRate / static_cast<double>(DecimationFor(inputRate));
 }
 
 // Low-pass ahead of the decimation: passes the widest channel and its
@@ -104,7 +118,57 @@ void DesignBiquad(float& b0, float& b1, float& b2, float& a1, float& a2, bool hi
     a2 = static_cast<float>((1.0 - alpha) / a0);
 }
 
+// A rate as the operator would write it: the shortest text that reads back as it.
+std::string RateText(double rate) {
+    char text[40];
+    if (rate == std::floor(rate) && std::fabs(rate) < 1e15) {
+        std::snprintf(text, sizeof text, "%.0f", rate);
+        return text;
+    }
+    for (int digits = 6; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, rate);
+        if (std::strtod(text, nullptr) == rate) {
+            break;
+        }
+    }
+    return text;
+}
+
+// A fractional rate to ten digits, enough to see it is not whole.
+std::string QuotientText(double rate) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.10g", rate);
+    return text;
+}
+
 }  // namespace
+
+std::optional<std::string> ReceiverRateRefusal(double sourceRate, double outputRate) {
+    const std::string minimum = RateText(kMinInputRate);
+    if (!std::isfinite(sourceRate)) {
+        return "The demodulator needs a whole sample rate of at least " + minimum +
+               " Hz; this source's rate is not a number.";
+    }
+    if (sourceRate > kMaxRate && sourceRate == std::floor(sourceRate)) {
+        return "The demodulator takes sample rates up to " + RateText(kMaxRate) +
+               " Hz; this source has " + RateText(sourceRate) + " Hz.";
+    }
+    if (!IsWholeRate(sourceRate, kMinInputRate)) {
+        return "The demodulator needs a whole sample rate of at least " + minimum +
+               " Hz; this source has " + RateText(sourceRate) + " Hz.";
+    }
+    if (!DividesIntoWholeChannelRate(sourceRate)) {
+        const auto decimation = static_cast<double>(DecimationFor(sourceRate));
+        return "The demodulator divides the sample rate by " + RateText(decimation) +
+               " and needs whole hertz after that; this source has " + RateText(sourceRate) +
+               " Hz, which gives " + QuotientText(sourceRate / decimation) + " Hz.";
+    }
+    if (!IsWholeRate(outputRate, kMinOutputRate)) {
+        return "The demodulator needs a whole audio rate of " + RateText(kMinOutputRate) + " to " +
+               RateText(kMaxRate) + " Hz, not " + RateText(outputRate) + " Hz.";
+    }
+    return std::nullopt;
+}
 
 std::span<const double> FilterWidths(DemodMode mode) {
     switch (mode) {
@@ -180,8 +244,8 @@ float Demodulator::Biquad::Run(float x) {
 }
 
 Demodulator::Demodulator(double inputRate, double outputRate, std::size_t maxInputBlock)
-    : inputRate_(WholeRate(inputRate, 24000.0, "input")),
-      outputRate_(WholeRate(outputRate, 8000.0, "output")),
+    : inputRate_(WholeRate(inputRate, kMinInputRate, "input")),
+      outputRate_(WholeRate(outputRate, kMinOutputRate, "output")),
       channelRate_(ChannelRateFor(inputRate)),
       maxInputBlock_(maxInputBlock == 0 ? throw std::invalid_argument(
                                               "Demodulator: the block size must be positive")

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,6 +51,17 @@ inline constexpr double kDefaultCwPitchHz = 700.0;
 // Every mode, in the order the operator is offered them.
 inline constexpr DemodMode kDemodModes[] = {DemodMode::AM, DemodMode::USB, DemodMode::LSB,
                                             DemodMode::CW, DemodMode::FM};
+
+// Whether the receiver chain can take I/Q at `sourceRate` (Hz) and give audio
+// at `outputRate`: nothing when it can, else why not, as a sentence for a
+// status line, e.g. "The demodulator needs a whole sample rate of at least
+// 24000 Hz; this source has 22050 Hz." Ask before building anything at a rate
+// that comes from outside (a file, a sound card). The conditions are the
+// Demodulator's (which throws where this refuses): a whole rate of 24000 Hz to
+// 10 MHz that divides by the decimation (the rate / 24000, rounded down) into
+// whole hertz, and a whole output rate of 8000 Hz to 10 MHz; the spectrum
+// analyser and the I/Q corrector take any rate those leave.
+std::optional<std::string> ReceiverRateRefusal(double sourceRate, double outputRate = 48000);
 
 // Complex baseband at the input rate to mono audio at the output rate:
 // NCO shift of the channel to 0 Hz, decimating low-pass to a channel rate

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "dsp/IqFileName.hpp"
 #include "dsp/WavIq.hpp"
 
 namespace quendal::dsp {
@@ -137,11 +138,57 @@ bool ReadFormatChunk(std::istream& in, std::uint32_t size, FormatChunk& chunk,
     return true;
 }
 
+// Reads an 'auxi' chunk's body of `size` bytes, `available` of which are in
+// the stream, as far as the centre frequency, and skips the rest; a chunk
+// too short for it gives none. False when the stream cannot be read.
+bool ReadAuxiChunk(std::istream& in, std::uint32_t size, std::uint64_t available,
+                   WavIqLayout& layout) {
+    std::size_t kept = 0;
+    if (size >= kAuxiCentreEnd && available >= kAuxiCentreEnd) {
+        std::array<unsigned char, kAuxiCentreEnd> body{};
+        if (!ReadBytes(in, body.data(), body.size())) {
+            return false;
+        }
+        kept = body.size();
+        const std::uint32_t centre = Le32(&body[32]);
+        if (centre != 0 && !layout.centreHz) {
+            layout.centreHz = centre;
+        }
+    }
+    in.seekg(static_cast<std::streamoff>(size - kept + (size & 1)), std::ios::cur);
+    return static_cast<bool>(in);
+}
+
+// Looks through the chunks from `offset` (after the data) to the end for an
+// 'auxi' chunk; whatever is there, the file is not refused for it.
+void FindAuxiAfterData(std::istream& in, std::uint64_t offset, std::uint64_t streamSize,
+                       WavIqLayout& layout) {
+    constexpr int kMaxChunks = 16;  // after the data there are a few at most
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    for (int n = 0; n < kMaxChunks && !layout.centreHz && offset + 8 <= streamSize; ++n) {
+        std::array<unsigned char, 8> header{};
+        if (!in || !ReadBytes(in, header.data(), header.size())) {
+            break;
+        }
+        offset += header.size();
+        const std::uint32_t size = Le32(header.data() + 4);
+        if (std::memcmp(header.data(), "auxi", 4) == 0) {
+            ReadAuxiChunk(in, size, streamSize - offset, layout);
+            break;
+        }
+        offset += std::uint64_t{size} + (size & 1);
+        in.seekg(static_cast<std::streamoff>(offset));
+    }
+    in.clear();
+}
+
 }  // namespace
 
 bool ReadWavIqHeader(std::istream& in, std::uint64_t streamSize, WavIqLayout& layout,
                      std::string& reason) {
     const char* const truncated = "its header ends early (the file is truncated)";
+    layout.centreHz.reset();
     std::array<unsigned char, 12> riff{};
     if (!ReadBytes(in, riff.data(), riff.size())) {
         reason = streamSize < 4 || std::memcmp(riff.data(), "RIFF", 4) != 0
@@ -177,6 +224,11 @@ bool ReadWavIqHeader(std::istream& in, std::uint64_t streamSize, WavIqLayout& la
                 return false;
             }
             haveFormat = true;
+        } else if (std::memcmp(header.data(), "auxi", 4) == 0) {
+            if (!ReadAuxiChunk(in, size, streamSize > offset ? streamSize - offset : 0, layout)) {
+                reason = truncated;
+                return false;
+            }
         } else if (std::memcmp(header.data(), "data", 4) == 0) {
             if (!haveFormat) {
                 reason = "it has no format chunk before its samples";
@@ -192,6 +244,11 @@ bool ReadWavIqHeader(std::istream& in, std::uint64_t streamSize, WavIqLayout& la
                 reason = "it holds no samples";
                 return false;
             }
+            // A known size that ends inside the stream may have chunks after it.
+            const std::uint64_t end = offset + std::uint64_t{size} + (size & 1);
+            if (!layout.centreHz && size != 0 && size != kUnknownSize && end < streamSize) {
+                FindAuxiAfterData(in, end, streamSize, layout);
+            }
             return true;
         } else {
             in.seekg(static_cast<std::streamoff>(size + (size & 1)), std::ios::cur);
@@ -202,6 +259,18 @@ bool ReadWavIqHeader(std::istream& in, std::uint64_t streamSize, WavIqLayout& la
             return false;
         }
     }
+}
+
+std::optional<std::int64_t> RecordingCentreHz(const WavIqLayout& layout,
+                                              const std::filesystem::path& path) {
+    if (layout.centreHz && *layout.centreHz > 0) {
+        return layout.centreHz;
+    }
+    const std::optional<std::int64_t> named = FrequencyFromIqFileName(path.filename().string());
+    if (named && *named > 0) {
+        return named;
+    }
+    return std::nullopt;
 }
 
 bool WavIqReader::Open(const std::filesystem::path& path, std::string& error) {

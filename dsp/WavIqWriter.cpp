@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <system_error>
@@ -13,6 +14,9 @@ namespace {
 
 // RIFF sizes are 32-bit: the whole file stays within 4 GiB - 1.
 constexpr std::uint64_t kMaxRiffBytes = 0xFFFFFFFF;
+constexpr std::int64_t kMaxAuxiHertz = 0xFFFFFFFF;
+// In the 'auxi' chunk's body.
+constexpr std::size_t kAuxiStopTimeAt = 16;
 
 void Put16(unsigned char* p, std::uint32_t value) {
     p[0] = static_cast<unsigned char>(value);
@@ -24,49 +28,21 @@ void Put32(unsigned char* p, std::uint32_t value) {
     Put16(p + 2, value >> 16);
 }
 
-// PCM: RIFF, 'fmt ' (16 bytes), 'data'. Float: RIFF, 'fmt ' (18 bytes, as
-// non-PCM formats should), 'fact' (the frame count), 'data'.
-struct HeaderLayout {
-    std::size_t bytes;
-    std::size_t factCountAt;  // 0: none
-};
-
-HeaderLayout LayoutFor(SampleFormat format) {
-    return format == SampleFormat::Float32 ? HeaderLayout{58, 46} : HeaderLayout{44, 0};
-}
-
-using Header = std::array<unsigned char, 58>;
-
-// Fills the first LayoutFor(format).bytes of the header.
-Header MakeHeader(SampleFormat format, int sampleRate, std::uint64_t frames) {
-    const HeaderLayout layout = LayoutFor(format);
-    const bool pcm = format != SampleFormat::Float32;
-    const auto frameBytes = static_cast<std::uint32_t>(BytesPerFrame(format));
-    const auto dataBytes = static_cast<std::uint32_t>(frames * frameBytes);
-    Header header{};
-    unsigned char* p = header.data();
-    std::memcpy(p, "RIFF", 4);
-    Put32(p + 4, static_cast<std::uint32_t>(layout.bytes - 8 + dataBytes));
-    std::memcpy(p + 8, "WAVEfmt ", 8);
-    Put32(p + 16, pcm ? 16 : 18);
-    Put16(p + 20, pcm ? 1 : 3);
-    Put16(p + 22, 2);
-    Put32(p + 24, static_cast<std::uint32_t>(sampleRate));
-    Put32(p + 28, static_cast<std::uint32_t>(sampleRate) * frameBytes);
-    Put16(p + 32, frameBytes);
-    Put16(p + 34, frameBytes * 4);  // bits per value: bytes per frame / 2 * 8
-    std::size_t at = 36;
-    if (!pcm) {
-        Put16(p + at, 0);  // no extension
-        at += 2;
-        std::memcpy(p + at, "fact", 4);
-        Put32(p + at + 4, 4);
-        Put32(p + at + 8, static_cast<std::uint32_t>(frames));
-        at += 12;
-    }
-    std::memcpy(p + at, "data", 4);
-    Put32(p + at + 4, dataBytes);
-    return header;
+// A moment as the 'auxi' chunk keeps it (the layout of Windows' SYSTEMTIME), UTC.
+void PutTime(unsigned char* p, std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto millis = floor<milliseconds>(when);
+    const auto day = floor<days>(millis);
+    const year_month_day date{day};
+    const hh_mm_ss time{millis - day};
+    Put16(p, static_cast<std::uint32_t>(static_cast<int>(date.year())));
+    Put16(p + 2, static_cast<unsigned>(date.month()));
+    Put16(p + 4, weekday{day}.c_encoding());  // 0 = Sunday
+    Put16(p + 6, static_cast<unsigned>(date.day()));
+    Put16(p + 8, static_cast<std::uint32_t>(time.hours().count()));
+    Put16(p + 10, static_cast<std::uint32_t>(time.minutes().count()));
+    Put16(p + 12, static_cast<std::uint32_t>(time.seconds().count()));
+    Put16(p + 14, static_cast<std::uint32_t>(time.subseconds().count()));
 }
 
 }  // namespace
@@ -82,8 +58,10 @@ bool WavIqWriter::Fail(const char* doing, std::string& error) {
     return false;
 }
 
+// PCM: RIFF, 'fmt ' (16 bytes), ['auxi'], 'data'. Float: RIFF, 'fmt ' (18
+// bytes, as non-PCM formats should), 'fact' (the frame count), ['auxi'], 'data'.
 bool WavIqWriter::Open(const std::filesystem::path& path, int sampleRate, SampleFormat format,
-                       std::string& error) {
+                       std::string& error, std::optional<std::int64_t> centreHz) {
     std::string ignored;
     Close(ignored);
     path_ = path;
@@ -95,6 +73,52 @@ bool WavIqWriter::Open(const std::filesystem::path& path, int sampleRate, Sample
         error = "Cannot record at " + std::to_string(sampleRate) + " Hz";
         return false;
     }
+    if (centreHz && (*centreHz < 0 || *centreHz > kMaxAuxiHertz)) {
+        error = "Cannot record the centre frequency " + std::to_string(*centreHz) +
+                " Hz in a WAV file's auxi chunk (0 to 4294967295 Hz)";
+        return false;
+    }
+
+    // The header, sizes 0 until UpdateHeader.
+    const bool pcm = format != SampleFormat::Float32;
+    const auto frameBytes = static_cast<std::uint32_t>(BytesPerFrame(format));
+    header_.fill(0);
+    unsigned char* p = header_.data();
+    std::memcpy(p, "RIFF", 4);
+    std::memcpy(p + 8, "WAVEfmt ", 8);
+    Put32(p + 16, pcm ? 16 : 18);
+    Put16(p + 20, pcm ? 1 : 3);
+    Put16(p + 22, 2);
+    Put32(p + 24, static_cast<std::uint32_t>(sampleRate));
+    Put32(p + 28, static_cast<std::uint32_t>(sampleRate) * frameBytes);
+    Put16(p + 32, frameBytes);
+    Put16(p + 34, frameBytes * 4);  // bits per value: bytes per frame / 2 * 8
+    std::size_t at = 36;
+    factCountAt_ = 0;
+    if (!pcm) {
+        Put16(p + at, 0);  // no extension
+        at += 2;
+        std::memcpy(p + at, "fact", 4);
+        Put32(p + at + 4, 4);
+        factCountAt_ = at + 8;
+        at += 12;
+    }
+    auxiAt_ = 0;
+    if (centreHz) {
+        std::memcpy(p + at, "auxi", 4);
+        Put32(p + at + 4, static_cast<std::uint32_t>(kAuxiChunkBytes));
+        auxiAt_ = at + 8;
+        const auto now = std::chrono::system_clock::now();
+        PutTime(p + auxiAt_, now);
+        PutTime(p + auxiAt_ + kAuxiStopTimeAt, now);
+        Put32(p + auxiAt_ + 32, static_cast<std::uint32_t>(*centreHz));
+        Put32(p + auxiAt_ + 36, static_cast<std::uint32_t>(sampleRate));
+        // IF, bandwidth, DC offset, the unused words and the next file's name: 0.
+        at = auxiAt_ + kAuxiChunkBytes;
+    }
+    std::memcpy(p + at, "data", 4);
+    headerBytes_ = at + 8;
+
     // "x": never replace a file that is there already.
     file_ = std::fopen(path.string().c_str(), "wbx");
     if (file_ == nullptr) {
@@ -106,20 +130,16 @@ bool WavIqWriter::Open(const std::filesystem::path& path, int sampleRate, Sample
     frames_ = 0;
     framesSinceUpdate_ = 0;
     framesPerUpdate_ = static_cast<std::uint64_t>(std::ceil(sampleRate * kHeaderUpdateSeconds));
-    headerBytes_ = LayoutFor(format).bytes;
     maxFrames_ = (kMaxRiffBytes - headerBytes_) / BytesPerFrame(format);
     buffer_.assign(kChunkFrames * BytesPerFrame(format), 0);
-    const Header header = MakeHeader(format, sampleRate, 0);
-    if (std::fwrite(header.data(), 1, headerBytes_, file_) != headerBytes_ ||
-        std::fflush(file_) != 0) {
-        Fail("Writing", error);
+    sampleRate_ = sampleRate;
+    if (!UpdateHeader(error)) {
         std::fclose(file_);
         file_ = nullptr;
         std::error_code code;
         std::filesystem::remove(path, code);
         return false;
     }
-    sampleRate_ = sampleRate;
     return true;
 }
 
@@ -156,11 +176,19 @@ bool WavIqWriter::Write(const Sample* samples, std::size_t count, std::string& e
     return true;
 }
 
+// Writes the header with the sizes of what has been written so far; the
+// first time (from Open) it writes it where the file is, at its start.
 bool WavIqWriter::UpdateHeader(std::string& error) {
     framesSinceUpdate_ = 0;
-    const Header header = MakeHeader(format_, sampleRate_, frames_);
+    const auto dataBytes = static_cast<std::uint32_t>(frames_ * BytesPerFrame(format_));
+    unsigned char* p = header_.data();
+    Put32(p + 4, static_cast<std::uint32_t>(headerBytes_ - 8 + dataBytes));
+    if (factCountAt_ != 0) {
+        Put32(p + factCountAt_, static_cast<std::uint32_t>(frames_));
+    }
+    Put32(p + headerBytes_ - 4, dataBytes);
     if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0 ||
-        std::fwrite(header.data(), 1, headerBytes_, file_) != headerBytes_ ||
+        std::fwrite(p, 1, headerBytes_, file_) != headerBytes_ ||
         std::fseek(file_, 0, SEEK_END) != 0 || std::fflush(file_) != 0) {
         return Fail("Writing", error);
     }
@@ -170,6 +198,9 @@ bool WavIqWriter::UpdateHeader(std::string& error) {
 bool WavIqWriter::Close(std::string& error) {
     if (!IsOpen()) {
         return true;
+    }
+    if (auxiAt_ != 0) {
+        PutTime(header_.data() + auxiAt_ + kAuxiStopTimeAt, std::chrono::system_clock::now());
     }
     bool ok = UpdateHeader(error);
     if (std::fclose(file_) != 0 && ok) {

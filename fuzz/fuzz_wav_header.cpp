@@ -1,5 +1,6 @@
 // The I/Q WAV header reader on any bytes: either a reason, or a layout whose
-// samples lie inside the input right after a "data" chunk header, and convert.
+// samples lie inside the input right after a "data" chunk header, and convert,
+// with a centre frequency (of an 'auxi' chunk) only where the chunk can hold it.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dsp/WavIq.hpp"
@@ -37,6 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (layout.format == SampleFormat::Int32) {
         Fail("32-bit integers accepted", layout);
+    }
+    if (layout.centreHz &&
+        (*layout.centreHz <= 0 || *layout.centreHz > 0xFFFFFFFFLL ||
+         std::string_view(reinterpret_cast<const char*>(data), size).find("auxi") ==
+             std::string_view::npos)) {
+        Fail("centre frequency from nowhere", layout);
     }
     const std::size_t frameBytes = BytesPerFrame(layout.format);
     if (layout.sampleRate <= 0 || layout.frames == 0 || layout.dataOffset < 44 ||

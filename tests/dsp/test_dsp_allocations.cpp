@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,9 +80,12 @@ TEST(DspAllocations, RecordingAndReplay) {
     const fs::path path = fs::path(folder) / "rec.wav";
     std::string error;
     std::vector<Sample> block(kBlock, Sample{0.5f, -0.25f});
-    {
+    // Without and with an 'auxi' chunk in the header; the second is replayed.
+    for (const std::optional<std::int64_t> centre : {std::optional<std::int64_t>(), {7'100'000}}) {
+        std::error_code ignored;
+        fs::remove(path, ignored);
         WavIqWriter writer;
-        ASSERT_TRUE(writer.Open(path, 48000, SampleFormat::Float32, error)) << error;
+        ASSERT_TRUE(writer.Open(path, 48000, SampleFormat::Float32, error, centre)) << error;
         // Well over a second each time: the header is brought up to date too.
         EXPECT_EQ(AllocationsIn([&] {
                       for (int n = 0; n < 40; ++n) {
