@@ -12,15 +12,16 @@
 # Rows for folders that do not exist yet are skipped.
 set(upper_layers "rigctl remote dsp audio band")
 set(layer_rules
-    "device:   bus tuning ui cli QT ${upper_layers}"
-    "bus:      tuning ui cli QT ${upper_layers}"
-    "tuning:   ui cli QT ${upper_layers}"
+    "device:   bus tuning ui cli QT ${upper_layers} operating"
+    "bus:      tuning ui cli QT ${upper_layers} operating"
+    "tuning:   ui cli QT ${upper_layers} operating"
     "ui/panel: ui/* cli ${upper_layers}"
-    "cli:      ui QT"
+    "cli:      ui QT operating"
     "rigctl:   OURS QT"
     "remote:   ui/* cli dsp audio band"
     "dsp:      OURS QT"
     "band:     ui/* cli rigctl remote"
+    "operating: ui panel cli rigctl remote band audio receiver"
 )
 
 if(NOT SOURCE_DIR)
