@@ -57,10 +57,11 @@ expected_files="./usr/bin/quendal-sdr
 ./usr/share/lintian/overrides/quendal-sdr
 ./usr/share/man/man1/quendal-sdr.1.gz
 ./usr/share/man/man1/quendalctl.1.gz
-./usr/share/metainfo/example.c_seed_e15bb398.quendal_sdr.metainfo.xml"
+./usr/share/metainfo/example.c_seed_e15bb398.quendal_sdr.metainfo.xml
+./usr/share/quendal-sdr/bandplan.csv"
 shipped=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
 if [ "$shipped" = "$expected_files" ]; then
-    pass "the package ships the programs, manual pages, desktop entry, icon, metadata and rule"
+    pass "the package ships the programs, manual pages, desktop entry, icon, metadata, rule and band plan"
 else
     fail "the package's files differ from the expected ones:"
     diff <(echo "$expected_files") <(echo "$shipped") >&2 || true
@@ -104,7 +105,7 @@ fi
 # caches that Debian's triggers rebuild for every package are not ours.
 watched=(/usr/bin /usr/lib/udev /usr/share/applications /usr/share/icons/hicolor
          /usr/share/man/man1 /usr/share/metainfo /usr/share/doc /usr/share/lintian/overrides
-         /etc /var/lib/dpkg/info)
+         /usr/share/quendal-sdr /etc /var/lib/dpkg/info)
 snapshot() {
     find "${watched[@]}" -xdev 2>/dev/null |
         grep -v -E '/(icon-theme\.cache|mimeinfo\.cache)$' | sort
@@ -140,6 +141,12 @@ if [ "$installed" = yes ]; then
         pass "the installed quendalctl tunes the simulated board"
     else
         fail "quendalctl tune 6063 --adapter sim"
+    fi
+    # Where the program looks first: ../share/quendal-sdr beside /usr/bin.
+    if head -n 20 /usr/share/quendal-sdr/bandplan.csv | grep -q '^low_hz,high_hz,kind,regions,name,note$'; then
+        pass "the band plan is installed beside the program"
+    else
+        fail "/usr/share/quendal-sdr/bandplan.csv"
     fi
     for page in quendal-sdr quendalctl; do
         if [ "$(man -w "$page" 2>/dev/null)" = "/usr/share/man/man1/$page.1.gz" ] &&

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "operating/SampleRing.hpp"
+
+namespace quendal::operating {
+
+// The name of an audio recording started at `start` (UTC, whole seconds) on
+// `dialHz` in `mode`, e.g. quendal-audio_20261215T101500Z_7074000Hz_USB.wav
+// (the mode keeps only its letters and digits).
+std::string AudioFileName(std::chrono::system_clock::time_point start, std::int64_t dialHz,
+                          std::string_view mode);
+
+// Records the demodulated audio, 48 kHz mono, as 16-bit PCM WAV.
+//
+// Write() is for the DSP thread: it converts to 16 bits into a lock-free ring
+// allocated once (kBufferSeconds of audio) and returns; a writer thread of the
+// recording's own takes the ring to the disk. So a slow or stalled disk never
+// holds the DSP thread up: while the ring has room nothing is lost, and what
+// does not fit once it is full is dropped and counted (FramesDropped()).
+//
+// The file is created exclusively, never over an existing one: when the name
+// is taken, "-2", "-3", ... is put before ".wav". Its header starts with the
+// sizes 0xFFFFFFFF ("length unknown": readers such as sox read to the end of
+// the file), then holds the sizes of what was written, brought up to date
+// about every kHeaderUpdateSeconds while recording and at Stop(); the samples
+// go to the system unbuffered as the writer thread takes them. So a recording
+// whose program crashed is a WAV file that readers accept: its header covers
+// all but at most the last second or so (and, for a crash before the first
+// update, "length unknown" lets them read everything there).
+//
+// Start() and Stop() are for one control thread; Write() may run on one DSP
+// thread at any time meanwhile (before Start and after Stop it does nothing).
+class AudioRecorder {
+public:
+    static constexpr int kSampleRate = 48000;
+    static constexpr double kBufferSeconds = 10.0;
+    static constexpr double kHeaderUpdateSeconds = 1.0;
+
+    AudioRecorder();
+    ~AudioRecorder();  // stops as Stop() does
+    AudioRecorder(const AudioRecorder&) = delete;
+    AudioRecorder& operator=(const AudioRecorder&) = delete;
+
+    // Creates the file in `folder` (which must exist) and starts the writer
+    // thread. False and a message when a recording is running or the file
+    // cannot be created.
+    bool Start(const std::filesystem::path& folder, std::int64_t dialHz, std::string_view mode,
+               std::chrono::system_clock::time_point startUtc, std::string& error);
+
+    // DSP thread: queues mono samples at full scale 1.0. Never blocks, never
+    // allocates.
+    void Write(const float* samples, std::size_t count);
+
+    // Writes what is queued, the final sizes, and closes. False and a message
+    // when anything since Start failed (the file holds what was written up to
+    // the fault); true when no recording ran.
+    bool Stop(std::string& error);
+
+    bool IsRecording() const { return recording_.load(); }
+    // The file of the recording running or last run.
+    std::filesystem::path Path() const;
+    // Thread-safe counters of the recording running or last run.
+    std::uint64_t FramesWritten() const { return framesWritten_.load(); }
+    std::uint64_t FramesDropped() const { return framesDropped_.load(); }
+    // A write error so far (the disk full, the medium gone); empty when none.
+    std::string Error() const;
+
+private:
+    void Run();
+    bool WriteFrames(const std::int16_t* frames, std::size_t count);
+    bool UpdateHeader();
+    void Fail(const std::string& message);
+
+    SampleRing<std::int16_t> ring_;
+    std::vector<std::int16_t> chunk_;        // the writer thread's
+    std::vector<unsigned char> chunkBytes_;  // the writer thread's
+
+    std::atomic<bool> recording_{false};
+    std::atomic<int> writersInside_{0};
+    std::atomic<std::uint64_t> framesWritten_{0};
+    std::atomic<std::uint64_t> framesDropped_{0};
+
+    std::FILE* file_ = nullptr;
+    std::uint64_t headerFrames_ = 0;  // the frames the header last gave
+    std::uint64_t maxFrames_ = 0;
+    std::thread writer_;
+    mutable std::mutex mutex_;  // guards the members below
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::filesystem::path path_;
+    std::string error_;
+};
+
+}  // namespace quendal::operating

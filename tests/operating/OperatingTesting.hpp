@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "operating/DataFiles.hpp"
+
+namespace quendal::operating::testing {
+
+// Files held in memory. A write or the commit can be made to fail, as a full
+// disk would (the committed content stays as it was); a read can be made to fail.
+class FakeFiles : public DataFiles {
+public:
+    std::map<std::string, std::string> files;
+    bool failWrite = false;
+    bool failCommit = false;
+    bool failCreate = false;
+    bool failRead = false;
+    std::vector<std::string> committedPaths;  // every commit, in order
+
+    static constexpr const char* kWriteError = "Writing \"memories.csv\" failed: No space left";
+    static constexpr const char* kReadError = "Reading \"memories.csv\" failed: I/O error";
+
+    std::optional<std::string> ReadAll(const std::string& path) override {
+        if (failRead) {
+            throw DataFileError(kReadError);
+        }
+        const auto found = files.find(path);
+        if (found == files.end()) {
+            return std::nullopt;
+        }
+        return found->second;
+    }
+
+    std::unique_ptr<DataSink> CreateForWriting(const std::string& path) override {
+        if (failCreate) {
+            throw DataFileError(kWriteError);
+        }
+        return std::make_unique<Sink>(*this, path);
+    }
+
+private:
+    class Sink : public DataSink {
+    public:
+        Sink(FakeFiles& files, std::string path) : files_(files), path_(std::move(path)) {}
+        void Write(std::string_view bytes) override {
+            if (files_.failWrite) {
+                throw DataFileError(kWriteError);
+            }
+            pending_ += bytes;
+        }
+        void Commit() override {
+            if (files_.failCommit) {
+                throw DataFileError(kWriteError);
+            }
+            files_.files[path_] = pending_;
+            files_.committedPaths.push_back(path_);
+        }
+
+    private:
+        FakeFiles& files_;
+        std::string path_;
+        std::string pending_;
+    };
+};
+
+inline std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void WriteBytes(const std::string& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs `body` in a child process in a mount namespace of its own, so that
+// nothing it mounts reaches the machine. "" when all is well, "skip" when the
+// sandbox does not allow it, else what went wrong.
+struct ChildOutcome {
+    bool skipped = false;
+    std::string failure;
+};
+constexpr int kSkip = 77;
+
+inline ChildOutcome RunInChild(const std::function<std::string()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return {false, "no pipe"};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string failure;
+        try {
+            failure = body();
+        } catch (const std::exception& error) {
+            failure = std::string("exception: ") + error.what();
+        }
+        if (failure == "skip") {
+            ::_exit(kSkip);
+        }
+        (void)!::write(channel[1], failure.data(), failure.size());
+        ::_exit(failure.empty() ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string failure;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        failure.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kSkip) {
+        return {true, ""};
+    }
+    if (!WIFEXITED(status)) {
+        return {false, "the child died: " + failure};
+    }
+    return {false, failure};
+}
+
+}  // namespace quendal::operating::testing
