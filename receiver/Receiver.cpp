@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 
 #include "audio/PacedSource.hpp"
 #include "audio/SoundCardSource.hpp"
+#include "dsp/Demodulator.hpp"
 #include "dsp/IqFileName.hpp"
 #include "dsp/SyntheticBand.hpp"
 #include "dsp/WavIq.hpp"
@@ -310,12 +312,13 @@ void Receiver::SaveSettings() {
     store_.sync();
 }
 
-std::optional<double> Receiver::RecordingCentreFor(const SourceSettings& source, int rate,
+// The recording's own metadata first, then its name, then what the operator entered.
+std::optional<double> Receiver::RecordingCentreFor(const SourceSettings& source,
+                                                   const dsp::WavIqLayout& layout,
                                                    std::string& error) const {
-    (void)rate;
-    const QString name = QFileInfo(source.wavFile).fileName();
-    if (const auto fromName = dsp::FrequencyFromIqFileName(name.toStdString())) {
-        return static_cast<double>(*fromName);
+    const std::filesystem::path path(QFile::encodeName(source.wavFile).toStdString());
+    if (const auto fromFile = dsp::RecordingCentreHz(layout, path)) {
+        return static_cast<double>(*fromFile);
     }
     if (source.recordingCentreHz > 0) {
         return static_cast<double>(source.recordingCentreHz);
@@ -349,7 +352,11 @@ bool Receiver::StartWith(const SourceSettings& settings) {
             if (!reader->Open(QFile::encodeName(settings.wavFile).toStdString(), error)) {
                 break;
             }
-            recordingCentre = RecordingCentreFor(settings, reader->SampleRate(), error);
+            if (const auto refusal = dsp::ReceiverRateRefusal(reader->SampleRate())) {
+                error = QFileInfo(settings.wavFile).fileName().toStdString() + ": " + *refusal;
+                break;
+            }
+            recordingCentre = RecordingCentreFor(settings, reader->Layout(), error);
             if (!recordingCentre) {
                 break;
             }
@@ -433,7 +440,8 @@ bool Receiver::StartIqRecording(const QString& folder, QString* path) {
                                              pipeline_->SampleRate());
     const QString file = QDir(target).filePath(FromStd(name));
     std::string error;
-    if (!pipeline_->StartRecording(QFile::encodeName(file).toStdString(), error)) {
+    if (!pipeline_->StartRecording(QFile::encodeName(file).toStdString(),
+                                   std::llround(CentreHz()), error)) {
         emit Problem(FromStd(error));
         return false;
     }

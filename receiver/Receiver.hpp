@@ -16,6 +16,7 @@
 
 namespace quendal::dsp {
 class SyntheticBand;
+struct WavIqLayout;
 }
 
 namespace quendal::receiver {
@@ -144,7 +145,8 @@ private:
     void SaveSettings();
     double BoardAnchorHz() const;
     double AnchorHz() const;
-    std::optional<double> RecordingCentreFor(const SourceSettings& source, int rate,
+    std::optional<double> RecordingCentreFor(const SourceSettings& source,
+                                             const dsp::WavIqLayout& layout,
                                              std::string& error) const;
     TuneOutcome TuneLive(double hz, ui::Origin origin);
     TuneOutcome TuneRecording(double hz);

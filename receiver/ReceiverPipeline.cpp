@@ -129,9 +129,10 @@ dsp::IqImbalance ReceiverPipeline::EstimatedBalance() const {
     return corrector_ ? corrector_->Estimate() : dsp::IqImbalance{};
 }
 
-bool ReceiverPipeline::StartRecording(const std::string& path, std::string& error) {
+bool ReceiverPipeline::StartRecording(const std::string& path, std::int64_t centreHz,
+                                      std::string& error) {
     auto writer = std::make_unique<dsp::WavIqWriter>();
-    if (!writer->Open(path, sampleRate_, dsp::SampleFormat::Float32, error)) {
+    if (!writer->Open(path, sampleRate_, dsp::SampleFormat::Float32, error, centreHz)) {
         return false;
     }
     const std::lock_guard lock(recorderMutex_);

@@ -65,8 +65,9 @@ public:
     bool OpenOutput(const std::string& deviceId, std::string& error);
     void CloseOutput();
 
-    // Records the corrected I/Q into a WAV file at the source's rate.
-    bool StartRecording(const std::string& path, std::string& error);
+    // Records the corrected I/Q into a WAV file at the source's rate, with the
+    // radio frequency at its centre in the file's metadata.
+    bool StartRecording(const std::string& path, std::int64_t centreHz, std::string& error);
     void StopRecording();
     bool Recording() const { return recording_.load(); }
 

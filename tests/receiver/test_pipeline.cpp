@@ -155,7 +155,7 @@ TEST(Recording, TheCorrectedIqGoesIntoAnIqWavFileAtTheSourcesRate) {
     std::string error;
     ASSERT_TRUE(pipeline.Start(SimulatedBand(kRate, kTunedKHz), error)) << error;
     const std::string path = folder.filePath(QStringLiteral("band.wav")).toStdString();
-    ASSERT_TRUE(pipeline.StartRecording(path, error)) << error;
+    ASSERT_TRUE(pipeline.StartRecording(path, kTunedKHz * 1000, error)) << error;
     EXPECT_TRUE(pipeline.Recording());
     QTest::qWait(700);
     pipeline.StopRecording();
@@ -165,6 +165,7 @@ TEST(Recording, TheCorrectedIqGoesIntoAnIqWavFileAtTheSourcesRate) {
     dsp::WavIqReader reader;
     ASSERT_TRUE(reader.Open(path, error)) << error;
     EXPECT_EQ(reader.SampleRate(), kRate);
+    EXPECT_EQ(reader.Layout().centreHz, kTunedKHz * 1000);
     EXPECT_GT(reader.Frames(), static_cast<std::uint64_t>(kRate / 2));
     EXPECT_LT(reader.Frames(), static_cast<std::uint64_t>(kRate * 2));
     // What was recorded shows the AM station at +12 kHz, as the band did.
