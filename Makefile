@@ -148,6 +148,7 @@ test: check test-main test-release test-package test-sanitize fuzz
 bench: build
 	$(BUILD_DIR)/bench/quendal_bench
 	$(BUILD_DIR)/bench/quendal_bench_rigctl
+	$(BUILD_DIR)/bench/quendal_sweep_bench
 
 # Which audio library captures 96 and 192 kHz unresampled (README "Audio").
 audio-probe: configure

@@ -14,6 +14,9 @@
 #include <thread>
 
 #include "cli/VcdWriter.hpp"
+#ifdef QUENDAL_HAVE_SWEEP
+#include "cli/SweepCommand.hpp"
+#endif
 #include "device/ErrorBox.hpp"
 #include "device/TraceDriver.hpp"
 #include "device/sim/SimDriver.hpp"
@@ -71,15 +74,14 @@ std::string Hex(std::uint8_t value) {
     return text;
 }
 
-// Sets up the program state a pass starts from: the chosen input and
-// attenuator lines (without their own passes) and the words of the position.
+}  // namespace
+
 void PreparePass(tuning::TuningControl& tuning, const PassSettings& settings) {
     tuning.ApplyInput(settings.input - 1);
     tuning.ApplyAttenuator(settings.attenuatorDb / 10);
     tuning.ComputeSynth(settings.position);
 }
 
-// Checks what the command line cannot: the ranges of a pass's settings.
 bool ValidPass(const PassSettings& settings, std::ostream& err) {
     if (settings.position < tuning::kLowestPosition ||
         settings.position > tuning::kHighestPosition) {
@@ -103,6 +105,8 @@ bool ValidPass(const PassSettings& settings, std::ostream& err) {
     }
     return true;
 }
+
+namespace {
 
 void PrintBoardFaults(const device::sim::SimBoard& board, std::ostream& out) {
     for (const device::sim::BusFault& fault : board.Faults()) {
@@ -173,7 +177,8 @@ bool ParseNumbers(const std::vector<NumberArgument>& arguments, std::ostream& er
     return true;
 }
 
-// The named adapter, behind a trace when asked; an exit status when it cannot be had.
+}  // namespace
+
 int OpenAdapter(const device::AdapterRegistry& adapters, const std::string& name,
                 const std::optional<std::string>& tracePath, device::OpenedAdapter& adapter,
                 std::ostream& err) {
@@ -188,6 +193,8 @@ int OpenAdapter(const device::AdapterRegistry& adapters, const std::string& name
     }
     return kExitOk;
 }
+
+namespace {
 
 // Page by page on the terminal: the panel's progress bar, as text.
 class TerminalProgress : public tuning::UploadProgress {
@@ -464,6 +471,74 @@ int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::
             ->type_name("DEVICE");
     }
 
+#ifdef QUENDAL_HAVE_SWEEP
+    struct SweepTexts {
+        std::string start, stop, rate, fft, sweeps, averages, settle, input, attenuator, trim, back;
+    };
+    SweepTexts sweepTexts;
+    SweepSettings sweepSettings;
+    sweepSettings.adapter = tune.adapter;
+    CLI::App* sweepCommand = app.add_subcommand(
+        "sweep",
+        "Sweep the board across START..STOP kHz and write the stitched spectrum (the simulated "
+        "board only: quendalctl has no sound-card capture)");
+    sweepCommand
+        ->add_option("START", sweepTexts.start,
+                     "lowest frequency in kHz, " + std::to_string(dsp::kSweepLowestKilohertz) +
+                         ".." + std::to_string(dsp::kSweepHighestKilohertz))
+        ->required()
+        ->type_name("KHZ");
+    sweepCommand->add_option("STOP", sweepTexts.stop, "highest frequency in kHz")
+        ->required()
+        ->type_name("KHZ");
+    std::string sweepTracePath;
+    sweepCommand->add_option("--adapter", sweepSettings.adapter, adapterHelp)->type_name("NAME");
+    sweepCommand->add_option("--trace", sweepTracePath, "append every adapter call to this file")
+        ->type_name("FILE");
+    sweepCommand
+        ->add_option("--source", sweepSettings.source,
+                     "where the I/Q comes from: sim, the synthetic band following the simulated "
+                     "board (default)")
+        ->type_name("NAME");
+    sweepCommand
+        ->add_option("--rate", sweepTexts.rate,
+                     "I/Q sample rate 48000, 96000 or 192000 (default " +
+                         std::to_string(kSweepDefaultRate) + ")")
+        ->type_name("HZ");
+    sweepCommand
+        ->add_option("--fft", sweepTexts.fft,
+                     "FFT length, a power of two 256..65536 (default: 23.4 Hz bins, 8192 at "
+                     "192 kHz)")
+        ->type_name("N");
+    sweepCommand->add_option("--sweeps", sweepTexts.sweeps, "sweeps averaged (default 1)")
+        ->type_name("N");
+    sweepCommand
+        ->add_option("--averages", sweepTexts.averages, "spectra averaged per step (default 1)")
+        ->type_name("N");
+    sweepCommand
+        ->add_option("--settle-ms", sweepTexts.settle,
+                     "wait after each pass before capturing (default " +
+                         std::to_string(kSweepDefaultSettleMilliseconds) + " ms)")
+        ->type_name("MS");
+    sweepCommand
+        ->add_option("--out", sweepSettings.outputs,
+                     "write to FILE: a picture when it ends in .png, else CSV; may be given "
+                     "more than once (default: CSV on standard output)")
+        ->type_name("FILE")
+        ->allow_extra_args(false);
+    sweepCommand
+        ->add_option("--return", sweepTexts.back,
+                     "position in kHz the board is sent back to at the end (default 6063, where "
+                     "the program starts)")
+        ->type_name("KHZ");
+    sweepCommand->add_option("--input", sweepTexts.input, "input selector 1..8 (default 1)")
+        ->type_name("INT");
+    sweepCommand->add_option("--atten", sweepTexts.attenuator, "attenuator 0, 10 or 20 dB")
+        ->type_name("DB");
+    sweepCommand->add_option("--trim", sweepTexts.trim, "crystal trim 0..255 (default 127)")
+        ->type_name("INT");
+#endif
+
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
@@ -512,6 +587,29 @@ int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::
             }
             return UploadCommand(upload, adapters, out, err, pause);
         }
+#ifdef QUENDAL_HAVE_SWEEP
+        if (sweepCommand->parsed()) {
+            if (!ParseNumbers(
+                    {{"START", sweepTexts.start, &sweepSettings.startKilohertz},
+                     {"STOP", sweepTexts.stop, &sweepSettings.stopKilohertz},
+                     {"--rate", sweepTexts.rate, &sweepSettings.rate},
+                     {"--fft", sweepTexts.fft, &sweepSettings.fftSize},
+                     {"--sweeps", sweepTexts.sweeps, &sweepSettings.sweeps},
+                     {"--averages", sweepTexts.averages, &sweepSettings.averages},
+                     {"--settle-ms", sweepTexts.settle, &sweepSettings.settleMilliseconds},
+                     {"--return", sweepTexts.back, &sweepSettings.pass.position},
+                     {"--input", sweepTexts.input, &sweepSettings.pass.input},
+                     {"--atten", sweepTexts.attenuator, &sweepSettings.pass.attenuatorDb},
+                     {"--trim", sweepTexts.trim, &sweepSettings.pass.trim}},
+                    err)) {
+                return kExitUsage;
+            }
+            if (!sweepTracePath.empty()) {
+                sweepSettings.tracePath = sweepTracePath;
+            }
+            return SweepCommand(sweepSettings, adapters, out, err, pause);
+        }
+#endif
         if (serveCommand != nullptr && serveCommand->parsed()) {
             if (!serveTracePath.empty()) {
                 serveSettings.tracePath = serveTracePath;

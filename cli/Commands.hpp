@@ -9,6 +9,10 @@
 
 #include "device/AdapterRegistry.hpp"
 
+namespace quendal::tuning {
+class TuningControl;
+}  // namespace quendal::tuning
+
 namespace quendal::cli {
 
 // Exit statuses of quendalctl.
@@ -39,6 +43,19 @@ struct UploadSettings {
     std::string adapter;
     std::optional<std::string> tracePath;
 };
+
+// Sets up the program state a pass starts from: the chosen input and
+// attenuator lines (without their own passes) and the words of the position.
+void PreparePass(tuning::TuningControl& tuning, const PassSettings& settings);
+
+// Checks what the command line cannot: the ranges of a pass's settings; a
+// message on `err` for the first that is out of range.
+bool ValidPass(const PassSettings& settings, std::ostream& err);
+
+// The named adapter, behind a trace when asked; an exit status when it cannot be had.
+int OpenAdapter(const device::AdapterRegistry& adapters, const std::string& name,
+                const std::optional<std::string>& tracePath, device::OpenedAdapter& adapter,
+                std::ostream& err);
 
 // The pause after each page; the program sleeps, tests need not.
 using PauseFunction = std::function<void(int milliseconds)>;

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.hpp"
+#include "device/ErrorBox.hpp"
+#include "device/sim/SimBoard.hpp"
+#include "dsp/SweepPlan.hpp"
+#include "dsp/SweepRunner.hpp"
+#include "dsp/SyntheticBand.hpp"
+#include "tuning/TuningControl.hpp"
+
+namespace quendal::cli {
+
+inline constexpr std::int32_t kSweepDefaultRate = 192000;
+inline constexpr std::int32_t kSweepDefaultSettleMilliseconds = 20;
+inline constexpr std::int32_t kMostSweeps = 1000;
+inline constexpr std::int32_t kMostSettleMilliseconds = 60000;
+
+struct SweepSettings {
+    std::int32_t startKilohertz = dsp::kSweepLowestKilohertz;
+    std::int32_t stopKilohertz = dsp::kSweepHighestKilohertz;
+    std::string adapter;
+    std::optional<std::string> tracePath;
+    std::string source = "sim";
+    std::int32_t rate = kSweepDefaultRate;  // 48000, 96000 or 192000
+    std::int32_t fftSize = 0;               // 0: FftSizeFor(rate)
+    std::int32_t sweeps = 1;
+    std::int32_t averages = 1;
+    std::int32_t settleMilliseconds = kSweepDefaultSettleMilliseconds;
+    // Input, attenuator and trim of every pass; `position` is where the board
+    // is sent back at the end (quendalctl cannot read where it was).
+    PassSettings pass;
+    // Files to write, each by its name: "*.png" a picture, anything else CSV.
+    // None: the CSV goes to standard output.
+    std::vector<std::string> outputs;
+};
+
+// The FFT length that gives every rate the same bins, 23.4375 Hz (and spectra
+// of 42.7 ms): 2048 at 48 kHz, 4096 at 96 kHz, 8192 at 192 kHz.
+std::size_t FftSizeFor(std::int32_t rate);
+
+// Where a board position really tunes the board, in Hz (TunedKilohertz of its words).
+std::optional<double> TunedHertz(std::int32_t position);
+
+// The simulated board as a sweep sees it: each step is one programming pass
+// through the tuning control and the adapter's driver, and the I/Q comes from a
+// synthetic band that follows the frequency the board decoded. A pass failed
+// when the driver reported a failure or the board a bus fault.
+class SimulatedSweepBoard : public dsp::SweepBoard {
+public:
+    // `settings.position` is where Restore() sends the board; `pause` waits
+    // the settle time (nothing: no wait).
+    SimulatedSweepBoard(device::Driver& driver, const device::sim::SimBoard& board,
+                        dsp::SyntheticBand& band, const PassSettings& settings,
+                        PauseFunction pause);
+
+    Tuned Tune(std::int32_t position) override;
+    void Settle(int milliseconds) override;
+    std::optional<std::string> Capture(dsp::Sample* out, std::size_t count) override;
+    std::optional<std::string> Restore() override;
+
+    std::size_t Passes() const { return passes_; }
+
+private:
+    // One pass to `position`; the failure's text, if any.
+    std::optional<std::string> Pass(std::int32_t position);
+
+    device::CollectingErrorBox operatorBox_;
+    tuning::ReceiverLink link_;
+    const device::sim::SimBoard& board_;
+    dsp::SyntheticBand& band_;
+    PassSettings settings_;
+    PauseFunction pause_;
+    std::size_t passes_ = 0;
+};
+
+// `quendalctl sweep`: the panorama of START..STOP kHz on the simulated board,
+// as CSV and/or a PNG picture, progress on `err`. A real adapter is refused
+// (exit 2): quendalctl has no sound-card capture for the board's I/Q.
+int SweepCommand(const SweepSettings& settings, const device::AdapterRegistry& adapters,
+                 std::ostream& out, std::ostream& err, const PauseFunction& pause);
+
+}  // namespace quendal::cli

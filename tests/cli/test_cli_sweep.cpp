@@ -1,0 +1,520 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FailingSimDriver.hpp"
+#include "TempFolder.hpp"
+#include "cli/Commands.hpp"
+#include "cli/PanoramaPicture.hpp"
+#include "cli/PngWriter.hpp"
+#include "cli/SweepCommand.hpp"
+#include "device/sim/SimDriver.hpp"
+#include "dsp/SweepPlan.hpp"
+
+namespace quendal::cli {
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::vector<int> pauses;
+
+Result Quendalctl(const std::vector<std::string>& args,
+                  const device::AdapterRegistry& adapters = device::BuiltinAdapters()) {
+    std::ostringstream out;
+    std::ostringstream err;
+    pauses.clear();
+    const int status = RunQuendalctl(args, out, err, adapters,
+                                     [](int milliseconds) { pauses.push_back(milliseconds); });
+    return {status, out.str(), err.str()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+struct CsvLine {
+    double hertz;
+    double level;
+};
+
+// The CSV's lines after checking its header and that every line is two numbers.
+std::vector<CsvLine> ParseCsv(const std::string& text) {
+    const std::vector<std::string> lines = Lines(text);
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) {
+        return {};
+    }
+    EXPECT_EQ(lines[0], "frequency_hz,level_dbfs");
+    std::vector<CsvLine> values;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::istringstream line(lines[i]);
+        CsvLine value{};
+        char comma = 0;
+        line >> value.hertz >> comma >> value.level;
+        EXPECT_TRUE(line && comma == ',' && line.peek() == EOF) << lines[i];
+        values.push_back(value);
+    }
+    return values;
+}
+
+// The strongest level within `reach` Hz of `hertz`.
+double LevelNear(const std::vector<CsvLine>& csv, double hertz, double reach) {
+    double best = -1000;
+    for (const CsvLine& line : csv) {
+        if (std::abs(line.hertz - hertz) <= reach) {
+            best = std::max(best, line.level);
+        }
+    }
+    return best;
+}
+
+std::size_t StepsOf(std::int32_t start, std::int32_t stop, std::int32_t rate) {
+    return dsp::PlanSweep({start, stop}, rate, FftSizeFor(rate), &TunedHertz).steps.size();
+}
+
+// ----- An independent PNG reader: chunks, CRCs, zlib stored blocks, Adler-32.
+
+std::uint32_t BitwiseCrc(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xEDB88320 : 0);
+        }
+    }
+    return ~crc;
+}
+
+std::uint32_t PlainAdler(const std::vector<std::uint8_t>& data) {
+    std::uint64_t a = 1;
+    std::uint64_t b = 0;
+    for (const std::uint8_t byte : data) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    return static_cast<std::uint32_t>(b << 16 | a);
+}
+
+std::uint32_t BigEndian(const std::uint8_t* at) {
+    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 |
+           at[3];
+}
+
+struct Picture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgb;  // the rows without their filter bytes
+
+    const std::uint8_t* At(std::uint32_t x, std::uint32_t y) const {
+        return &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+    }
+};
+
+// Checks the file's structure on the way (failures are test failures) and
+// returns the picture it holds.
+Picture DecodePng(const std::string& file) {
+    Picture picture;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+    const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    EXPECT_GE(file.size(), 8u);
+    if (file.size() < 8 || !std::equal(signature, signature + 8, bytes)) {
+        ADD_FAILURE() << "no PNG signature";
+        return picture;
+    }
+    std::vector<std::string> types;
+    std::vector<std::uint8_t> zlib;
+    std::size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const std::uint32_t length = BigEndian(bytes + at);
+        if (at + 12 + length > file.size()) {
+            ADD_FAILURE() << "a chunk runs past the end";
+            return picture;
+        }
+        const std::string type(file.data() + at + 4, 4);
+        const std::uint8_t* data = bytes + at + 8;
+        EXPECT_EQ(BigEndian(data + length), BitwiseCrc(bytes + at + 4, length + 4))
+            << "CRC of " << type;
+        if (type == "IHDR") {
+            EXPECT_EQ(length, 13u);
+            picture.width = BigEndian(data);
+            picture.height = BigEndian(data + 4);
+            EXPECT_EQ(data[8], 8) << "bit depth";
+            EXPECT_EQ(data[9], 2) << "colour type RGB";
+            EXPECT_EQ(data[10], 0);
+            EXPECT_EQ(data[11], 0);
+            EXPECT_EQ(data[12], 0);
+        } else if (type == "IDAT") {
+            zlib.insert(zlib.end(), data, data + length);
+        } else if (type == "IEND") {
+            EXPECT_EQ(length, 0u);
+        }
+        types.push_back(type);
+        at += 12 + length;
+    }
+    EXPECT_EQ(at, file.size());
+    EXPECT_GE(types.size(), 3u);
+    EXPECT_EQ(types.front(), "IHDR");
+    EXPECT_EQ(types.back(), "IEND");
+
+    // zlib: deflate, then stored blocks until the final one, then Adler-32.
+    EXPECT_GE(zlib.size(), 2u + 5u + 4u);
+    if (zlib.size() < 11) {
+        return picture;
+    }
+    EXPECT_EQ(zlib[0] & 0x0F, 8) << "deflate";
+    EXPECT_EQ((zlib[0] * 256 + zlib[1]) % 31, 0);
+    EXPECT_EQ(zlib[1] & 0x20, 0) << "no preset dictionary";
+    std::vector<std::uint8_t> raw;
+    std::size_t pos = 2;
+    for (bool last = false; !last;) {
+        if (pos + 5 > zlib.size()) {
+            ADD_FAILURE() << "the deflate stream ends early";
+            return picture;
+        }
+        last = (zlib[pos] & 1) != 0;
+        EXPECT_EQ(zlib[pos] >> 1 & 3, 0) << "only stored blocks";
+        const std::uint32_t length = zlib[pos + 1] | zlib[pos + 2] << 8;
+        const std::uint32_t complement = zlib[pos + 3] | zlib[pos + 4] << 8;
+        EXPECT_EQ(length ^ 0xFFFF, complement);
+        pos += 5;
+        if (pos + length > zlib.size()) {
+            ADD_FAILURE() << "a stored block runs past the end";
+            return picture;
+        }
+        raw.insert(raw.end(), zlib.begin() + static_cast<std::ptrdiff_t>(pos),
+                   zlib.begin() + static_cast<std::ptrdiff_t>(pos + length));
+        pos += length;
+    }
+    EXPECT_EQ(pos + 4, zlib.size());
+    EXPECT_EQ(BigEndian(zlib.data() + pos), PlainAdler(raw));
+
+    const std::size_t row = 1 + std::size_t{picture.width} * 3;
+    EXPECT_EQ(raw.size(), row * picture.height);
+    if (raw.size() != row * picture.height) {
+        return picture;
+    }
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        EXPECT_EQ(raw[y * row], 0) << "filter of row " << y;
+        picture.rgb.insert(picture.rgb.end(),
+                           raw.begin() + static_cast<std::ptrdiff_t>(y * row + 1),
+                           raw.begin() + static_cast<std::ptrdiff_t>((y + 1) * row));
+    }
+    return picture;
+}
+
+// The row of the trace in column x (the level of its strongest bin).
+std::uint32_t TraceRow(const Picture& picture, std::uint32_t x) {
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        if (std::equal(PictureColours::kTrace, PictureColours::kTrace + 3, picture.At(x, y))) {
+            return y;
+        }
+    }
+    return picture.height;
+}
+
+// -----
+
+TEST(Sweep, HelpNamesTheCommandAndItsOptions) {
+    const Result help = Quendalctl({"--help"});
+    EXPECT_NE(help.out.find("sweep"), std::string::npos);
+    const Result sweepHelp = Quendalctl({"sweep", "--help"});
+    EXPECT_EQ(sweepHelp.status, 0);
+    for (const char* option :
+         {"START", "STOP", "--adapter", "--source", "--rate", "--sweeps", "--averages",
+          "--settle-ms", "--out", "--fft", "--return", "--trace"}) {
+        EXPECT_NE(sweepHelp.out.find(option), std::string::npos) << option;
+    }
+}
+
+TEST(Sweep, BadArgumentsExitWithTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"sweep"},
+        {"sweep", "6000"},
+        {"sweep", "6000", "x6100"},
+        {"sweep", "19", "100", "--adapter", "sim"},
+        {"sweep", "100", "30001", "--adapter", "sim"},
+        {"sweep", "6100", "6000", "--adapter", "sim"},
+        {"sweep", "6000", "6100", "--adapter", "sim", "--rate", "44100"},
+        {"sweep", "6000", "6100", "--adapter", "sim", "--rate", "fast"},
+        {"sweep", "6000", "6100", "--adapter", "sim", "--fft", "1000"},
+        {"sweep", "6000", "6100", "--adapter", "sim", "--fft", "128"},
+        {"sweep", "20", "30000", "--adapter", "sim", "--rate", "48000", "--fft", "16384"},
+        {"sweep", "6000", "6100", "--adapter", "sim", "--sweeps", "0"},
+        {"sweep", "6000", "6100", "--adapter", "sim", "--averages", "0"},
+        {"sweep", "6000", "6100", "--adapter", "sim", "--averages", "1001"},
+        {"sweep", "6000", "6100", "--adapter", "sim", "--settle-ms", "-1"},
+        {"sweep", "6000", "6100", "--adapter", "sim", "--source", "card"},
+        {"sweep", "6000", "6100", "--adapter", "sim", "--return", "10"},
+        {"sweep", "6000", "6100", "--adapter", "sim", "--input", "9"},
+        {"sweep", "6000", "6100", "--adapter", "sim", "--bogus"},
+        {"sweep", "6000", "6100", "--adapter", "nonesuch"},
+    };
+    for (const auto& args : cases) {
+        std::string line;
+        for (const std::string& arg : args) {
+            line += arg + " ";
+        }
+        const Result result = Quendalctl(args);
+        EXPECT_EQ(result.status, 2) << line;
+        EXPECT_EQ(result.out, "") << line;
+        EXPECT_NE(result.err, "") << line;
+        EXPECT_TRUE(pauses.empty()) << line;
+    }
+}
+
+TEST(Sweep, RealAdaptersAreRefusedForWantOfASoundSource) {
+    for (const std::string& adapter : {std::string("d2xx"), device::DefaultAdapterName()}) {
+        const Result result = Quendalctl({"sweep", "6000", "6100", "--adapter", adapter});
+        EXPECT_EQ(result.status, 2) << adapter;
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("no sound-card capture"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("--adapter sim"), std::string::npos) << result.err;
+    }
+    // Also without --adapter: the default is a real one.
+    EXPECT_EQ(Quendalctl({"sweep", "6000", "6100"}).status, 2);
+}
+
+TEST(Sweep, WritesTheCsvToStandardOutput) {
+    const Result result =
+        Quendalctl({"sweep", "6040", "6100", "--adapter", "sim", "--rate", "48000"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<CsvLine> csv = ParseCsv(result.out);
+    const double bin = 48000.0 / 2048;
+    ASSERT_EQ(csv.size(), static_cast<std::size_t>(std::floor(60000 / bin)) + 1);
+    EXPECT_EQ(csv.front().hertz, 6040000.0);
+    for (std::size_t i = 1; i < csv.size(); ++i) {
+        ASSERT_NEAR(csv[i].hertz - csv[i - 1].hertz, bin, 0.002) << i;
+    }
+    // Radio Quendal (AM, carrier -30 dBFS) and the test carrier (-40 dBFS)
+    // where they are; the noise floor around -108 dBFS per bin.
+    EXPECT_NEAR(LevelNear(csv, 6075000, bin), -30, 1.5);
+    EXPECT_NEAR(LevelNear(csv, 6050000, bin), -40, 1.5);
+    EXPECT_LT(LevelNear(csv, 6090000, 3000), -95);
+
+    const std::size_t steps = StepsOf(6040, 6100, 48000);
+    const std::vector<std::string> err = Lines(result.err);
+    ASSERT_GE(err.size(), 3u);
+    EXPECT_EQ(err.front(),
+              "sweep 6040..6100 kHz at 48000 Hz: 2048-point spectra (23.4375 Hz "
+              "bins), " +
+                  std::to_string(steps) + " steps");
+    EXPECT_EQ(err[err.size() - 2],
+              "swept " + std::to_string(steps) + " of " + std::to_string(steps) + " steps (100 %)");
+    EXPECT_EQ(err.back(), "board back at 6063 kHz");
+    // The settle time after every pass of a step.
+    EXPECT_EQ(pauses, std::vector<int>(steps, 20));
+}
+
+TEST(Sweep, WritesCsvAndPictureFilesThatParse) {
+    const testing::TempFolder folder;
+    const auto csvPath = folder.path / "panorama.csv";
+    const auto pngPath = folder.path / "panorama.PNG";
+    const Result result = Quendalctl({"sweep", "5900", "6300", "--adapter", "sim", "--settle-ms",
+                                      "0", "--out", csvPath.string(), "--out", pngPath.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(pauses.empty());
+
+    const std::vector<CsvLine> csv = ParseCsv(ReadFile(csvPath));
+    ASSERT_EQ(csv.size(), static_cast<std::size_t>(std::floor(400000 / 23.4375)) + 1);
+    EXPECT_NEAR(LevelNear(csv, 6075000, 23.4375), -30, 1.5);
+
+    const Picture picture = DecodePng(ReadFile(pngPath));
+    ASSERT_EQ(picture.width, kPictureWidth);
+    ASSERT_EQ(picture.height, kPictureHeight);
+    ASSERT_EQ(picture.rgb.size(), std::size_t{kPictureWidth} * kPictureHeight * 3);
+    // Every column has its trace; the strongest station's column stands far
+    // above the noise's.
+    std::vector<std::uint32_t> rows;
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+        rows.push_back(TraceRow(picture, x));
+        ASSERT_LT(rows.back(), picture.height) << "column " << x;
+    }
+    std::vector<std::uint32_t> sorted = rows;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const std::uint32_t noiseRow = sorted[sorted.size() / 2];
+    const auto stationColumn =
+        static_cast<std::uint32_t>((6075000.0 - 5900000.0) / 400000.0 * picture.width);
+    std::uint32_t stationRow = picture.height;
+    for (std::uint32_t x = stationColumn - 2; x <= stationColumn + 2; ++x) {
+        stationRow = std::min(stationRow, rows[x]);
+    }
+    EXPECT_LT(stationRow + picture.height / 2, noiseRow)
+        << "station at row " << stationRow << ", noise at row " << noiseRow;
+}
+
+TEST(Sweep, TraceHasOnePassPerStepAndTheOneBack) {
+    const testing::TempFolder folder;
+    const auto trace = folder.path / "trace.txt";
+    const Result result = Quendalctl({"sweep", "6000", "6300", "--adapter", "sim", "--rate",
+                                      "96000", "--trace", trace.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> lines = Lines(ReadFile(trace));
+    const std::size_t passes = StepsOf(6000, 6300, 96000) + 1;
+    ASSERT_EQ(lines.size(), 5 * passes);
+    for (std::size_t pass = 0; pass < passes; ++pass) {
+        EXPECT_EQ(lines[5 * pass + 3].rfind("FT_Write 317 ", 0), 0u) << pass;
+    }
+}
+
+TEST(Sweep, FileThatCannotBeWrittenSweepsNothing) {
+    const testing::TempFolder folder;
+    const auto path = folder.path / "missing" / "panorama.csv";
+    const Result result =
+        Quendalctl({"sweep", "6000", "6100", "--adapter", "sim", "--out", path.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("cannot write \"" + path.string() + "\""), std::string::npos)
+        << result.err;
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(result.out, "");
+}
+
+class SweepOnAFailingAdapter : public ::testing::Test {
+protected:
+    void Use(std::uint32_t failingWrite) {
+        registry = device::AdapterRegistry();
+        record = std::make_shared<testing::FailingSimDriver::Record>();
+        registry.Register("sim", "simulated board, one write failing", [this, failingWrite] {
+            return std::make_unique<testing::FailingSimDriver>(failingWrite,
+                                                               device::status::kIoError, record);
+        });
+    }
+
+    device::AdapterRegistry registry;
+    std::shared_ptr<testing::FailingSimDriver::Record> record;
+};
+
+TEST_F(SweepOnAFailingAdapter, EveryStepIsOnePassAndOneMoreSendsTheBoardBack) {
+    Use(0);
+    const Result result =
+        Quendalctl({"sweep", "5900", "6300", "--adapter", "sim", "--rate", "48000", "--return",
+                    "7000", "--input", "3", "--atten", "10", "--trim", "200"},
+                   registry);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(record->writes, StepsOf(5900, 6300, 48000) + 1);
+    ASSERT_TRUE(record->finalKilohertz);
+    EXPECT_NEAR(*record->finalKilohertz, *TunedHertz(7000) / 1000, 1e-9);
+    EXPECT_EQ(Lines(result.err).back(), "board back at 7000 kHz");
+    // Every pass kept the chosen input, attenuator and trim.
+    ASSERT_TRUE(record->lines);
+    EXPECT_EQ(*record->lines & 0x7C, (2 << 2) | (1 << 5));
+    EXPECT_EQ(record->trim, 200);
+    EXPECT_EQ(record->faults, 0u);
+}
+
+TEST_F(SweepOnAFailingAdapter, DriverFailureStopsKeepsWhatItHasAndReturnsTheBoard) {
+    Use(4);
+    const testing::TempFolder folder;
+    const auto csvPath = folder.path / "partial.csv";
+    const Result result = Quendalctl(
+        {"sweep", "5900", "6300", "--adapter", "sim", "--rate", "48000", "--out", csvPath.string()},
+        registry);
+    EXPECT_EQ(result.status, 1);
+    const std::size_t steps = StepsOf(5900, 6300, 48000);
+    const dsp::SweepPlan plan = dsp::PlanSweep({5900, 6300}, 48000, 2048, &TunedHertz);
+    EXPECT_NE(result.err.find("quendalctl: sweep failed after 3 of " + std::to_string(steps) +
+                              " steps: step 4 of " + std::to_string(steps) + " (" +
+                              std::to_string(plan.steps[3].position) +
+                              " kHz): FT_Write - General IO error...\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(Lines(result.err).back(), "board back at 6063 kHz");
+    // Four passes for the steps, the fourth failing, then the one back.
+    EXPECT_EQ(record->writes, 5u);
+    ASSERT_TRUE(record->finalKilohertz);
+    EXPECT_NEAR(*record->finalKilohertz, *TunedHertz(6063) / 1000, 1e-9);
+    EXPECT_EQ(pauses.size(), 3u);
+
+    // What the first three steps measured is in the file, and no more.
+    const std::vector<CsvLine> csv = ParseCsv(ReadFile(csvPath));
+    EXPECT_GT(csv.size(), 100u);
+    EXPECT_LT(csv.size(), static_cast<std::size_t>(400000 / 23.4375));
+    const double reach = 0.4 * 48000;
+    for (const CsvLine& line : csv) {
+        ASSERT_LE(line.hertz, plan.steps[2].centreHz + reach + 1);
+    }
+}
+
+TEST_F(SweepOnAFailingAdapter, FailingPassBackIsAFailureToo) {
+    const std::size_t steps = StepsOf(6000, 6100, 48000);
+    Use(static_cast<std::uint32_t>(steps + 1));
+    const Result result = Quendalctl(
+        {"sweep", "6000", "6100", "--adapter", "sim", "--rate", "48000", "--settle-ms", "0"},
+        registry);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("the pass back to where the board was failed: FT_Write - General "
+                              "IO error..."),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("board back at"), std::string::npos);
+    // The whole panorama is still written.
+    EXPECT_EQ(ParseCsv(result.out).size(), static_cast<std::size_t>(100000 / 23.4375) + 1);
+}
+
+TEST(Sweep, SeveralSweepsAndAveragesAtEveryRate) {
+    for (const char* rate : {"48000", "96000", "192000"}) {
+        const Result result =
+            Quendalctl({"sweep", "6000", "6200", "--adapter", "sim", "--rate", rate, "--sweeps",
+                        "2", "--averages", "3", "--settle-ms", "1"});
+        ASSERT_EQ(result.status, 0) << rate << result.err;
+        const std::size_t steps = StepsOf(6000, 6200, std::stoi(rate));
+        EXPECT_NE(result.err.find(std::to_string(steps) + " steps x 2 sweeps\n"), std::string::npos)
+            << result.err;
+        EXPECT_EQ(pauses, std::vector<int>(2 * steps, 1)) << rate;
+        const std::vector<CsvLine> csv = ParseCsv(result.out);
+        EXPECT_NEAR(LevelNear(csv, 6000000, 23.4375), -35, 1.5) << rate;
+    }
+}
+
+TEST(PngWriter, ChecksumsOfKnownValues) {
+    const std::string text = "123456789";
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    EXPECT_EQ(Crc32(bytes), 0xCBF43926u);
+    EXPECT_EQ(Adler32(bytes), 0x091E01DEu);
+    EXPECT_EQ(Crc32({}), 0u);
+    EXPECT_EQ(Adler32({}), 1u);
+    // Long enough for Adler-32's deferred modulus to matter.
+    const std::vector<std::uint8_t> ones(100000, 0xFF);
+    EXPECT_EQ(Adler32(ones), PlainAdler(ones));
+}
+
+TEST(PngWriter, LargePicturesSpanSeveralStoredBlocks) {
+    const std::uint32_t width = 300;
+    const std::uint32_t height = 200;  // 180,200 bytes of rows: three blocks
+    std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) {
+        rgb[i] = static_cast<std::uint8_t>(i * 7 + i / 1000);
+    }
+    const std::vector<std::uint8_t> png = EncodePng(width, height, rgb);
+    const Picture picture = DecodePng(std::string(png.begin(), png.end()));
+    EXPECT_EQ(picture.width, width);
+    EXPECT_EQ(picture.height, height);
+    EXPECT_EQ(picture.rgb, rgb);
+    EXPECT_THROW(EncodePng(0, 1, {}), std::invalid_argument);
+    EXPECT_THROW(EncodePng(2, 2, rgb), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace quendal::cli
