@@ -314,4 +314,50 @@ BENCHMARK(BM_DemodLatency)
     ->Args({192000, 4096})
     ->Unit(benchmark::kMillisecond);
 
+// The receiver's tools: the whole demodulator at 192 kHz on the simulated
+// band (USB on the "USB tone" station, AGC slow), in 8192-sample blocks,
+// with every tool off (0) and with all of them on (1): the meter (always),
+// squelch (open), noise blanker, noise reduction and automatic notch; then
+// each alone (2 squelch, 3 blanker, 4 noise reduction, 5 notch). The blocks
+// run through a second of the band, so the tools see moving content.
+void BM_DemodReceiverTools(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    constexpr const char* kLabels[] = {"all tools off",        "all tools on",
+                                       "squelch only",         "noise blanker only",
+                                       "noise reduction only", "automatic notch only"};
+    state.SetLabel(kLabels[which]);
+    auto on = [which](int tool) { return which == 1 || which == tool; };
+    std::vector<Sample> band(static_cast<std::size_t>(kInputRate));
+    {
+        dsp::SyntheticBand synthetic(kInputRate);  // tuned to 6063 kHz
+        synthetic.Render(band.data(), band.size());
+    }
+    dsp::Demodulator demodulator(kInputRate, 48000, kBlock);
+    demodulator.Apply({.mode = dsp::DemodMode::USB,
+                       .agc = dsp::AgcMode::Slow,
+                       .channelOffsetHz = 5000,
+                       .squelch = on(2),
+                       .squelchDbfs = -120.0,
+                       .noiseBlanker = on(3),
+                       .noiseReduction = on(4),
+                       .noiseReductionLevel = 0.5f,
+                       .autoNotch = on(5)});
+    std::vector<float> out(demodulator.MaxOutput(kBlock));
+    const std::size_t blocks = band.size() / kBlock;
+    std::size_t block = 0;
+    const double cpuStart = ThreadCpuSeconds();
+    {
+        const CoreShare share(state, kBlock / kInputRate);
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(
+                demodulator.Process(&band[block * kBlock], kBlock, out.data(), out.size()));
+            block = block + 1 == blocks ? 0 : block + 1;
+        }
+    }
+    const double cpu = ThreadCpuSeconds() - cpuStart;
+    state.counters["ns_per_sample"] =
+        cpu * 1e9 / (static_cast<double>(state.iterations()) * static_cast<double>(kBlock));
+}
+BENCHMARK(BM_DemodReceiverTools)->DenseRange(0, 5);
+
 }  // namespace

@@ -328,6 +328,7 @@ void Demodulator::Apply(const DemodSettings& requested) {
 
     const bool modeChanged = next.mode != settings_.mode;
     const bool filterChanged = modeChanged || next.filterWidthHz != settings_.filterWidthHz;
+    const DemodSettings previous = settings_;
     settings_ = next;
     if (filterChanged) {
         DesignModeFilter();
@@ -339,6 +340,7 @@ void Demodulator::Apply(const DemodSettings& requested) {
     mixer_.SetFrequency(-settings_.channelOffsetHz);
     bfo_.SetFrequency(settings_.cwPitchHz);
     agc_.SetMode(settings_.agc);
+    ApplyReceiverTools(previous);
 }
 
 void Demodulator::DesignModeFilter() {
@@ -375,7 +377,7 @@ std::size_t Demodulator::MaxOutput(std::size_t inputCount) const {
 
 double Demodulator::LatencySeconds() const {
     return decimator_.DelaySamples() / inputRate_ + modeFilter_.DelaySamples() / channelRate_ +
-           resampler_.DelaySeconds();
+           resampler_.DelaySeconds() + ToolsLatencySeconds();
 }
 
 std::size_t Demodulator::Process(const Sample* in, std::size_t count, float* out,
@@ -402,10 +404,14 @@ std::size_t Demodulator::Process(const Sample* in, std::size_t count, float* out
 
 std::size_t Demodulator::ProcessChunk(const Sample* in, std::size_t count, float* out) {
     mixer_.Mix(in, count, mixed_.data());
+    BlankImpulses(count);
     const std::size_t channelCount = decimator_.Process(mixed_.data(), count, channel_.data());
     modeFilter_.Process(channel_.data(), channelCount, filtered_.data());
+    meter_.Process(filtered_.data(), channelCount);
     Detect(channelCount);
+    CleanAudio(channelCount);
     agc_.Process(audio_.data(), channelCount);
+    GateAudio(channelCount);
     const std::size_t written = resampler_.Process(audio_.data(), channelCount, out);
     const float gain = settings_.muted ? 0.0f : settings_.volume * settings_.volume;
     for (std::size_t i = 0; i < written; ++i) {
@@ -451,6 +457,104 @@ void Demodulator::Detect(std::size_t count) {
             }
             break;
     }
+}
+
+// --- The receiver's tools ---
+
+void Demodulator::ApplyReceiverTools(const DemodSettings& previous) {
+    DemodSettings& next = settings_;
+    next.squelchDbfs = std::isfinite(next.squelchDbfs)
+                           ? std::clamp(next.squelchDbfs, kMeterFloorDbfs, 20.0)
+                           : DemodSettings{}.squelchDbfs;
+    next.noiseBlankerThreshold =
+        std::isfinite(next.noiseBlankerThreshold)
+            ? std::clamp(next.noiseBlankerThreshold, NoiseBlanker::kMinThreshold,
+                         NoiseBlanker::kMaxThreshold)
+            : DemodSettings{}.noiseBlankerThreshold;
+    next.noiseReductionLevel = std::isfinite(next.noiseReductionLevel)
+                                   ? std::clamp(next.noiseReductionLevel, 0.0f, 1.0f)
+                                   : DemodSettings{}.noiseReductionLevel;
+
+    const bool firstTime = noiseBandwidthHz_ == 0.0;
+    if (firstTime || next.mode != previous.mode || next.filterWidthHz != previous.filterWidthHz) {
+        // The mode filter's equivalent noise bandwidth: its taps' energy (the
+        // passband gain is 1) times the rate.
+        const bool ssb = next.mode == DemodMode::USB || next.mode == DemodMode::LSB;
+        double energy = 0.0;
+        for (std::size_t n = 0; n < modeFilter_.TapCount(); ++n) {
+            energy += static_cast<double>(designRe_[n]) * designRe_[n];
+            if (ssb) {
+                energy += static_cast<double>(designIm_[n]) * designIm_[n];
+            }
+        }
+        noiseBandwidthHz_ = energy * channelRate_;
+        meter_.Reset();  // the next block gives the new filter's reading at once
+        squelch_.SetBandwidthHz(next.filterWidthHz);
+        // The audio the notch searches: what the mode's filter passes.
+        notch_.SetSearchRange(ssb ? kSsbLowCutHz / 2.0 : 50.0,
+                              ssb ? kSsbLowCutHz + next.filterWidthHz : next.filterWidthHz / 2.0);
+    }
+    squelch_.SetThresholdDbfs(next.squelchDbfs);
+    blanker_.SetThreshold(next.noiseBlankerThreshold);
+    noiseReduction_.SetLevel(next.noiseReductionLevel);
+    // A tool switched on starts afresh, not from what it held when last on.
+    if (next.squelch && !previous.squelch) {
+        squelch_.Reset();
+    }
+    if (next.noiseBlanker && !previous.noiseBlanker) {
+        blanker_.Reset();
+    }
+    // The noise reduction starts afresh with a new filter too: the noise's
+    // spectrum is another, and the minimum it tracks would take 1.5 s to
+    // rise to it.
+    if (next.noiseReduction && (!previous.noiseReduction || next.mode != previous.mode ||
+                                next.filterWidthHz != previous.filterWidthHz)) {
+        noiseReduction_.Reset();
+    }
+    if (next.autoNotch && (!previous.autoNotch || next.mode != previous.mode)) {
+        notch_.Reset();
+    }
+}
+
+bool Demodulator::NotchApplies() const {
+    return settings_.autoNotch &&
+           (settings_.mode == DemodMode::AM || settings_.mode == DemodMode::USB ||
+            settings_.mode == DemodMode::LSB);
+}
+
+void Demodulator::BlankImpulses(std::size_t count) {
+    if (settings_.noiseBlanker) {
+        blanker_.Process(mixed_.data(), count);
+    }
+}
+
+void Demodulator::CleanAudio(std::size_t count) {
+    // Before the AGC, so that neither a heterodyne nor the noise sets its gain.
+    if (NotchApplies()) {
+        notch_.Process(audio_.data(), count);
+    }
+    if (settings_.noiseReduction) {
+        noiseReduction_.Process(audio_.data(), count);
+    }
+}
+
+void Demodulator::GateAudio(std::size_t count) {
+    // After the AGC, so that its gain cannot undo the fade; before the
+    // resampler, whose filter smooths the fade's edges further.
+    if (settings_.squelch) {
+        squelch_.Process(filtered_.data(), audio_.data(), count);
+    }
+}
+
+double Demodulator::ToolsLatencySeconds() const {
+    double seconds = 0.0;
+    if (settings_.noiseBlanker) {
+        seconds += static_cast<double>(blanker_.DelaySamples()) / inputRate_;
+    }
+    if (settings_.noiseReduction) {
+        seconds += static_cast<double>(noiseReduction_.LatencySamples()) / channelRate_;
+    }
+    return seconds;
 }
 
 }  // namespace quendal::dsp

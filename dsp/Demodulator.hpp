@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,10 +10,15 @@
 #include <vector>
 
 #include "dsp/Agc.hpp"
+#include "dsp/AutoNotch.hpp"
 #include "dsp/FirFilter.hpp"
 #include "dsp/Nco.hpp"
+#include "dsp/NoiseBlanker.hpp"
+#include "dsp/NoiseReduction.hpp"
 #include "dsp/Resampler.hpp"
 #include "dsp/Sample.hpp"
+#include "dsp/SignalMeter.hpp"
+#include "dsp/Squelch.hpp"
 
 namespace quendal::dsp {
 
@@ -28,6 +34,24 @@ struct DemodSettings {
     // Where the wanted carrier (the dial, fine tuning included) lies relative
     // to the centre of the I/Q, in Hz: dial - tuned.
     double channelOffsetHz = 0;
+
+    // The receiver's tools, each off by default; with all off the audio is
+    // exactly what it is without them.
+    // Squelch: silent while the passband power (PassbandPowerDbfs's units,
+    // dBFS) is below squelchDbfs; opens within a few ms, closes after 0.2 s.
+    bool squelch = false;
+    double squelchDbfs = -100.0;  // -200..20
+    // Noise blanker on the I/Q before the channel filter: an impulse is a
+    // sample above this many times the running average magnitude.
+    bool noiseBlanker = false;
+    double noiseBlankerThreshold = 10.0;  // 2..1000
+    // Noise reduction on the audio (spectral weighting); the level 0..1 sets
+    // how far the noise is lowered (up to 24 dB).
+    bool noiseReduction = false;
+    float noiseReductionLevel = 0.5f;
+    // Automatic notch of steady tones in AM, USB and LSB (not applied in CW
+    // and FM).
+    bool autoNotch = false;
 };
 
 // The filter widths offered for a mode, narrowest first, and the default one.
@@ -94,6 +118,24 @@ public:
     // linear-phase filters (the current mode's included), in seconds.
     double LatencySeconds() const;
 
+    // The power that the mode's filter passes, in dBFS (0 dBFS: a complex
+    // sinusoid of amplitude 1.0), averaged over about 100 ms; a carrier reads
+    // its level at every width and input rate. Up to date after each Process.
+    double PassbandPowerDbfs() const { return meter_.PowerDbfs(); }
+    // The mode filter's equivalent noise bandwidth: noise of density D
+    // dBFS/Hz reads D + 10*log10(NoiseBandwidthHz()).
+    double NoiseBandwidthHz() const { return noiseBandwidthHz_; }
+    bool SquelchOpen() const { return !settings_.squelch || squelch_.IsOpen(); }
+    // Samples the noise blanker has blanked since construction.
+    std::size_t BlankedSamples() const { return blanker_.BlankedSamples(); }
+    // Notches the automatic notch holds on tones now, and their audio
+    // frequencies in Hz (0 for a notch not in use).
+    std::size_t ActiveNotches() const { return NotchApplies() ? notch_.ActiveNotches() : 0; }
+    std::array<double, AutoNotch::kMaxNotches> NotchFrequencies() const {
+        return NotchApplies() ? notch_.NotchFrequencies()
+                              : std::array<double, AutoNotch::kMaxNotches>{};
+    }
+
 private:
     struct Biquad {
         float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
@@ -137,6 +179,21 @@ private:
     float deemphasisGain_;
     float deemphasis_ = 0;
     Biquad fmLowPass1_, fmLowPass2_, fmHighPass_;
+
+    // The receiver's tools (see DemodSettings), each in its own file.
+    void ApplyReceiverTools(const DemodSettings& previous);
+    bool NotchApplies() const;
+    void BlankImpulses(std::size_t count);
+    void CleanAudio(std::size_t count);
+    void GateAudio(std::size_t count);
+    double ToolsLatencySeconds() const;
+
+    SignalMeter meter_{channelRate_};
+    Squelch squelch_{channelRate_};
+    NoiseBlanker blanker_{inputRate_};
+    NoiseReduction noiseReduction_{channelRate_};
+    AutoNotch notch_{channelRate_};
+    double noiseBandwidthHz_ = 0;
 };
 
 }  // namespace quendal::dsp
