@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The receiver tuned to the hertz by rig-control clients, on the panel of a
+// simulated board: what `f` answers, what the board is sent, where a station's
+// tone comes out, the panel's limits, and the modes offered.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DemodSignals.hpp"
+#include "RemoteTesting.hpp"
+#include "dsp/Demodulator.hpp"
+#include "remote/ReceiverRigBackend.hpp"
+#include "rigctl/RigServer.hpp"
+#include "tuning/Synth.hpp"
+
+namespace quendal::remote_testing {
+namespace {
+
+// A client's lines against the station's receiver, without a socket.
+struct Client {
+    explicit Client(Station& station) : backend(station.receiver), protocol(backend) {}
+    std::string operator()(const std::string& line) { return protocol.HandleLine(line); }
+    std::int64_t Frequency() { return std::stoll((*this)("f")); }
+
+    remote::ReceiverRigBackend backend;
+    rigctl::RigServer protocol;
+};
+
+// Where a USB carrier 1500 Hz above the dial comes out of the demodulator, with
+// the channel where the receiver has put it and the I/Q centred on what the
+// board decoded.
+double UsbToneHz(Station& station, double dialHz) {
+    constexpr double kRate = 96000;
+    const double centreHz = station.driver.sim.Board().Frequency()->Kilohertz() * 1000.0;
+    testing::Station carrier;
+    carrier.offsetHz = dialHz + 1500.0 - centreHz;
+    const std::vector<dsp::Sample> iq = testing::Render({carrier}, kRate, 2 * 96000);
+    dsp::Demodulator demodulator(kRate);
+    demodulator.Apply({.mode = dsp::DemodMode::USB,
+                       .filterWidthHz = 2700,
+                       .agc = dsp::AgcMode::Off,
+                       .volume = 1.0F,
+                       .channelOffsetHz = station.receiver.DialHz() - station.receiver.CentreHz()});
+    const std::vector<float> audio = testing::Demodulate(demodulator, iq);
+    return testing::Spectrum(audio, 24000, 65536, 48000).PeakHz();
+}
+
+class DialRequests : public ::testing::TestWithParam<std::int64_t> {};
+
+// Anywhere in the range: `f` answers what was asked, the board gets one pass
+// for a new position and none for the same one, and a USB station's tone is
+// where it belongs.
+TEST_P(DialRequests, FAnswersTheHertzAskedForAndTheToneIsExact) {
+    Station station;
+    Client client(station);
+    const std::int64_t hz = GetParam();
+    const std::int32_t before = station.controller.TuningPositionKHz();
+    EXPECT_EQ(client("F " + std::to_string(hz)), "RPRT 0\n");
+    const bool moved = station.controller.TuningPositionKHz() != before;
+    EXPECT_EQ(station.driver.passes.size(), moved ? 1U : 0U);
+    EXPECT_EQ(client.Frequency(), hz);
+    EXPECT_NEAR(station.receiver.DialHz(), static_cast<double>(hz), 0.5);
+    EXPECT_LE(std::abs(station.receiver.FineOffsetHz()), receiver::kFineOffsetLimitHz);
+    EXPECT_NEAR(UsbToneHz(station, static_cast<double>(hz)), 1500.0, 2.0);
+
+    // The same again, and 37 Hz beside it: no pass.
+    EXPECT_EQ(client("F " + std::to_string(hz)), "RPRT 0\n");
+    EXPECT_EQ(client("F " + std::to_string(hz + 37)), "RPRT 0\n");
+    EXPECT_EQ(client.Frequency(), hz + 37);
+    EXPECT_EQ(station.driver.passes.size(), moved ? 1U : 0U);
+    EXPECT_TRUE(station.box.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(AcrossTheRange, DialRequests,
+                         ::testing::Values(32'000, 137'450, 1'999'300, 2'013'337, 6'075'000,
+                                           6'075'291, 7'074'000, 14'074'600, 21'074'123,
+                                           29'449'559, 29'995'000, 30'011'999),
+                         [](const auto& info) { return std::to_string(info.param) + "Hz"; });
+
+// A satellite tracker's Doppler correction: a frequency a second, 1..2 Hz apart.
+// The receiver follows to the hertz; the board gets a pass only when its
+// position changes, and each pass goes to the position the receiver chose.
+TEST(TrackerReplay, FollowsToTheHertzWithPassesOnlyAtPositionChanges) {
+    Station station;
+    Client client(station);
+    std::int64_t hz = 29'449'559;
+    std::size_t positionChanges = 0;
+    std::int32_t position = station.controller.TuningPositionKHz();
+    for (int second = 0; second < 120; ++second) {
+        hz += 1 + second % 2;
+        char line[32];
+        std::snprintf(line, sizeof line, "F %10lld", static_cast<long long>(hz));
+        ASSERT_EQ(client(line), "RPRT 0\n") << line;
+        ASSERT_EQ(client.Frequency(), hz) << line;
+        if (station.controller.TuningPositionKHz() != position) {
+            position = station.controller.TuningPositionKHz();
+            ++positionChanges;
+        }
+        ASSERT_EQ(station.driver.passes.size(), positionChanges) << line;
+    }
+    // 180 Hz of Doppler move the board at most once.
+    EXPECT_LE(positionChanges, 1U);
+}
+
+// The panel's designed limits are 30..30000 kHz: a dial of 32 kHz is position 20
+// with the offset of 12. It widens the lower limit as the operator would and is
+// reached exactly; what lies outside the board's range is refused untouched.
+TEST(PanelLimits, AreWidenedForAPositionInsideTheRangeAndNothingElseSucceeds) {
+    Station station;
+    Client client(station);
+    ASSERT_EQ(station.form.Edit6.Text(), "30");
+    EXPECT_EQ(client("F 32000"), "RPRT 0\n");
+    EXPECT_EQ(client.Frequency(), 32000);
+    EXPECT_EQ(station.controller.TuningPositionKHz(), 20);
+    EXPECT_EQ(station.form.Edit6.Text(), "20");
+    EXPECT_EQ(station.form.ScrollBar1.Min(), 20);
+    EXPECT_EQ(station.form.Freq.Caption(), "32 kHz");
+    ASSERT_EQ(station.driver.passes.size(), 1U);
+    EXPECT_DOUBLE_EQ(station.driver.passes.back().kilohertz, 20.0);
+
+    for (const char* outside : {"F 31000", "F 7000", "F 30012500", "F 45000000"}) {
+        SCOPED_TRACE(outside);
+        EXPECT_EQ(client(outside), "RPRT -1\n");
+        EXPECT_EQ(client.Frequency(), 32000);
+        EXPECT_EQ(station.driver.passes.size(), 1U);
+        EXPECT_EQ(station.form.Edit6.Text(), "20");
+        EXPECT_EQ(station.form.Edit7.Text(), "30000");
+    }
+    EXPECT_TRUE(station.box.messages.empty());
+}
+
+// The operator's own tuning (a preset) is heard exactly at the dial the panel
+// shows, though the synthesizer's real frequency lies beside the whole kHz.
+TEST(OperatorTuning, ListensExactlyAtThePanelsDial) {
+    Station station;
+    Client client(station);
+    ASSERT_TRUE(station.controller.TuneDial(6075, ui::Origin::Operator).Succeeded());
+    EXPECT_NE(station.receiver.CentreHz() + 12000.0, 6075000.0);
+    EXPECT_EQ(client.Frequency(), 6075000);
+    EXPECT_NEAR(UsbToneHz(station, 6075000.0), 1500.0, 2.0);
+    ASSERT_TRUE(station.controller.StepTuning(1, ui::Origin::Operator).Succeeded());
+    EXPECT_EQ(client.Frequency(), 1000 * station.controller.DialKHz());
+}
+
+// A reference crystal 10 ppm fast: the receiver still listens where it was
+// asked, the board's real centre being 10 ppm higher than its words say.
+TEST(ReferenceCorrection, EntersTheRealFrequency) {
+    Station station;
+    Client client(station);
+    ASSERT_EQ(client("F 14074000"), "RPRT 0\n");
+    const double nominalCentre = station.receiver.CentreHz();
+    receiver::SourceSettings source = station.receiver.Source();
+    source.referencePpm = 10.0;
+    station.receiver.SetSource(source);
+    EXPECT_NEAR(station.receiver.CentreHz(), nominalCentre * (1.0 + 10e-6), 1e-3);
+    EXPECT_EQ(client.Frequency(), 14074000);
+    ASSERT_EQ(client("F 14080000"), "RPRT 0\n");
+    EXPECT_EQ(client.Frequency(), 14080000);
+    const double realDial =
+        station.receiver.CentreHz() + station.controller.OffsetKHz() * 1000.0 +
+        station.receiver.FineOffsetHz();
+    EXPECT_NEAR(realDial, 14080000.0, 0.5);
+}
+
+// Every mode the capability block announces is accepted by `M`, with the
+// filter the band view starts that mode with; a mode not announced is refused.
+TEST(ModeTable, EveryModeAnnouncedIsAcceptedWithTheBandViewsDefaultWidth) {
+    Station station;
+    Client client(station);
+    std::istringstream block(client("\\dump_state"));
+    std::string line;
+    for (int i = 0; i < 4; ++i) {
+        std::getline(block, line);
+    }
+    std::istringstream range(line);  // start end modes ...
+    std::string start, end, maskText;
+    range >> start >> end >> maskText;
+    const auto announced = static_cast<std::uint32_t>(std::stoul(maskText, nullptr, 16));
+    std::uint32_t accepted = 0;
+    for (const rigctl::OfferedMode& mode : client.backend.OfferedModes()) {
+        SCOPED_TRACE(mode.name);
+        ASSERT_EQ(client("M " + mode.name + " 0"), "RPRT 0\n");
+        EXPECT_EQ(client("m"), mode.name + "\n" + std::to_string(mode.passbandsHz.front()) + "\n");
+        EXPECT_EQ(station.receiver.Settings().PassbandHz(),
+                  receiver::DefaultFilterWidthHz(station.receiver.Settings().CurrentMode()));
+        accepted |= rigctl::ModeBit(mode.name);
+    }
+    EXPECT_EQ(accepted, announced);
+    for (const char* other : {"CWR", "RTTY", "WFM", "PKTFM"}) {
+        EXPECT_EQ(client(std::string("M ") + other + " 0"), "RPRT -1\n") << other;
+    }
+}
+
+}  // namespace
+}  // namespace quendal::remote_testing
