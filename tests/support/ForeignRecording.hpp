@@ -121,7 +121,7 @@ inline std::vector<ForeignStation> WriteForeignRecording(const std::filesystem::
         throw std::invalid_argument("WriteForeignRecording: a positive rate and length, please");
     }
     const std::vector<ForeignStation> stations = ForeignStations(spec.centreHz);
-    std::vector<Station> signals;
+    std::vector<Station> stationSignals;
     for (const ForeignStation& s : stations) {
         Station signal;
         signal.amplitude = 0.1;
@@ -143,11 +143,11 @@ inline std::vector<ForeignStation> WriteForeignRecording(const std::filesystem::
             default:  // CW: the carrier itself
                 break;
         }
-        signals.push_back(signal);
+        stationSignals.push_back(signal);
     }
     const auto frames = static_cast<std::size_t>(std::llround(spec.seconds * spec.sampleRate));
     const std::vector<dsp::Sample> iq =
-        Render(signals, spec.sampleRate, frames, spec.noiseRms, spec.seed);
+        Render(stationSignals, spec.sampleRate, frames, spec.noiseRms, spec.seed);
 
     const bool pcm = spec.format == ForeignFormat::Int16;
     const std::uint32_t bytesPerValue = pcm ? 2 : 4;
