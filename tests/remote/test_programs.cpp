@@ -6,9 +6,15 @@
 #include <QProcess>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <sstream>
+#include <thread>
+#include <vector>
 
+#include "PulseAudioServer.hpp"
 #include "RemoteTesting.hpp"
+#include "ToneSpectrum.hpp"
+#include "receiver/Receiver.hpp"
 #include "device/sim/SimBoard.hpp"
 
 namespace quendal::remote {
@@ -183,6 +189,86 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // netcat (no rig-control library) as the client: its whole output is the server's replies.
+// Headless with a sound card: I/Q played into a private sound server's null sink
+// is captured from its monitor, and a client's `M USB 0` and `F` to a station
+// in it give the station's tone at the output sink's monitor.
+TEST(Programs, ServeDemodulatesASoundCardForAClient) {
+    using quendal::testing::PulseAudioServer;
+    if (!PulseAudioServer::Installed()) {
+        GTEST_SKIP() << "pulseaudio and pulseaudio-utils are not installed";
+    }
+    PulseAudioServer server;
+    std::string error;
+    // The speaker first: the server's default, so that probes leave the I/Q sink's rate alone.
+    ASSERT_TRUE(server.Start({{"speaker", 48000}, {"iq", 96000, "float32le"}}, error)) << error;
+
+    // A USB station whose suppressed carrier is at 7074 kHz, as the board will
+    // receive it at the position the receiver chooses (offset 12 kHz).
+    constexpr double kRate = 96000;
+    constexpr double kStationHz = 7'074'000;
+    const double boardHz = receiver::RealTunedHz(7062, 0.0);
+    const std::string iq = server.Folder() + "/band.raw";
+    {
+        std::vector<float> values(static_cast<std::size_t>(kRate) * 8 * 2);
+        for (std::size_t n = 0; n < values.size() / 2; ++n) {
+            const double phase = 2 * std::numbers::pi * (kStationHz + 1500.0 - boardHz) *
+                                 static_cast<double>(n) / kRate;
+            values[2 * n] = static_cast<float>(0.3 * std::cos(phase));
+            values[2 * n + 1] = static_cast<float>(0.3 * std::sin(phase));
+        }
+        std::ofstream(iq, std::ios::binary)
+            .write(reinterpret_cast<const char*>(values.data()),
+                   static_cast<std::streamsize>(values.size() * sizeof(float)));
+    }
+
+    TempFolder folder;
+    RunningProgram program(
+        {"serve_soundcard",
+         QUENDALCTL_PROGRAM,
+         {QStringLiteral("serve"), QStringLiteral("--source"), QStringLiteral("soundcard"),
+          QStringLiteral("--capture-device"), QStringLiteral("pulse:iq.monitor"),
+          QStringLiteral("--rate"), QStringLiteral("96000"), QStringLiteral("--format"),
+          QStringLiteral("f32"), QStringLiteral("--output"), QStringLiteral("pulse:speaker")},
+         SIGTERM,
+         false},
+        folder.path);
+    ASSERT_NE(program.port, 0) << "the program did not say where it listens";
+    {
+        Client client(program.port);
+        ASSERT_TRUE(client.Connected());
+        const std::string expected = "RPRT 0\nRPRT 0\n7074000\nUSB\n2700\n";
+        client.Send("M USB 0\nF 7074000\nf\nm\n");
+        EXPECT_EQ(client.Receive(expected.size()), expected);
+    }
+
+    std::thread player([&] {
+        quendal::testing::RunProgram({"pacat", "--playback", "--raw", "--format=float32le",
+                                      "--channels=2", "--rate=96000", "--device=iq", iq});
+    });
+    // Listen to the output while the band plays; its end lies well inside the band's 8 s.
+    const std::string heardPath = server.Folder() + "/heard.raw";
+    quendal::testing::RunProgram({"timeout", "5", "parec", "--raw", "--format=float32le",
+                                  "--channels=1", "--rate=48000", "--device=speaker.monitor",
+                                  heardPath});
+    player.join();
+    EXPECT_EQ(program.Stop(SIGTERM), 0) << program.errors;
+
+    std::ifstream file(heardPath, std::ios::binary);
+    std::vector<float> heard;
+    float value = 0.0F;
+    while (file.read(reinterpret_cast<char*>(&value), sizeof value)) {
+        heard.push_back(value);
+    }
+    constexpr std::size_t kSize = 32768;
+    ASSERT_GT(heard.size(), kSize + 4800) << program.errors;
+    std::vector<std::complex<float>> stretch;
+    for (std::size_t n = heard.size() - kSize - 2400; n < heard.size() - 2400; ++n) {
+        stretch.emplace_back(heard[n], 0.0F);
+    }
+    const quendal::testing::ToneSpectrum spectrum(stretch, 48000);
+    EXPECT_NEAR(std::abs(spectrum.PeakFrequency()), 1500.0, 2.0 + spectrum.BinWidth());
+}
+
 TEST(Programs, DrivenByNetcat) {
     TempFolder folder;
     const ProgramCase run{"serve", QUENDALCTL_PROGRAM, {QStringLiteral("serve")}, SIGTERM, false};
