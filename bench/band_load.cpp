@@ -20,17 +20,17 @@
 
 #include "audio/PacedSource.hpp"
 #include "band/BandStation.hpp"
-#include "receiver/Receiver.hpp"
-#include "receiver/ReceiverPipeline.hpp"
 #include "band/SpectrumWaterfallView.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "dsp/SyntheticBand.hpp"
+#include "receiver/Receiver.hpp"
+#include "receiver/ReceiverPipeline.hpp"
 #include "ui/TuningPanel.hpp"
 
 namespace {
 
-using quendal::receiver::ReceiverPipeline;
 using quendal::dsp::Sample;
+using quendal::receiver::ReceiverPipeline;
 
 constexpr int kRate = 192000;
 

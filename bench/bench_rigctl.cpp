@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "device/sim/SimDriver.hpp"
+#include "panel/PanelController.hpp"
+#include "panel/SDRquendal.hpp"
 #include "receiver/Receiver.hpp"
 #include "remote/RigTcpServer.hpp"
 #include "tuning/TuningControl.hpp"
-#include "panel/PanelController.hpp"
-#include "panel/SDRquendal.hpp"
 
 namespace {
 

@@ -36,7 +36,6 @@ constexpr double kFmDeemphasisSeconds = 530e-6;
 constexpr double kFmAudioLowHz = 300.0;
 constexpr double kFmAudioHighHz = 3000.0;
 
-
 double TransitionHz(DemodMode mode, double width) {
     switch (mode) {
         case DemodMode::AM:

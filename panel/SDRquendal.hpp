@@ -6,9 +6,9 @@
 #include <string>
 
 #include "device/ErrorBox.hpp"
-#include "tuning/TuningControl.hpp"
 #include "panel/Controls.hpp"
 #include "panel/SetupFile.hpp"
+#include "tuning/TuningControl.hpp"
 
 namespace quendal::ui {
 

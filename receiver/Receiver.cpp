@@ -58,9 +58,9 @@ double RealTunedHz(std::int32_t position, double ppm) {
 }
 
 std::int32_t NearestPosition(double boardHz, const std::function<double(std::int32_t)>& realHz) {
-    const auto wanted = static_cast<std::int32_t>(std::clamp(
-        std::lround(boardHz / 1000.0), static_cast<long>(tuning::kLowestPosition),
-        static_cast<long>(tuning::kHighestPosition)));
+    const auto wanted = static_cast<std::int32_t>(
+        std::clamp(std::lround(boardHz / 1000.0), static_cast<long>(tuning::kLowestPosition),
+                   static_cast<long>(tuning::kHighestPosition)));
     const std::int32_t first = std::max(tuning::kLowestPosition, wanted - kPositionSearch);
     const std::int32_t last = std::min(tuning::kHighestPosition, wanted + kPositionSearch);
     std::int32_t best = first;
@@ -323,8 +323,9 @@ std::optional<double> Receiver::RecordingCentreFor(const SourceSettings& source,
     if (source.recordingCentreHz > 0) {
         return static_cast<double>(source.recordingCentreHz);
     }
-    error = "The recording does not say which frequency lies at its centre: enter it beside the "
-            "file.";
+    error =
+        "The recording does not say which frequency lies at its centre: enter it beside the "
+        "file.";
     return std::nullopt;
 }
 
@@ -342,9 +343,8 @@ bool Receiver::StartWith(const SourceSettings& settings) {
         case SourceKind::SimulatedBoard: {
             band = std::make_shared<dsp::SyntheticBand>(settings.sampleRate);
             source = std::make_unique<audio::PacedSource>(
-                settings.sampleRate, [band](dsp::Sample* samples, std::size_t count) {
-                    band->Render(samples, count);
-                });
+                settings.sampleRate,
+                [band](dsp::Sample* samples, std::size_t count) { band->Render(samples, count); });
             break;
         }
         case SourceKind::WavFile: {
@@ -431,17 +431,16 @@ bool Receiver::StartIqRecording(const QString& folder, QString* path) {
         emit Problem(QStringLiteral("Start a source before recording."));
         return false;
     }
-    QString target = folder.isEmpty()
-                         ? QStandardPaths::writableLocation(QStandardPaths::MusicLocation)
-                         : folder;
+    QString target =
+        folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::MusicLocation) : folder;
     QDir().mkpath(target);
     const std::string name = dsp::IqFileName(std::chrono::system_clock::now(),
                                              static_cast<std::int64_t>(std::llround(CentreHz())),
                                              pipeline_->SampleRate());
     const QString file = QDir(target).filePath(FromStd(name));
     std::string error;
-    if (!pipeline_->StartRecording(QFile::encodeName(file).toStdString(),
-                                   std::llround(CentreHz()), error)) {
+    if (!pipeline_->StartRecording(QFile::encodeName(file).toStdString(), std::llround(CentreHz()),
+                                   error)) {
         emit Problem(FromStd(error));
         return false;
     }

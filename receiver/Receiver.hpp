@@ -17,7 +17,7 @@
 namespace quendal::dsp {
 class SyntheticBand;
 struct WavIqLayout;
-}
+}  // namespace quendal::dsp
 
 namespace quendal::receiver {
 
@@ -69,8 +69,8 @@ public:
 
     // Reads its settings from `settings` (the program's settings file) and writes
     // them back as they change.
-    Receiver(ui::PanelController& controller, QSettings& settings,
-             DecodedFrequency decoded = {}, QObject* parent = nullptr);
+    Receiver(ui::PanelController& controller, QSettings& settings, DecodedFrequency decoded = {},
+             QObject* parent = nullptr);
     ~Receiver() override;
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "audio/IqSource.hpp"
-#include "receiver/SpscRing.hpp"
 #include "dsp/Demodulator.hpp"
 #include "dsp/IqImbalance.hpp"
 #include "dsp/Sample.hpp"
+#include "receiver/SpscRing.hpp"
 
 namespace quendal::audio {
 class AudioOutput;

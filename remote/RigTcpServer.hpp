@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "receiver/Receiver.hpp"
 #include "remote/ListenAddress.hpp"
 #include "remote/ReceiverRigBackend.hpp"
 #include "rigctl/RigServer.hpp"
-#include "receiver/Receiver.hpp"
 
 class QTcpServer;
 

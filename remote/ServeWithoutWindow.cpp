@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "device/TraceDriver.hpp"
-#include "remote/RigTcpServer.hpp"
-#include "tuning/TuningControl.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "panel/PanelController.hpp"
+#include "panel/SDRquendal.hpp"
 #include "receiver/Receiver.hpp"
 #include "receiver/SourceSettings.hpp"
-#include "panel/SDRquendal.hpp"
+#include "remote/RigTcpServer.hpp"
+#include "tuning/TuningControl.hpp"
 
 namespace quendal::remote {
 namespace {
@@ -178,9 +178,10 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
         return std::nullopt;
     });
     receiver.KeepSettingsFileUnchanged();
-    QObject::connect(&receiver, &receiver::Receiver::Problem, [&err, &program](const QString& message) {
-        err << program << ": " << message.toStdString() << std::endl;
-    });
+    QObject::connect(&receiver, &receiver::Receiver::Problem,
+                     [&err, &program](const QString& message) {
+                         err << program << ": " << message.toStdString() << std::endl;
+                     });
     if (options.source) {
         receiver::SourceSettings source = receiver.Source();
         std::string error;

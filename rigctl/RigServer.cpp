@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <utility>
 #include <optional>
+#include <utility>
 
 #include "rigctl/ReplyFormat.hpp"
 
@@ -18,10 +18,9 @@ struct ModeBitOf {
 };
 
 constexpr ModeBitOf kModeBits[] = {
-    {"AM", 0x1},      {"CW", 0x2},       {"USB", 0x4},      {"LSB", 0x8},
-    {"RTTY", 0x10},   {"FM", 0x20},      {"WFM", 0x40},     {"CWR", 0x80},
-    {"RTTYR", 0x100}, {"AMS", 0x200},    {"PKTLSB", 0x400}, {"PKTUSB", 0x800},
-    {"PKTFM", 0x1000}};
+    {"AM", 0x1},       {"CW", 0x2},       {"USB", 0x4},     {"LSB", 0x8},     {"RTTY", 0x10},
+    {"FM", 0x20},      {"WFM", 0x40},     {"CWR", 0x80},    {"RTTYR", 0x100}, {"AMS", 0x200},
+    {"PKTLSB", 0x400}, {"PKTUSB", 0x800}, {"PKTFM", 0x1000}};
 
 constexpr std::int64_t kMaxPassbandHz = 1'000'000;
 
@@ -188,9 +187,16 @@ std::vector<ReplyField> DumpStateFields(const std::vector<OfferedMode>& modes) {
                              "0x0",      // set level
                              "0x0",      // get parm
                              "0x0",      // set parm
-                             "vfo_ops=0x0", "ptt_type=0x0", "targetable_vfo=0x0", "has_set_vfo=0",
-                             "has_get_vfo=1", "has_set_freq=1", "has_get_freq=1", "timeout=0",
-                             "rig_model=2", "done"}) {
+                             "vfo_ops=0x0",
+                             "ptt_type=0x0",
+                             "targetable_vfo=0x0",
+                             "has_set_vfo=0",
+                             "has_get_vfo=1",
+                             "has_set_freq=1",
+                             "has_get_freq=1",
+                             "timeout=0",
+                             "rig_model=2",
+                             "done"}) {
         line(rest);
     }
     return fields;

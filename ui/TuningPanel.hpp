@@ -2,10 +2,10 @@
 
 #include "device/Driver.hpp"
 #include "device/ErrorBox.hpp"
-#include "tuning/TuningControl.hpp"
-#include "ui/TuningWindow.hpp"
 #include "panel/PanelController.hpp"
 #include "panel/SDRquendal.hpp"
+#include "tuning/TuningControl.hpp"
+#include "ui/TuningWindow.hpp"
 
 namespace quendal::ui {
 

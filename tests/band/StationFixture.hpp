@@ -19,10 +19,10 @@
 
 #include "Recorders.hpp"
 #include "band/BandStation.hpp"
-#include "receiver/Receiver.hpp"
-#include "receiver/ReceiverPipeline.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "dsp/SyntheticBand.hpp"
+#include "receiver/Receiver.hpp"
+#include "receiver/ReceiverPipeline.hpp"
 #include "ui/TuningPanel.hpp"
 
 namespace quendal::band::testing {
@@ -104,9 +104,9 @@ protected:
     void MakeStation() {
         station.reset();
         radio.reset();
-        programSettings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                      QStringLiteral("Quendal"),
-                                                      QStringLiteral("quendal-sdr"));
+        programSettings =
+            std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                        QStringLiteral("Quendal"), QStringLiteral("quendal-sdr"));
         radio = std::make_unique<receiver::Receiver>(
             panel->controller, *programSettings, [this]() -> std::optional<double> {
                 if (const auto frequency = driver.board.Board().Frequency()) {

@@ -60,7 +60,8 @@ TEST_P(ForeignRecordings, EachStationIsHeardByClickAndByF) {
             .toStdString();
     const std::vector<quendal::testing::ForeignStation> stations =
         quendal::testing::WriteForeignRecording(
-            path, {.sampleRate = recording.rate, .format = recording.format, .auxi = recording.auxi});
+            path,
+            {.sampleRate = recording.rate, .format = recording.format, .auxi = recording.auxi});
 
     MakeStation();
     BandSettings settings = station->Window().Settings();
@@ -87,9 +88,8 @@ TEST_P(ForeignRecordings, EachStationIsHeardByClickAndByF) {
         const double pixelHz = view.Span().sampleRateHz / view.width();
 
         // A click on the station (for USB on its suppressed carrier).
-        const QPoint at(
-            static_cast<int>(std::lround(view.WidgetXAtFrequency(heard.frequencyHz))),
-            view.WaterfallArea().center().y());
+        const QPoint at(static_cast<int>(std::lround(view.WidgetXAtFrequency(heard.frequencyHz))),
+                        view.WaterfallArea().center().y());
         QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
         EXPECT_NEAR(radio->DialHz(), static_cast<double>(heard.frequencyHz), pixelHz);
 
@@ -111,13 +111,12 @@ TEST_P(ForeignRecordings, EachStationIsHeardByClickAndByF) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ForeignRecordings,
-    ::testing::Values(
-        RecordingCase{"Int16At96kWithMetadata", 96000, quendal::testing::ForeignFormat::Int16,
-                      true},
-        RecordingCase{"FloatAt192kWithMetadata", 192000, quendal::testing::ForeignFormat::Float32,
-                      true},
-        RecordingCase{"Int16At192kNamedOnly", 192000, quendal::testing::ForeignFormat::Int16,
-                      false}),
+    ::testing::Values(RecordingCase{"Int16At96kWithMetadata", 96000,
+                                    quendal::testing::ForeignFormat::Int16, true},
+                      RecordingCase{"FloatAt192kWithMetadata", 192000,
+                                    quendal::testing::ForeignFormat::Float32, true},
+                      RecordingCase{"Int16At192kNamedOnly", 192000,
+                                    quendal::testing::ForeignFormat::Int16, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A recording that does not say its centre is refused until the operator enters it.

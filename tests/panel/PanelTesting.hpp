@@ -15,9 +15,9 @@
 
 #include "Recorders.hpp"
 #include "TempFolder.hpp"
-#include "tuning/TuningControl.hpp"
 #include "panel/PanelController.hpp"
 #include "panel/SDRquendal.hpp"
+#include "tuning/TuningControl.hpp"
 
 namespace quendal::ui::panel_testing {
 

@@ -26,11 +26,11 @@
 
 #include "device/Driver.hpp"
 #include "device/sim/SimDriver.hpp"
+#include "panel/PanelController.hpp"
+#include "panel/SDRquendal.hpp"
 #include "receiver/Receiver.hpp"
 #include "remote/RigTcpServer.hpp"
 #include "tuning/TuningControl.hpp"
-#include "panel/PanelController.hpp"
-#include "panel/SDRquendal.hpp"
 
 namespace quendal::remote_testing {
 

@@ -78,8 +78,8 @@ TEST_P(DialRequests, FAnswersTheHertzAskedForAndTheToneIsExact) {
 
 INSTANTIATE_TEST_SUITE_P(AcrossTheRange, DialRequests,
                          ::testing::Values(32'000, 137'450, 1'999'300, 2'013'337, 6'075'000,
-                                           6'075'291, 7'074'000, 14'074'600, 21'074'123,
-                                           29'449'559, 29'995'000, 30'011'999),
+                                           6'075'291, 7'074'000, 14'074'600, 21'074'123, 29'449'559,
+                                           29'995'000, 30'011'999),
                          [](const auto& info) { return std::to_string(info.param) + "Hz"; });
 
 // A satellite tracker's Doppler correction: a frequency a second, 1..2 Hz apart.
@@ -161,9 +161,8 @@ TEST(ReferenceCorrection, EntersTheRealFrequency) {
     EXPECT_EQ(client.Frequency(), 14074000);
     ASSERT_EQ(client("F 14080000"), "RPRT 0\n");
     EXPECT_EQ(client.Frequency(), 14080000);
-    const double realDial =
-        station.receiver.CentreHz() + station.controller.OffsetKHz() * 1000.0 +
-        station.receiver.FineOffsetHz();
+    const double realDial = station.receiver.CentreHz() + station.controller.OffsetKHz() * 1000.0 +
+                            station.receiver.FineOffsetHz();
     EXPECT_NEAR(realDial, 14080000.0, 0.5);
 }
 

@@ -14,8 +14,8 @@
 #include "PulseAudioServer.hpp"
 #include "RemoteTesting.hpp"
 #include "ToneSpectrum.hpp"
-#include "receiver/Receiver.hpp"
 #include "device/sim/SimBoard.hpp"
+#include "receiver/Receiver.hpp"
 
 namespace quendal::remote {
 namespace {

@@ -51,8 +51,8 @@ public:
         const std::vector<std::int64_t> ssb{2700, 1800, 2100, 2400, 3000, 3600};
         const std::vector<std::int64_t> cw{500, 100, 200, 300, 800, 1000};
         const std::vector<std::int64_t> fm{12000, 8000, 10000, 15000};
-        return {{"AM", am},   {"USB", ssb},    {"LSB", ssb},   {"CW", cw},
-                {"FM", fm},   {"PKTUSB", ssb}, {"PKTLSB", ssb}};
+        return {{"AM", am}, {"USB", ssb},    {"LSB", ssb},   {"CW", cw},
+                {"FM", fm}, {"PKTUSB", ssb}, {"PKTLSB", ssb}};
     }
     rigctl::RigStatus SetMode(const rigctl::RigMode& wanted) override {
         mode = wanted;
