@@ -28,18 +28,16 @@ struct Line {
 };
 
 Line NextLine(std::mt19937& random) {
-    // The offset is 12 and the tuning bar starts at 30: the dial spans 42..30012 kHz.
+    // The offset is 12: the dial spans 32..30012 kHz.
     std::uniform_int_distribution<int> kilohertz(43, 30011);
     std::uniform_int_distribution<int> belowHalf(-499, 499);
     switch (std::uniform_int_distribution<int>(0, 7)(random)) {
         case 0: {
             const int dial = kilohertz(random);
             const int hz = dial * 1000 + belowHalf(random);
-            tuning::SynthWords words;
-            tuning::ComputeSynth(dial - 12, words);
-            const std::int64_t shown = *tuning::DialKilohertz(dial - 12, words) + 12;
-            return {"F " + std::to_string(hz) + " f", "RPRT 0\n" + std::to_string(shown) + "000\n",
-                    false, 2};
+            // To the hertz: the rest beside the board's position is tuned in the receiver.
+            return {"F " + std::to_string(hz) + " f",
+                    "RPRT 0\n" + std::to_string(hz) + "\n", false, 2};
         }
         case 1: {
             const int dial = kilohertz(random);
@@ -57,7 +55,7 @@ Line NextLine(std::mt19937& random) {
             return {"L ATT " + db + " l ATT", "RPRT 0\n" + db + "\n", false, 2};
         }
         case 4:
-            return {"+m", "get_mode:\nMode: USB\nPassband: 2400\nRPRT 0\n"};
+            return {"+m", "get_mode:\nMode: AM\nPassband: 6000\nRPRT 0\n"};
         case 5:
             return {"v t", "VFOA\n0\n", false, 2};
         case 6:
@@ -73,7 +71,7 @@ bool IsDial(const std::string& line) {
     }
     try {
         const long long hz = std::stoll(line);
-        return std::to_string(hz) + "\n" == line && hz % 1000 == 0 && hz >= 32000 && hz <= 30012000;
+        return std::to_string(hz) + "\n" == line && hz >= 32000 && hz <= 30012000;
     } catch (const std::exception&) {
         return false;
     }
