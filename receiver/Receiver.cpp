@@ -15,6 +15,7 @@
 #include "audio/SoundCardSource.hpp"
 #include "dsp/Demodulator.hpp"
 #include "dsp/IqFileName.hpp"
+#include "dsp/SignalMeter.hpp"
 #include "dsp/SyntheticBand.hpp"
 #include "dsp/WavIq.hpp"
 #include "receiver/ReceiverPipeline.hpp"
@@ -51,6 +52,14 @@ audio::SampleFormat CaptureSampleFormat(CaptureFormat format) {
 
 }  // namespace
 
+double FractionOfRange(double levelDb, LevelRange range) {
+    return std::clamp((levelDb - range.lowestDb) / (range.highestDb - range.lowestDb), 0.0, 1.0);
+}
+
+double LevelAtFraction(double fraction, LevelRange range) {
+    return range.lowestDb + std::clamp(fraction, 0.0, 1.0) * (range.highestDb - range.lowestDb);
+}
+
 double RealTunedHz(std::int32_t position, double ppm) {
     tuning::SynthWords words;
     tuning::ComputeSynth(position, words);
@@ -58,9 +67,9 @@ double RealTunedHz(std::int32_t position, double ppm) {
 }
 
 std::int32_t NearestPosition(double boardHz, const std::function<double(std::int32_t)>& realHz) {
-    const auto wanted = static_cast<std::int32_t>(std::clamp(
-        std::lround(boardHz / 1000.0), static_cast<long>(tuning::kLowestPosition),
-        static_cast<long>(tuning::kHighestPosition)));
+    const auto wanted = static_cast<std::int32_t>(
+        std::clamp(std::lround(boardHz / 1000.0), static_cast<long>(tuning::kLowestPosition),
+                   static_cast<long>(tuning::kHighestPosition)));
     const std::int32_t first = std::max(tuning::kLowestPosition, wanted - kPositionSearch);
     const std::int32_t last = std::min(tuning::kHighestPosition, wanted + kPositionSearch);
     std::int32_t best = first;
@@ -248,6 +257,51 @@ ui::RequestOutcome Receiver::SelectAttenuator(std::int32_t index, ui::Origin ori
     return controller_.SelectAttenuator(index, origin);
 }
 
+double Receiver::SignalDbfs() const {
+    return pipeline_->PassbandPowerDbfs();
+}
+
+bool Receiver::MeterCalibrated() const {
+    return settings_.MeterCalibrationDb(Input()).has_value();
+}
+
+// Calibration plus attenuator: from dBFS at the board to the meter's units.
+double Receiver::MeterOffsetDb() const {
+    return settings_.MeterCalibrationDb(Input()).value_or(0.0) + AttenuatorDb();
+}
+
+double Receiver::SignalDbm() const {
+    return SignalDbfs() + MeterOffsetDb();
+}
+
+int Receiver::DbOverS9() const {
+    return dsp::DbOverS9(SignalDbm(), dsp::S9Dbm(DialHz()));
+}
+
+std::string Receiver::SUnits() const {
+    return dsp::SUnitText(SignalDbm(), dsp::S9Dbm(DialHz()));
+}
+
+void Receiver::CalibrateMeter(double knownDbm) {
+    if (std::isfinite(knownDbm) && SignalDbfs() > dsp::kMeterFloorDbfs) {
+        settings_.SetMeterCalibrationDb(
+            Input(), dsp::CalibrationOffsetDb(SignalDbfs(), knownDbm, AttenuatorDb()));
+    }
+}
+
+void Receiver::ForgetMeterCalibration() {
+    settings_.SetMeterCalibrationDb(Input(), std::nullopt);
+}
+
+LevelRange Receiver::SquelchRangeDb() const {
+    const double calibration = settings_.MeterCalibrationDb(Input()).value_or(0.0);
+    return {kSquelchLowestDbfs + calibration, kSquelchHighestDbfs + calibration};
+}
+
+double Receiver::SquelchThresholdDbfs() const {
+    return settings_.SquelchLevelDb() - MeterOffsetDb();
+}
+
 void Receiver::SetSource(const SourceSettings& source) {
     if (source == source_) {
         return;
@@ -291,6 +345,13 @@ void Receiver::PushSettings() {
     settings.demod.muted = settings_.Muted();
     settings.demod.cwPitchHz = settings_.CwPitchHz();
     settings.demod.channelOffsetHz = DialHz() - CentreHz();
+    settings.demod.squelch = settings_.SquelchOn();
+    settings.demod.squelchDbfs = SquelchThresholdDbfs();
+    settings.demod.noiseBlanker = settings_.NoiseBlankerOn();
+    settings.demod.noiseBlankerThreshold = settings_.NoiseBlankerThreshold();
+    settings.demod.noiseReduction = settings_.NoiseReductionOn();
+    settings.demod.noiseReductionLevel = static_cast<float>(settings_.NoiseReductionLevel());
+    settings.demod.autoNotch = settings_.AutoNotchOn();
     pipeline_->SetSettings(settings);
 }
 
@@ -323,8 +384,9 @@ std::optional<double> Receiver::RecordingCentreFor(const SourceSettings& source,
     if (source.recordingCentreHz > 0) {
         return static_cast<double>(source.recordingCentreHz);
     }
-    error = "The recording does not say which frequency lies at its centre: enter it beside the "
-            "file.";
+    error =
+        "The recording does not say which frequency lies at its centre: enter it beside the "
+        "file.";
     return std::nullopt;
 }
 
@@ -342,9 +404,8 @@ bool Receiver::StartWith(const SourceSettings& settings) {
         case SourceKind::SimulatedBoard: {
             band = std::make_shared<dsp::SyntheticBand>(settings.sampleRate);
             source = std::make_unique<audio::PacedSource>(
-                settings.sampleRate, [band](dsp::Sample* samples, std::size_t count) {
-                    band->Render(samples, count);
-                });
+                settings.sampleRate,
+                [band](dsp::Sample* samples, std::size_t count) { band->Render(samples, count); });
             break;
         }
         case SourceKind::WavFile: {
@@ -431,17 +492,16 @@ bool Receiver::StartIqRecording(const QString& folder, QString* path) {
         emit Problem(QStringLiteral("Start a source before recording."));
         return false;
     }
-    QString target = folder.isEmpty()
-                         ? QStandardPaths::writableLocation(QStandardPaths::MusicLocation)
-                         : folder;
+    QString target =
+        folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::MusicLocation) : folder;
     QDir().mkpath(target);
     const std::string name = dsp::IqFileName(std::chrono::system_clock::now(),
                                              static_cast<std::int64_t>(std::llround(CentreHz())),
                                              pipeline_->SampleRate());
     const QString file = QDir(target).filePath(FromStd(name));
     std::string error;
-    if (!pipeline_->StartRecording(QFile::encodeName(file).toStdString(),
-                                   std::llround(CentreHz()), error)) {
+    if (!pipeline_->StartRecording(QFile::encodeName(file).toStdString(), std::llround(CentreHz()),
+                                   error)) {
         emit Problem(FromStd(error));
         return false;
     }
