@@ -261,13 +261,8 @@ std::vector<ReplyField> DumpStateFields(const std::vector<OfferedMode>& modes,
         line(HexMask(mask) + " " + std::to_string(width));
     }
     line("0 0");
-    for (const char* rest : {"0",         // max RIT
-                             "0",         // max XIT
-                             "0",         // max IF shift
-                             "0",         // announces
-                             "0",         // preamps: none
-                             "10 20 0"})  // attenuator steps in dB
-    {
+    // max RIT, max XIT, max IF shift, announces, preamps (none), attenuator steps in dB
+    for (const char* rest : {"0", "0", "0", "0", "0", "10 20 0"}) {
         line(rest);
     }
     line(HexMask(functionMask));  // get func
