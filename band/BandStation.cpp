@@ -52,6 +52,8 @@ BandStation::BandStation(receiver::Receiver& receiver, QObject* parent)
     });
     connect(window_.get(), &BandWindow::FineTuneRequested, this,
             [this](double hz) { receiver_.SetFineOffsetHz(hz); });
+    connect(window_.get(), &BandWindow::CalibrationRequested, this,
+            [this](double knownDbm) { receiver_.CalibrateMeter(knownDbm); });
     connect(window_.get(), &BandWindow::StartRequested, this, [this] { StartSource(); });
     connect(window_.get(), &BandWindow::StopRequested, this, [this] { StopSource(); });
     connect(window_.get(), &BandWindow::RecordRequested, this,
@@ -158,6 +160,17 @@ void BandStation::ShowSpectrum() {
     }
     window_->SetCounters(pipeline.OutputUnderruns(),
                          pipeline.OutputOverruns() + pipeline.Overruns());
+    ShowMeter();
+}
+
+// With the spectra, 30 times a second: as often as an S-meter's needle moves.
+void BandStation::ShowMeter() {
+    const double elapsed = meterClock_.isValid() ? meterClock_.restart() / 1000.0 : 0.0;
+    meterClock_.start();
+    const bool calibrated = receiver_.MeterCalibrated();
+    window_->Meter().ShowReading(receiver_.SignalDbm(), calibrated, dsp::S9Dbm(receiver_.DialHz()),
+                                 elapsed);
+    window_->SetMeterCalibrated(calibrated);
 }
 
 bool BandStation::StartSource() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSettings>
@@ -55,6 +56,7 @@ signals:
 private:
     void FollowReceiver();
     void ShowSpectrum();
+    void ShowMeter();
     void SaveSettings();
     void RefreshDevices();
     void ToggleRecording(bool on);
@@ -66,6 +68,7 @@ private:
     bool wasOpen_ = false;
     std::vector<float> latest_;
     int spectraSinceEstimate_ = 0;
+    QElapsedTimer meterClock_;
 };
 
 }  // namespace quendal::band

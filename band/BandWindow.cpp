@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QInputDialog>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -60,6 +61,7 @@ BandWindow::BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent)
     status_->setWordWrap(true);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     counters_ = Named(new QLabel(this), "counters");
+    meter_ = new SignalMeterBar(this);
 
     auto* tabs = new QTabWidget(this);
     tabs->addTab(MakeSourcePage(), QStringLiteral("Source"));
@@ -70,6 +72,8 @@ BandWindow::BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent)
 
     auto* readoutRow = new QHBoxLayout;
     readoutRow->addWidget(readout_);
+    readoutRow->addSpacing(16);
+    readoutRow->addWidget(meter_);
     readoutRow->addStretch();
     readoutRow->addWidget(counters_);
 
@@ -274,6 +278,7 @@ QWidget* BandWindow::MakeReceiverPage() {
     form->addRow(QStringLiteral("Mode"), modeRow);
     form->addRow(QStringLiteral("Volume"), audioRow);
     form->addRow(QStringLiteral("Output"), playbackDevice_);
+    form->addRow(QStringLiteral("Tools"), MakeToolsRow(page));
 
     receiver::ReceiverSettings* settings = &receiver_;
     connect(mode_, &QComboBox::activated, this, [this, settings] {
@@ -292,6 +297,93 @@ QWidget* BandWindow::MakeReceiverPage() {
             [this](int hz) { emit FineTuneRequested(hz); });
     connect(playbackDevice_, &QComboBox::currentIndexChanged, this, [this] { ReadControls(); });
     return page;
+}
+
+QLayout* BandWindow::MakeToolsRow(QWidget* page) {
+    squelch_ = Named(new QCheckBox(QStringLiteral("Squelch"), page), "squelch");
+    squelchLevel_ = Named(new QDoubleSpinBox(page), "squelchLevel");
+    squelchLevel_->setRange(receiver::ReceiverSettings::kLowestSquelchLevelDb,
+                            receiver::ReceiverSettings::kHighestSquelchLevelDb);
+    squelchLevel_->setDecimals(1);
+    squelchLevel_->setToolTip(QStringLiteral("Silent while the meter reads below this"));
+    SetMeterCalibrated(false);
+    noiseBlanker_ = Named(new QCheckBox(QStringLiteral("NB"), page), "noiseBlanker");
+    noiseBlanker_->setToolTip(QStringLiteral("Noise blanker, for impulses"));
+    blankerThreshold_ = Named(new QDoubleSpinBox(page), "blankerThreshold");
+    blankerThreshold_->setRange(dsp::NoiseBlanker::kMinThreshold,
+                                dsp::NoiseBlanker::kMaxThreshold);
+    blankerThreshold_->setDecimals(0);
+    blankerThreshold_->setSuffix(QStringLiteral(" ×"));
+    blankerThreshold_->setToolTip(
+        QStringLiteral("An impulse stands this many times above the average"));
+    noiseReduction_ = Named(new QCheckBox(QStringLiteral("NR"), page), "noiseReduction");
+    noiseReduction_->setToolTip(QStringLiteral("Noise reduction"));
+    reductionLevel_ = Named(new QSlider(Qt::Horizontal, page), "reductionLevel");
+    reductionLevel_->setRange(0, 100);
+    reductionLevel_->setToolTip(QStringLiteral("How far the noise is lowered"));
+    autoNotch_ = Named(new QCheckBox(QStringLiteral("ANF"), page), "autoNotch");
+    autoNotch_->setToolTip(QStringLiteral("Automatic notch of steady tones (AM and SSB)"));
+    auto* calibrate = Named(new QPushButton(QStringLiteral("Calibrate…"), page), "calibrate");
+    calibrate->setToolTip(QStringLiteral("Tell the meter the level of the signal heard now"));
+
+    auto* row = new QHBoxLayout;
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             squelch_, squelchLevel_, noiseBlanker_, blankerThreshold_, noiseReduction_,
+             reductionLevel_, autoNotch_}) {
+        row->addWidget(widget);
+    }
+    row->addStretch();
+    row->addWidget(calibrate);
+
+    receiver::ReceiverSettings* settings = &receiver_;
+    using Settings = receiver::ReceiverSettings;
+    connect(squelch_, &QCheckBox::toggled, settings, &Settings::SetSquelchOn);
+    connect(squelchLevel_, &QDoubleSpinBox::valueChanged, settings, &Settings::SetSquelchLevelDb);
+    connect(noiseBlanker_, &QCheckBox::toggled, settings, &Settings::SetNoiseBlankerOn);
+    connect(blankerThreshold_, &QDoubleSpinBox::valueChanged, settings,
+            &Settings::SetNoiseBlankerThreshold);
+    connect(noiseReduction_, &QCheckBox::toggled, settings, &Settings::SetNoiseReductionOn);
+    connect(reductionLevel_, &QSlider::valueChanged, settings,
+            [settings](int percent) { settings->SetNoiseReductionLevel(percent / 100.0); });
+    connect(autoNotch_, &QCheckBox::toggled, settings, &Settings::SetAutoNotchOn);
+    connect(calibrate, &QPushButton::clicked, this, [this] { AskForCalibration(); });
+    return row;
+}
+
+void BandWindow::FollowTools() {
+    const QSignalBlocker blockers[] = {
+        QSignalBlocker(squelch_),          QSignalBlocker(squelchLevel_),
+        QSignalBlocker(noiseBlanker_),     QSignalBlocker(blankerThreshold_),
+        QSignalBlocker(noiseReduction_),   QSignalBlocker(reductionLevel_),
+        QSignalBlocker(autoNotch_)};
+    squelch_->setChecked(receiver_.SquelchOn());
+    squelchLevel_->setValue(receiver_.SquelchLevelDb());
+    noiseBlanker_->setChecked(receiver_.NoiseBlankerOn());
+    blankerThreshold_->setValue(receiver_.NoiseBlankerThreshold());
+    noiseReduction_->setChecked(receiver_.NoiseReductionOn());
+    reductionLevel_->setValue(static_cast<int>(std::lround(receiver_.NoiseReductionLevel() * 100)));
+    autoNotch_->setChecked(receiver_.AutoNotchOn());
+}
+
+void BandWindow::SetMeterCalibrated(bool calibrated) {
+    squelchLevel_->setSuffix(calibrated ? QStringLiteral(" dBm") : QStringLiteral(" dBFS"));
+}
+
+void BandWindow::AskForCalibration() {
+    // Not a blocking exec(): the panel keeps running while the operator types.
+    auto* dialog = new QInputDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("calibrationDialog"));
+    dialog->setWindowTitle(QStringLiteral("Calibrate the meter"));
+    dialog->setLabelText(
+        QStringLiteral("Tune to a signal of known level; it is received at (dBm):"));
+    dialog->setInputMode(QInputDialog::DoubleInput);
+    dialog->setDoubleRange(-160.0, 20.0);
+    dialog->setDoubleDecimals(1);
+    dialog->setDoubleValue(dsp::kS9DbmHf);
+    connect(dialog, &QInputDialog::doubleValueSelected, this,
+            [this](double knownDbm) { emit CalibrationRequested(knownDbm); });
+    dialog->open();
 }
 
 void BandWindow::FollowReceiver() {
@@ -318,6 +410,7 @@ void BandWindow::FollowReceiver() {
     fineTune_->setValue(static_cast<int>(std::lround(receiver_.FineTuneHz())));
     const receiver::PassbandEdges edges = receiver_.Edges();
     view_->SetPassband(edges.lowHz, edges.highHz);
+    FollowTools();
 }
 
 void BandWindow::SetFineTuneLimit(int limitHz) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "band/BandSettings.hpp"
+#include "band/SignalMeterBar.hpp"
 #include "band/SpectrumWaterfallView.hpp"
 #include "receiver/ReceiverSettings.hpp"
 
@@ -34,6 +35,9 @@ public:
     explicit BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent = nullptr);
 
     SpectrumWaterfallView& View() { return *view_; }
+    SignalMeterBar& Meter() { return *meter_; }
+    // The squelch's level shows in the meter's units: dBm once calibrated.
+    void SetMeterCalibrated(bool calibrated);
     const BandSettings& Settings() const { return settings_; }
     // Shows these settings in the controls (without announcing them back).
     void ApplySettings(const BandSettings& settings);
@@ -61,6 +65,8 @@ signals:
     void RecordRequested(bool on);
     void DevicesRefreshRequested();
     void FineTuneRequested(double hz);
+    // The operator's "Calibrate...": the signal heard now is `knownDbm`.
+    void CalibrationRequested(double knownDbm);
     void Closed();
 
 protected:
@@ -72,6 +78,9 @@ private:
     QWidget* MakeCorrectionPage();
     QWidget* MakeDisplayPage();
     QWidget* MakeReceiverPage();
+    QLayout* MakeToolsRow(QWidget* page);
+    void FollowTools();
+    void AskForCalibration();
     void ReadControls();
     void ShowSourceControls();
     void FollowReceiver();
@@ -118,6 +127,15 @@ private:
     QCheckBox* mute_;
     QSpinBox* fineTune_;
     QComboBox* playbackDevice_;
+
+    SignalMeterBar* meter_;
+    QCheckBox* squelch_;
+    QDoubleSpinBox* squelchLevel_;
+    QCheckBox* noiseBlanker_;
+    QDoubleSpinBox* blankerThreshold_;
+    QCheckBox* noiseReduction_;
+    QSlider* reductionLevel_;
+    QCheckBox* autoNotch_;
 };
 
 }  // namespace quendal::band

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the band view's cost as a share of one core: 192 kHz stereo I/Q
 // through the receiver pipeline, 30 spectra of 8192 points a second, drawn into
-// a shown spectrum/waterfall view; once without and once with demodulation.
+// a shown spectrum/waterfall view; without demodulation, with it, and with
+// every tool of the receiver on.
 // Then the latency from a click on the view to the board's programming pass.
 // Usage: quendal_band_load [seconds per run, default 10]
 
@@ -47,7 +48,7 @@ struct Load {
 
 // One second of the simulated band, rendered beforehand and replayed at the
 // source's pace, so that what is measured is what a sound card's capture costs.
-Load MeasurePipeline(double seconds, bool demodulate) {
+Load MeasurePipeline(double seconds, bool demodulate, bool everyTool = false) {
     quendal::dsp::SyntheticBand band(kRate);
     band.SetTunedKilohertz(6063.0);
     auto recording = std::make_shared<std::vector<Sample>>(kRate);
@@ -79,6 +80,10 @@ Load MeasurePipeline(double seconds, bool demodulate) {
     quendal::receiver::PipelineSettings settings;
     settings.demodulate = demodulate;
     settings.demod.channelOffsetHz = 12000.0;
+    settings.demod.squelch = everyTool;
+    settings.demod.noiseBlanker = everyTool;
+    settings.demod.noiseReduction = everyTool;
+    settings.demod.autoNotch = everyTool;
     pipeline.SetSettings(settings);
     std::string error;
     if (!pipeline.Start(std::move(source), error)) {
@@ -183,6 +188,10 @@ int main(int argc, char* argv[]) {
     std::printf(
         "the whole chain with demodulation:             %.1f %% of one core (%.1f spectra/s)\n",
         whole.cpuShare * 100.0, whole.spectraPerSecond);
+    const Load tools = MeasurePipeline(seconds, true, true);
+    std::printf(
+        "the whole chain with squelch, NB, NR and ANF:  %.1f %% of one core (%.1f spectra/s)\n",
+        tools.cpuShare * 100.0, tools.spectraPerSecond);
     const auto [median, largest] = MeasureClickToPass(40);
     std::printf("click to programming pass: median %.2f ms, largest %.2f ms\n", median, largest);
     return 0;

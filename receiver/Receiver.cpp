@@ -15,6 +15,7 @@
 #include "audio/SoundCardSource.hpp"
 #include "dsp/Demodulator.hpp"
 #include "dsp/IqFileName.hpp"
+#include "dsp/SignalMeter.hpp"
 #include "dsp/SyntheticBand.hpp"
 #include "dsp/WavIq.hpp"
 #include "receiver/ReceiverPipeline.hpp"
@@ -50,6 +51,14 @@ audio::SampleFormat CaptureSampleFormat(CaptureFormat format) {
 }
 
 }  // namespace
+
+double FractionOfRange(double levelDb, LevelRange range) {
+    return std::clamp((levelDb - range.lowestDb) / (range.highestDb - range.lowestDb), 0.0, 1.0);
+}
+
+double LevelAtFraction(double fraction, LevelRange range) {
+    return range.lowestDb + std::clamp(fraction, 0.0, 1.0) * (range.highestDb - range.lowestDb);
+}
 
 double RealTunedHz(std::int32_t position, double ppm) {
     tuning::SynthWords words;
@@ -248,6 +257,51 @@ ui::RequestOutcome Receiver::SelectAttenuator(std::int32_t index, ui::Origin ori
     return controller_.SelectAttenuator(index, origin);
 }
 
+double Receiver::SignalDbfs() const {
+    return pipeline_->PassbandPowerDbfs();
+}
+
+bool Receiver::MeterCalibrated() const {
+    return settings_.MeterCalibrationDb(Input()).has_value();
+}
+
+// Calibration plus attenuator: from dBFS at the board to the meter's units.
+double Receiver::MeterOffsetDb() const {
+    return settings_.MeterCalibrationDb(Input()).value_or(0.0) + AttenuatorDb();
+}
+
+double Receiver::SignalDbm() const {
+    return SignalDbfs() + MeterOffsetDb();
+}
+
+int Receiver::DbOverS9() const {
+    return dsp::DbOverS9(SignalDbm(), dsp::S9Dbm(DialHz()));
+}
+
+std::string Receiver::SUnits() const {
+    return dsp::SUnitText(SignalDbm(), dsp::S9Dbm(DialHz()));
+}
+
+void Receiver::CalibrateMeter(double knownDbm) {
+    if (std::isfinite(knownDbm) && SignalDbfs() > dsp::kMeterFloorDbfs) {
+        settings_.SetMeterCalibrationDb(
+            Input(), dsp::CalibrationOffsetDb(SignalDbfs(), knownDbm, AttenuatorDb()));
+    }
+}
+
+void Receiver::ForgetMeterCalibration() {
+    settings_.SetMeterCalibrationDb(Input(), std::nullopt);
+}
+
+LevelRange Receiver::SquelchRangeDb() const {
+    const double calibration = settings_.MeterCalibrationDb(Input()).value_or(0.0);
+    return {kSquelchLowestDbfs + calibration, kSquelchHighestDbfs + calibration};
+}
+
+double Receiver::SquelchThresholdDbfs() const {
+    return settings_.SquelchLevelDb() - MeterOffsetDb();
+}
+
 void Receiver::SetSource(const SourceSettings& source) {
     if (source == source_) {
         return;
@@ -291,6 +345,13 @@ void Receiver::PushSettings() {
     settings.demod.muted = settings_.Muted();
     settings.demod.cwPitchHz = settings_.CwPitchHz();
     settings.demod.channelOffsetHz = DialHz() - CentreHz();
+    settings.demod.squelch = settings_.SquelchOn();
+    settings.demod.squelchDbfs = SquelchThresholdDbfs();
+    settings.demod.noiseBlanker = settings_.NoiseBlankerOn();
+    settings.demod.noiseBlankerThreshold = settings_.NoiseBlankerThreshold();
+    settings.demod.noiseReduction = settings_.NoiseReductionOn();
+    settings.demod.noiseReductionLevel = static_cast<float>(settings_.NoiseReductionLevel());
+    settings.demod.autoNotch = settings_.AutoNotchOn();
     pipeline_->SetSettings(settings);
 }
 

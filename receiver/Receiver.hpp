@@ -29,6 +29,21 @@ inline constexpr double kFineOffsetLimitHz = 8000.0;
 // A recording's channel stays this far inside the edges of its band.
 inline constexpr double kRecordingEdgeMarginHz = 3000.0;
 
+// The squelch thresholds a control spans, as levels at the board's input in
+// dBFS; in the meter's units they move with the input's calibration.
+inline constexpr double kSquelchLowestDbfs = -140.0;
+inline constexpr double kSquelchHighestDbfs = -20.0;
+
+struct LevelRange {
+    double lowestDb;
+    double highestDb;
+};
+
+// A level's place in a range as 0..1 (clamped), and back: how rig control's
+// SQL level maps onto the squelch threshold.
+double FractionOfRange(double levelDb, LevelRange range);
+double LevelAtFraction(double fraction, LevelRange range);
+
 enum class TuneStatus { Done, OutOfRange, Failed };
 
 struct TuneOutcome {
@@ -102,6 +117,25 @@ public:
     std::int32_t Input() const { return controller_.Input(); }
     std::int32_t AttenuatorDb() const { return controller_.Attenuator() * ui::kAttenuatorStepDb; }
 
+    // The signal meter, read on the panel thread. The passband's level at the
+    // board's input in dBFS (dsp::kMeterFloorDbfs while nothing is demodulated).
+    double SignalDbfs() const;
+    bool MeterCalibrated() const;
+    // The level at the antenna: the reading plus the input's calibration plus
+    // the attenuator, so a station reads the same with the attenuator in. dBm
+    // once the input is calibrated; before that dBFS as with no attenuator.
+    double SignalDbm() const;
+    // dB over S9 at the dial's frequency, and the S-meter's text ("S7", "S9+20").
+    int DbOverS9() const;
+    std::string SUnits() const;
+    // The input in use reads `knownDbm` for the signal it hears now, from now on.
+    void CalibrateMeter(double knownDbm);
+    void ForgetMeterCalibration();
+    // What a squelch control spans in the meter's units, and the threshold as
+    // the demodulator takes it (dBFS at the board's input).
+    LevelRange SquelchRangeDb() const;
+    double SquelchThresholdDbfs() const;
+
     ReceiverSettings& Settings() { return settings_; }
     const ReceiverSettings& Settings() const { return settings_; }
     const SourceSettings& Source() const { return source_; }
@@ -145,6 +179,7 @@ private:
     void SaveSettings();
     double BoardAnchorHz() const;
     double AnchorHz() const;
+    double MeterOffsetDb() const;
     std::optional<double> RecordingCentreFor(const SourceSettings& source,
                                              const dsp::WavIqLayout& layout,
                                              std::string& error) const;

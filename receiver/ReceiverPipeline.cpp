@@ -54,6 +54,7 @@ bool ReceiverPipeline::Start(std::unique_ptr<audio::IqSource> source, std::strin
         unread -= ring_.Read(block_.data(), std::min(unread, block_.size()));
     }
     settingsChanged_ = true;
+    passbandDbfs_ = dsp::kMeterFloorDbfs;
     stopping_ = false;
     worker_ = std::thread([this] { Run(); });
 
@@ -240,6 +241,8 @@ void ReceiverPipeline::ProcessBlock(dsp::Sample* block, std::size_t count) {
         return;
     }
     const std::size_t produced = demodulator_->Process(block, count, audio_.data(), audio_.size());
+    passbandDbfs_.store(demodulator_->PassbandPowerDbfs(), std::memory_order_relaxed);
+    squelchOpen_.store(demodulator_->SquelchOpen(), std::memory_order_relaxed);
     const std::lock_guard lock(outputMutex_);
     if (output_) {
         output_->Write(audio_.data(), produced);

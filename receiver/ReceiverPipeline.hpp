@@ -79,6 +79,10 @@ public:
     std::uint64_t OutputUnderruns() const;
     std::uint64_t OutputOverruns() const;
     std::uint64_t BlocksProcessed() const { return blocks_.load(); }
+    // The demodulator's passband power after its latest block, in dBFS
+    // (dsp::kMeterFloorDbfs before the first); any thread.
+    double PassbandPowerDbfs() const { return passbandDbfs_.load(std::memory_order_relaxed); }
+    bool SquelchOpen() const { return squelchOpen_.load(std::memory_order_relaxed); }
     // The corrector's running estimate of the board's gain/phase imbalance.
     dsp::IqImbalance EstimatedBalance() const;
 
@@ -132,6 +136,8 @@ private:
 
     std::atomic<std::uint64_t> overruns_{0};
     std::atomic<std::uint64_t> blocks_{0};
+    std::atomic<double> passbandDbfs_{dsp::kMeterFloorDbfs};
+    std::atomic<bool> squelchOpen_{true};
 };
 
 }  // namespace quendal::receiver

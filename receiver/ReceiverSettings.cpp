@@ -15,6 +15,19 @@ int NearestWidth(Mode mode, int widthHz) {
     return static_cast<int>(std::lround(dsp::FilterWidthForPassband(mode, widthHz)));
 }
 
+// A stored number, or `fallback` when it is missing, not a number or out of range.
+double ValueIn(QSettings& settings, const QString& key, double fallback, double lowest,
+               double highest) {
+    bool valid = false;
+    const double value = settings.value(key, fallback).toDouble(&valid);
+    return valid && value >= lowest && value <= highest ? value : fallback;
+}
+
+// Numbered as the panel's buttons are: In1..In8.
+QString CalibrationKey(int input) {
+    return QStringLiteral("meter_calibration_in%1").arg(input + 1);
+}
+
 }  // namespace
 
 std::vector<int> FilterWidthsHz(Mode mode) {
@@ -102,6 +115,54 @@ void ReceiverSettings::SetFineTuneHz(double hz) {
     }
 }
 
+void ReceiverSettings::SetSquelchOn(bool on) {
+    Assign(squelch_, on);
+}
+
+void ReceiverSettings::SetSquelchLevelDb(double levelDb) {
+    if (std::isfinite(levelDb)) {
+        Assign(squelchLevelDb_, std::clamp(levelDb, kLowestSquelchLevelDb, kHighestSquelchLevelDb));
+    }
+}
+
+void ReceiverSettings::SetNoiseBlankerOn(bool on) {
+    Assign(noiseBlanker_, on);
+}
+
+void ReceiverSettings::SetNoiseBlankerThreshold(double timesAverage) {
+    if (std::isfinite(timesAverage)) {
+        Assign(noiseBlankerThreshold_, std::clamp(timesAverage, dsp::NoiseBlanker::kMinThreshold,
+                                                  dsp::NoiseBlanker::kMaxThreshold));
+    }
+}
+
+void ReceiverSettings::SetNoiseReductionOn(bool on) {
+    Assign(noiseReduction_, on);
+}
+
+void ReceiverSettings::SetNoiseReductionLevel(double level) {
+    if (std::isfinite(level)) {
+        Assign(noiseReductionLevel_, std::clamp(level, 0.0, 1.0));
+    }
+}
+
+void ReceiverSettings::SetAutoNotchOn(bool on) {
+    Assign(autoNotch_, on);
+}
+
+std::optional<double> ReceiverSettings::MeterCalibrationDb(int input) const {
+    if (input < 0 || input >= kInputs) {
+        return std::nullopt;
+    }
+    return meterCalibrationDb_[static_cast<std::size_t>(input)];
+}
+
+void ReceiverSettings::SetMeterCalibrationDb(int input, std::optional<double> offsetDb) {
+    if (input >= 0 && input < kInputs && (!offsetDb || std::isfinite(*offsetDb))) {
+        Assign(meterCalibrationDb_[static_cast<std::size_t>(input)], offsetDb);
+    }
+}
+
 void ReceiverSettings::Load(QSettings& settings) {
     settings.beginGroup(QStringLiteral("receiver"));
     const std::string name = settings.value(QStringLiteral("mode")).toString().toStdString();
@@ -117,6 +178,23 @@ void ReceiverSettings::Load(QSettings& settings) {
                             kMinimumCwPitchHz, kMaximumCwPitchHz);
     volumePercent_ = std::clamp(settings.value(QStringLiteral("volume"), 50).toInt(), 0, 100);
     muted_ = settings.value(QStringLiteral("muted"), false).toBool();
+    squelch_ = settings.value(QStringLiteral("squelch"), false).toBool();
+    squelchLevelDb_ = ValueIn(settings, QStringLiteral("squelch_level"), kDefaultSquelchLevelDb,
+                              kLowestSquelchLevelDb, kHighestSquelchLevelDb);
+    noiseBlanker_ = settings.value(QStringLiteral("noise_blanker"), false).toBool();
+    noiseBlankerThreshold_ = ValueIn(
+        settings, QStringLiteral("noise_blanker_threshold"), dsp::NoiseBlanker::kDefaultThreshold,
+        dsp::NoiseBlanker::kMinThreshold, dsp::NoiseBlanker::kMaxThreshold);
+    noiseReduction_ = settings.value(QStringLiteral("noise_reduction"), false).toBool();
+    noiseReductionLevel_ =
+        ValueIn(settings, QStringLiteral("noise_reduction_level"), 0.5, 0.0, 1.0);
+    autoNotch_ = settings.value(QStringLiteral("auto_notch"), false).toBool();
+    for (int input = 0; input < kInputs; ++input) {
+        bool valid = false;
+        const double offset = settings.value(CalibrationKey(input)).toDouble(&valid);
+        meterCalibrationDb_[static_cast<std::size_t>(input)] =
+            valid && std::isfinite(offset) ? std::optional(offset) : std::nullopt;
+    }
     settings.endGroup();
     emit Changed();
 }
@@ -132,6 +210,20 @@ void ReceiverSettings::Save(QSettings& settings) const {
     settings.setValue(QStringLiteral("cw_pitch"), cwPitchHz_);
     settings.setValue(QStringLiteral("volume"), volumePercent_);
     settings.setValue(QStringLiteral("muted"), muted_);
+    settings.setValue(QStringLiteral("squelch"), squelch_);
+    settings.setValue(QStringLiteral("squelch_level"), squelchLevelDb_);
+    settings.setValue(QStringLiteral("noise_blanker"), noiseBlanker_);
+    settings.setValue(QStringLiteral("noise_blanker_threshold"), noiseBlankerThreshold_);
+    settings.setValue(QStringLiteral("noise_reduction"), noiseReduction_);
+    settings.setValue(QStringLiteral("noise_reduction_level"), noiseReductionLevel_);
+    settings.setValue(QStringLiteral("auto_notch"), autoNotch_);
+    for (int input = 0; input < kInputs; ++input) {
+        if (const auto offset = meterCalibrationDb_[static_cast<std::size_t>(input)]) {
+            settings.setValue(CalibrationKey(input), *offset);
+        } else {
+            settings.remove(CalibrationKey(input));
+        }
+    }
     settings.endGroup();
 }
 

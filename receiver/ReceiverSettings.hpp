@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QSettings>
+#include <array>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -33,16 +34,24 @@ struct PassbandEdges {
 };
 PassbandEdges EdgesOf(Mode mode, int widthHz);
 
+// The board's inputs, each with its own meter calibration.
+inline constexpr int kInputs = 8;
+
 // The receiver's operator settings: mode, a filter width per mode, AGC, CW
-// pitch, volume, mute and the fine tuning. One object is shared by the band
-// window, the demodulator's feed and the control server; every change, from
-// wherever, is announced by Changed() on the panel thread.
+// pitch, volume, mute, the fine tuning, the tools against noise and
+// interference (each off until switched on) and the meter's calibration. One object is shared by
+// the band window, the demodulator's feed and the control server; every change, from wherever, is
+// announced by Changed() on the panel thread.
 class ReceiverSettings : public QObject {
     Q_OBJECT
 public:
     static constexpr int kDefaultCwPitchHz = static_cast<int>(dsp::kDefaultCwPitchHz);
     static constexpr int kMinimumCwPitchHz = static_cast<int>(dsp::kMinimumCwPitchHz);
     static constexpr int kMaximumCwPitchHz = static_cast<int>(dsp::kMaximumCwPitchHz);
+    static constexpr double kDefaultSquelchLevelDb = -100.0;
+    // Wide enough for any calibration; the demodulator clamps what it takes.
+    static constexpr double kLowestSquelchLevelDb = -200.0;
+    static constexpr double kHighestSquelchLevelDb = 50.0;
 
     explicit ReceiverSettings(QObject* parent = nullptr);
 
@@ -70,6 +79,29 @@ public:
     void SetMuted(bool muted);
     void SetFineTuneHz(double hz);
 
+    // The squelch's threshold is in the meter's units (see Receiver::SignalDbm).
+    bool SquelchOn() const { return squelch_; }
+    double SquelchLevelDb() const { return squelchLevelDb_; }
+    bool NoiseBlankerOn() const { return noiseBlanker_; }
+    // Times the average magnitude (dsp::NoiseBlanker's range).
+    double NoiseBlankerThreshold() const { return noiseBlankerThreshold_; }
+    bool NoiseReductionOn() const { return noiseReduction_; }
+    // 0..1: how far the noise is lowered.
+    double NoiseReductionLevel() const { return noiseReductionLevel_; }
+    bool AutoNotchOn() const { return autoNotch_; }
+    void SetSquelchOn(bool on);
+    void SetSquelchLevelDb(double levelDb);
+    void SetNoiseBlankerOn(bool on);
+    void SetNoiseBlankerThreshold(double timesAverage);
+    void SetNoiseReductionOn(bool on);
+    void SetNoiseReductionLevel(double level);
+    void SetAutoNotchOn(bool on);
+
+    // What to add to a reading in dBFS on input `input` (0..7) to get dBm;
+    // nothing until the meter has been calibrated on that input.
+    std::optional<double> MeterCalibrationDb(int input) const;
+    void SetMeterCalibrationDb(int input, std::optional<double> offsetDb);
+
     void Load(QSettings& settings);
     void Save(QSettings& settings) const;
 
@@ -86,6 +118,14 @@ private:
     int volumePercent_ = 50;
     bool muted_ = false;
     double fineTuneHz_ = 0.0;
+    bool squelch_ = false;
+    double squelchLevelDb_ = kDefaultSquelchLevelDb;
+    bool noiseBlanker_ = false;
+    double noiseBlankerThreshold_ = dsp::NoiseBlanker::kDefaultThreshold;
+    bool noiseReduction_ = false;
+    double noiseReductionLevel_ = 0.5;
+    bool autoNotch_ = false;
+    std::array<std::optional<double>, kInputs> meterCalibrationDb_{};
 };
 
 }  // namespace quendal::receiver

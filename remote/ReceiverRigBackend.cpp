@@ -135,6 +135,83 @@ rigctl::RigMode ReceiverRigBackend::Mode() const {
     return mode;
 }
 
+std::vector<rigctl::RigLevel> ReceiverRigBackend::OfferedLevels() const {
+    return {rigctl::RigLevel::Squelch, rigctl::RigLevel::NoiseReduction,
+            rigctl::RigLevel::RawStrength, rigctl::RigLevel::Strength};
+}
+
+std::vector<rigctl::RigFunction> ReceiverRigBackend::OfferedFunctions() const {
+    return {rigctl::RigFunction::NoiseBlanker, rigctl::RigFunction::NoiseReduction,
+            rigctl::RigFunction::AutoNotch};
+}
+
+double ReceiverRigBackend::Level(rigctl::RigLevel level) const {
+    const receiver::ReceiverSettings& settings = receiver_.Settings();
+    switch (level) {
+        case rigctl::RigLevel::Squelch:
+            return settings.SquelchOn() ? receiver::FractionOfRange(settings.SquelchLevelDb(),
+                                                                    receiver_.SquelchRangeDb())
+                                        : 0.0;
+        case rigctl::RigLevel::NoiseReduction:
+            return settings.NoiseReductionLevel();
+        case rigctl::RigLevel::RawStrength:
+            return receiver_.SignalDbfs();
+        case rigctl::RigLevel::Strength:
+            return receiver_.DbOverS9();
+    }
+    return 0.0;
+}
+
+rigctl::RigStatus ReceiverRigBackend::SetLevel(rigctl::RigLevel level, double value) {
+    receiver::ReceiverSettings& settings = receiver_.Settings();
+    switch (level) {
+        case rigctl::RigLevel::Squelch:
+            // As a squelch knob: fully open at 0.
+            if (value > 0.0) {
+                settings.SetSquelchLevelDb(
+                    receiver::LevelAtFraction(value, receiver_.SquelchRangeDb()));
+            }
+            settings.SetSquelchOn(value > 0.0);
+            return rigctl::kRigOk;
+        case rigctl::RigLevel::NoiseReduction:
+            settings.SetNoiseReductionLevel(value);
+            return rigctl::kRigOk;
+        case rigctl::RigLevel::RawStrength:
+        case rigctl::RigLevel::Strength:
+            break;
+    }
+    return rigctl::kRigNotAvailable;
+}
+
+bool ReceiverRigBackend::Function(rigctl::RigFunction function) const {
+    const receiver::ReceiverSettings& settings = receiver_.Settings();
+    switch (function) {
+        case rigctl::RigFunction::NoiseBlanker:
+            return settings.NoiseBlankerOn();
+        case rigctl::RigFunction::NoiseReduction:
+            return settings.NoiseReductionOn();
+        case rigctl::RigFunction::AutoNotch:
+            return settings.AutoNotchOn();
+    }
+    return false;
+}
+
+rigctl::RigStatus ReceiverRigBackend::SetFunction(rigctl::RigFunction function, bool on) {
+    receiver::ReceiverSettings& settings = receiver_.Settings();
+    switch (function) {
+        case rigctl::RigFunction::NoiseBlanker:
+            settings.SetNoiseBlankerOn(on);
+            break;
+        case rigctl::RigFunction::NoiseReduction:
+            settings.SetNoiseReductionOn(on);
+            break;
+        case rigctl::RigFunction::AutoNotch:
+            settings.SetAutoNotchOn(on);
+            break;
+    }
+    return rigctl::kRigOk;
+}
+
 std::vector<std::string> ReceiverRigBackend::TakeErrors() {
     return std::exchange(errors_, {});
 }

@@ -27,6 +27,12 @@ public:
     std::vector<rigctl::OfferedMode> OfferedModes() const override;
     rigctl::RigStatus SetMode(const rigctl::RigMode& mode) override;
     rigctl::RigMode Mode() const override;
+    std::vector<rigctl::RigLevel> OfferedLevels() const override;
+    std::vector<rigctl::RigFunction> OfferedFunctions() const override;
+    double Level(rigctl::RigLevel level) const override;
+    rigctl::RigStatus SetLevel(rigctl::RigLevel level, double value) override;
+    bool Function(rigctl::RigFunction function) const override;
+    rigctl::RigStatus SetFunction(rigctl::RigFunction function, bool on) override;
 
     // The failure texts of the requests since the last call.
     std::vector<std::string> TakeErrors();

@@ -24,7 +24,10 @@ constexpr std::array kCommands = {
     CommandInfo{CommandId::GetAnt,        'y', "get_ant",        false, 0, 1, true,  false},
     CommandInfo{CommandId::SetAnt,        'Y', "set_ant",        true,  1, 1, true,  false},
     CommandInfo{CommandId::GetLevel,      'l', "get_level",      false, 1, 0, true,  false},
-    CommandInfo{CommandId::SetLevel,      'L', "set_level",      true,  2, 0, true,  false},
+    // A set's value is optional to the parser, so that "L ?" and "U ?" list the names.
+    CommandInfo{CommandId::SetLevel,      'L', "set_level",      true,  1, 1, true,  false},
+    CommandInfo{CommandId::GetFunc,       'u', "get_func",       false, 1, 0, true,  false},
+    CommandInfo{CommandId::SetFunc,       'U', "set_func",       true,  1, 1, true,  false},
     CommandInfo{CommandId::ChkVfo,        '\0', "chk_vfo",       false, 0, 0, false, false},
     CommandInfo{CommandId::DumpState,     '\0', "dump_state",    false, 0, 0, false, false},
     CommandInfo{CommandId::DumpCaps,      '1', "dump_caps",      false, 0, 0, false, false},

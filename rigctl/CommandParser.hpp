@@ -23,6 +23,8 @@ enum class CommandId {
     SetAnt,
     GetLevel,
     SetLevel,
+    GetFunc,
+    SetFunc,
     ChkVfo,
     DumpState,
     DumpCaps,

@@ -20,7 +20,8 @@ std::string FormatReply(const Request& request, const CommandResult& result) {
     const RigStatus status = request.status != kRigOk ? request.status : result.status;
     std::vector<std::string> lines;
     if (request.style == ReplyStyle::Plain) {
-        if (!succeeded || request.command->isSet) {
+        // A set answers its status, unless it lists names ("L ?").
+        if (!succeeded || (request.command->isSet && result.fields.empty())) {
             lines.push_back(StatusLine(status));
         } else {
             for (const ReplyField& field : result.fields) {

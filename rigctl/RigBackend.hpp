@@ -28,6 +28,16 @@ struct OfferedMode {
     std::vector<std::int64_t> passbandsHz;
 };
 
+// The levels and functions a receiver may offer beside the attenuator (which
+// every board has), as the protocol names them in the server's table.
+enum class RigLevel {
+    Squelch,         // SQL: 0..1 over the squelch's range; 0 is squelch off
+    NoiseReduction,  // NR: 0..1
+    RawStrength,     // RAWSTR: the receiver's own raw reading (read only)
+    Strength,        // STRENGTH: dB over S9 (read only)
+};
+enum class RigFunction { NoiseBlanker, NoiseReduction, AutoNotch };
+
 // What the server needs from a receiver. Every call is made on one thread, one at a time.
 class RigBackend {
 public:
@@ -47,6 +57,19 @@ public:
     // `mode.name` is one of the offered names; a passband of 0 has become the mode's first.
     virtual RigStatus SetMode(const RigMode& mode) = 0;
     virtual RigMode Mode() const = 0;
+
+    // The levels and functions it offers: what `\dump_state` announces and
+    // the server lets through; a board without signal processing offers none.
+    virtual std::vector<RigLevel> OfferedLevels() const { return {}; }
+    virtual std::vector<RigFunction> OfferedFunctions() const { return {}; }
+    // Only for the offered ones, in the protocol's units (see RigLevel); a
+    // value to set has been checked against the level's range.
+    virtual double Level(RigLevel /*level*/) const { return 0.0; }
+    virtual RigStatus SetLevel(RigLevel /*level*/, double /*value*/) { return kRigNotAvailable; }
+    virtual bool Function(RigFunction /*function*/) const { return false; }
+    virtual RigStatus SetFunction(RigFunction /*function*/, bool /*on*/) {
+        return kRigNotAvailable;
+    }
 };
 
 }  // namespace quendal::rigctl

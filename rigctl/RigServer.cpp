@@ -1,5 +1,6 @@
 #include "rigctl/RigServer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -23,6 +24,56 @@ constexpr ModeBitOf kModeBits[] = {
     {"PKTLSB", 0x400}, {"PKTUSB", 0x800}, {"PKTFM", 0x1000}};
 
 constexpr std::int64_t kMaxPassbandHz = 1'000'000;
+
+// The protocol's bit for the attenuator level, which every board offers.
+constexpr std::uint32_t kAttenuatorBit = 1U << 1;
+
+enum class LevelFormat { Integer, Fraction };
+
+struct LevelName {
+    RigLevel level;
+    std::string_view name;
+    std::uint32_t bit;
+    bool settable;
+    LevelFormat format;
+};
+
+// In the order `l ?` lists them, after ATT.
+constexpr LevelName kLevelNames[] = {
+    {RigLevel::Squelch, "SQL", 1U << 5, true, LevelFormat::Fraction},
+    {RigLevel::NoiseReduction, "NR", 1U << 8, true, LevelFormat::Fraction},
+    {RigLevel::RawStrength, "RAWSTR", 1U << 26, false, LevelFormat::Integer},
+    {RigLevel::Strength, "STRENGTH", 1U << 30, false, LevelFormat::Integer},
+};
+
+struct FunctionName {
+    RigFunction function;
+    std::string_view name;
+    std::uint32_t bit;
+};
+
+constexpr FunctionName kFunctionNames[] = {
+    {RigFunction::NoiseBlanker, "NB", 1U << 1},
+    {RigFunction::AutoNotch, "ANF", 1U << 8},
+    {RigFunction::NoiseReduction, "NR", 1U << 9},
+};
+
+template <typename Value>
+bool Contains(const std::vector<Value>& values, Value value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// The offered entry of `table` called `name`; nullptr when there is none.
+template <typename Entry, std::size_t N, typename Value>
+const Entry* FindNamed(const Entry (&table)[N], const std::vector<Value>& offered,
+                       std::string_view name, Value Entry::*member) {
+    for (const Entry& entry : table) {
+        if (entry.name == name && Contains(offered, entry.*member)) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
 
 // Numbers as clients write them: "7074000", "7074000.000000", "+5", "-1". Independent of
 // the process's locale, which Qt sets from the environment.
@@ -142,6 +193,27 @@ std::vector<ReplyField> DumpCapsFields(const std::string& versionText,
     return fields;
 }
 
+// ATT first: every board has it.
+std::string LevelNames(const std::vector<RigLevel>& offered, bool settableOnly) {
+    std::string names = "ATT";
+    for (const LevelName& named : kLevelNames) {
+        if (Contains(offered, named.level) && (named.settable || !settableOnly)) {
+            names += " " + std::string(named.name);
+        }
+    }
+    return names;
+}
+
+std::string FunctionNames(const std::vector<RigFunction>& offered) {
+    std::string names;
+    for (const FunctionName& named : kFunctionNames) {
+        if (Contains(offered, named.function)) {
+            names += (names.empty() ? "" : " ") + std::string(named.name);
+        }
+    }
+    return names;
+}
+
 }  // namespace
 
 std::uint32_t ModeBit(std::string_view name) {
@@ -153,7 +225,21 @@ std::uint32_t ModeBit(std::string_view name) {
     return 0;
 }
 
-std::vector<ReplyField> DumpStateFields(const std::vector<OfferedMode>& modes) {
+std::vector<ReplyField> DumpStateFields(const std::vector<OfferedMode>& modes,
+                                        const std::vector<RigLevel>& levels,
+                                        const std::vector<RigFunction>& functions) {
+    std::uint32_t getLevels = kAttenuatorBit;
+    std::uint32_t setLevels = kAttenuatorBit;
+    for (const LevelName& named : kLevelNames) {
+        if (Contains(levels, named.level)) {
+            getLevels |= named.bit;
+            setLevels |= named.settable ? named.bit : 0U;
+        }
+    }
+    std::uint32_t functionMask = 0;
+    for (const FunctionName& named : kFunctionNames) {
+        functionMask |= Contains(functions, named.function) ? named.bit : 0U;
+    }
     std::uint32_t allModes = 0;
     for (const OfferedMode& mode : modes) {
         allModes |= ModeBit(mode.name);
@@ -175,28 +261,19 @@ std::vector<ReplyField> DumpStateFields(const std::vector<OfferedMode>& modes) {
         line(HexMask(mask) + " " + std::to_string(width));
     }
     line("0 0");
-    for (const char* rest : {"0",        // max RIT
-                             "0",        // max XIT
-                             "0",        // max IF shift
-                             "0",        // announces
-                             "0",        // preamps: none
-                             "10 20 0",  // attenuator steps in dB
-                             "0x0",      // get func
-                             "0x0",      // set func
-                             "0x0",      // get level
-                             "0x0",      // set level
-                             "0x0",      // get parm
-                             "0x0",      // set parm
-                             "vfo_ops=0x0",
-                             "ptt_type=0x0",
-                             "targetable_vfo=0x0",
-                             "has_set_vfo=0",
-                             "has_get_vfo=1",
-                             "has_set_freq=1",
-                             "has_get_freq=1",
-                             "timeout=0",
-                             "rig_model=2",
-                             "done"}) {
+    // max RIT, max XIT, max IF shift, announces, preamps (none), attenuator steps in dB
+    for (const char* rest : {"0", "0", "0", "0", "0", "10 20 0"}) {
+        line(rest);
+    }
+    line(HexMask(functionMask));  // get func
+    line(HexMask(functionMask));  // set func
+    line(HexMask(getLevels));
+    line(HexMask(setLevels));
+    for (const char* rest :
+         {"0x0",  // get parm
+          "0x0",  // set parm
+          "vfo_ops=0x0", "ptt_type=0x0", "targetable_vfo=0x0", "has_set_vfo=0", "has_get_vfo=1",
+          "has_set_freq=1", "has_get_freq=1", "timeout=0", "rig_model=2", "done"}) {
         line(rest);
     }
     return fields;
@@ -252,24 +329,18 @@ CommandResult RigServer::Execute(const Request& request) {
             return Fail(backend_.SetAntenna(static_cast<int>(*antenna)));
         }
         case CommandId::GetLevel:
-            if (args[0] != "ATT") {
-                return Fail(kRigNotAvailable);
-            }
-            return Ok({{"Level Value", Text(backend_.AttenuationDb())}});
-        case CommandId::SetLevel: {
-            if (args[0] != "ATT") {
-                return Fail(kRigNotAvailable);
-            }
-            const auto db = ParseInteger(args[1]);
-            if (!db || (*db != 0 && *db != 10 && *db != 20)) {
-                return Fail(kRigInvalidArgument);
-            }
-            return Fail(backend_.SetAttenuationDb(static_cast<int>(*db)));
-        }
+            return GetLevel(request);
+        case CommandId::SetLevel:
+            return SetLevel(request);
+        case CommandId::GetFunc:
+            return GetFunction(request);
+        case CommandId::SetFunc:
+            return SetFunction(request);
         case CommandId::ChkVfo:
             return Ok({{"CHKVFO", "0"}});
         case CommandId::DumpState:
-            return Ok(DumpStateFields(backend_.OfferedModes()));
+            return Ok(DumpStateFields(backend_.OfferedModes(), backend_.OfferedLevels(),
+                                      backend_.OfferedFunctions()));
         case CommandId::DumpCaps:
             return Ok(DumpCapsFields(versionText_, backend_.OfferedModes()));
         case CommandId::GetPowerstat:
@@ -347,6 +418,87 @@ CommandResult RigServer::SetSplit(const Request& request) {
     }
     // Receive only, one VFO: there is nothing to split to.
     return Fail(*split == 0 ? kRigOk : kRigNotAvailable);
+}
+
+CommandResult RigServer::GetLevel(const Request& request) {
+    const std::string& name = request.args[0];
+    const std::vector<RigLevel> offered = backend_.OfferedLevels();
+    if (name == "?") {
+        return Ok({{"", LevelNames(offered, false)}});
+    }
+    if (name == "ATT") {
+        return Ok({{"Level Value", Text(backend_.AttenuationDb())}});
+    }
+    const LevelName* level = FindNamed(kLevelNames, offered, name, &LevelName::level);
+    if (level == nullptr) {
+        return Fail(kRigNotAvailable);
+    }
+    const double value = backend_.Level(level->level);
+    if (level->format == LevelFormat::Integer) {
+        return Ok({{"Level Value", Text(std::llround(value))}});
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return Ok({{"Level Value", text}});
+}
+
+CommandResult RigServer::SetLevel(const Request& request) {
+    const std::string& name = request.args[0];
+    const std::vector<RigLevel> offered = backend_.OfferedLevels();
+    if (name == "?") {
+        return Ok({{"", LevelNames(offered, true)}});
+    }
+    const LevelName* level = FindNamed(kLevelNames, offered, name, &LevelName::level);
+    if (name != "ATT" && (level == nullptr || !level->settable)) {
+        return Fail(kRigNotAvailable);
+    }
+    if (request.args.size() < 2) {
+        return Fail(kRigInvalidArgument);
+    }
+    if (name == "ATT") {
+        const auto db = ParseInteger(request.args[1]);
+        if (!db || (*db != 0 && *db != 10 && *db != 20)) {
+            return Fail(kRigInvalidArgument);
+        }
+        return Fail(backend_.SetAttenuationDb(static_cast<int>(*db)));
+    }
+    const std::optional<double> value = ParseReal(request.args[1]);
+    if (!value || *value < 0.0 || *value > 1.0) {
+        return Fail(kRigInvalidArgument);
+    }
+    return Fail(backend_.SetLevel(level->level, *value));
+}
+
+CommandResult RigServer::GetFunction(const Request& request) {
+    const std::string& name = request.args[0];
+    const std::vector<RigFunction> offered = backend_.OfferedFunctions();
+    if (name == "?") {
+        return Ok({{"", FunctionNames(offered)}});
+    }
+    const FunctionName* function =
+        FindNamed(kFunctionNames, offered, name, &FunctionName::function);
+    if (function == nullptr) {
+        return Fail(kRigNotAvailable);
+    }
+    return Ok({{"Func Status", backend_.Function(function->function) ? "1" : "0"}});
+}
+
+CommandResult RigServer::SetFunction(const Request& request) {
+    const std::string& name = request.args[0];
+    const std::vector<RigFunction> offered = backend_.OfferedFunctions();
+    if (name == "?") {
+        return Ok({{"", FunctionNames(offered)}});
+    }
+    const FunctionName* function =
+        FindNamed(kFunctionNames, offered, name, &FunctionName::function);
+    if (function == nullptr) {
+        return Fail(kRigNotAvailable);
+    }
+    const auto on = request.args.size() < 2 ? std::nullopt : ParseInteger(request.args[1]);
+    if (!on || (*on != 0 && *on != 1)) {
+        return Fail(kRigInvalidArgument);
+    }
+    return Fail(backend_.SetFunction(function->function, *on == 1));
 }
 
 std::string RigServer::HandleLine(std::string_view line, bool* closeConnection) {

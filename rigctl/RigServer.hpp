@@ -39,14 +39,21 @@ private:
     CommandResult SetFrequency(const Request& request);
     CommandResult SetMode(const Request& request);
     CommandResult SetSplit(const Request& request);
+    CommandResult GetLevel(const Request& request);
+    CommandResult SetLevel(const Request& request);
+    CommandResult GetFunction(const Request& request);
+    CommandResult SetFunction(const Request& request);
 
     RigBackend& backend_;
     std::string versionText_;
     int ptt_ = 0;
 };
 
-// The board's capability block, as `\dump_state` sends it, for the modes offered.
-std::vector<ReplyField> DumpStateFields(const std::vector<OfferedMode>& modes);
+// The board's capability block, as `\dump_state` sends it, for the modes,
+// levels and functions offered (the attenuator always).
+std::vector<ReplyField> DumpStateFields(const std::vector<OfferedMode>& modes,
+                                        const std::vector<RigLevel>& levels = {},
+                                        const std::vector<RigFunction>& functions = {});
 
 // The protocol's bit for a mode name in the capability block's masks; 0 for a name it lacks.
 std::uint32_t ModeBit(std::string_view name);

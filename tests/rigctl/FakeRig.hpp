@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -59,12 +60,37 @@ public:
         return rigctl::kRigOk;
     }
     rigctl::RigMode Mode() const override { return mode; }
+    std::vector<rigctl::RigLevel> OfferedLevels() const override {
+        return {rigctl::RigLevel::Squelch, rigctl::RigLevel::NoiseReduction,
+                rigctl::RigLevel::RawStrength, rigctl::RigLevel::Strength};
+    }
+    std::vector<rigctl::RigFunction> OfferedFunctions() const override {
+        return {rigctl::RigFunction::NoiseBlanker, rigctl::RigFunction::NoiseReduction,
+                rigctl::RigFunction::AutoNotch};
+    }
+    double Level(rigctl::RigLevel level) const override {
+        return levels[static_cast<std::size_t>(level)];
+    }
+    rigctl::RigStatus SetLevel(rigctl::RigLevel level, double value) override {
+        levels[static_cast<std::size_t>(level)] = value;
+        return rigctl::kRigOk;
+    }
+    bool Function(rigctl::RigFunction function) const override {
+        return functions[static_cast<std::size_t>(function)];
+    }
+    rigctl::RigStatus SetFunction(rigctl::RigFunction function, bool on) override {
+        functions[static_cast<std::size_t>(function)] = on;
+        return rigctl::kRigOk;
+    }
 
     std::int64_t dialHz = 7074000;
     rigctl::RigMode mode{"AM", 6000};
     int antenna = 1;
     int attenuationDb = 0;
     bool failNext = false;
+    // By RigLevel: SQL, NR, RAWSTR (dBFS), STRENGTH (dB over S9); by RigFunction: NB, NR, ANF.
+    std::array<double, 4> levels{0.0, 0.5, -93.4, -20.0};
+    std::array<bool, 3> functions{};
     std::vector<std::string> passes;
 };
 

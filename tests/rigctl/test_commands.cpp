@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"attenuator_step", "L ATT 15", "RPRT -1\n", {}},
                       LineCase{"attenuator_fraction", "L ATT 10.5", "RPRT -1\n", {}},
                       LineCase{"other_level", "L AF 0.5", "RPRT -11\n", {}},
-                      LineCase{"read_other_level", "l STRENGTH", "RPRT -11\n", {}},
+                      LineCase{"read_other_level", "l AF", "RPRT -11\n", {}},
                       LineCase{
                           "mode_and_passband", "M PKTUSB 3000 m", "RPRT 0\nPKTUSB\n3000\n", {}},
                       LineCase{"mode_default_passband", "M CW 0 m", "RPRT 0\nCW\n500\n", {}},
@@ -134,6 +134,54 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"client_version", "\\client_version 2.5", "RPRT 0\n", {}},
                       LineCase{"vfo_opt", "\\set_vfo_opt 0", "RPRT 0\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The fake's levels: SQL 0, NR 0.5, RAWSTR -93.4, STRENGTH -20; every function off.
+INSTANTIATE_TEST_SUITE_P(
+    LevelsAndFunctions, Lines,
+    ::testing::Values(
+        LineCase{"levels_read", "l ?", "ATT SQL NR RAWSTR STRENGTH\n", {}},
+        LineCase{"levels_set", "L ?", "ATT SQL NR\n", {}},
+        LineCase{"functions_read", "u ?", "NB ANF NR\n", {}},
+        LineCase{"functions_set", "U ?", "NB ANF NR\n", {}},
+        LineCase{
+            "levels_extended", "+l ?", "get_level: ?\nATT SQL NR RAWSTR STRENGTH\nRPRT 0\n", {}},
+        LineCase{"strength", "l STRENGTH", "-20\n", {}},
+        LineCase{"raw_strength_rounded", "l RAWSTR", "-93\n", {}},
+        LineCase{"strength_extended",
+                 "+l STRENGTH",
+                 "get_level: STRENGTH\nLevel Value: -20\nRPRT 0\n",
+                 {}},
+        LineCase{"strength_read_only", "L STRENGTH 5", "RPRT -11\n", {}},
+        LineCase{"squelch_six_decimals", "L SQL 0.25 l SQL", "RPRT 0\n0.250000\n", {}},
+        LineCase{"noise_reduction_level", "L NR 1 l NR", "RPRT 0\n1.000000\n", {}},
+        LineCase{"level_above_one", "L SQL 1.5 l SQL", "RPRT -1\n0.000000\n", {}},
+        LineCase{"level_below_zero", "L NR -0.1", "RPRT -1\n", {}},
+        LineCase{"level_without_value", "L SQL", "RPRT -1\n", {}},
+        LineCase{"blanker_round_trip", "U NB 1 u NB", "RPRT 0\n1\n", {}},
+        LineCase{"notch_off_again", "U ANF 1 U ANF 0 u ANF", "RPRT 0\nRPRT 0\n0\n", {}},
+        LineCase{"function_extended", "+u NR", "get_func: NR\nFunc Status: 0\nRPRT 0\n", {}},
+        LineCase{"function_not_boolean", "U NB 2", "RPRT -1\n", {}},
+        LineCase{"function_without_value", "U NB", "RPRT -1\n", {}},
+        LineCase{"function_lacking", "U MUTE 1", "RPRT -11\n", {}},
+        LineCase{"function_lacking_read", "u SQL", "RPRT -11\n", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A board without signal processing: the attenuator alone is announced and served.
+class PlainBoard : public FakeRig {
+public:
+    std::vector<rigctl::RigLevel> OfferedLevels() const override { return {}; }
+    std::vector<rigctl::RigFunction> OfferedFunctions() const override { return {}; }
+};
+
+TEST(RigServer, ABoardWithoutToolsOffersOnlyTheAttenuator) {
+    PlainBoard rig;
+    RigServer server(rig);
+    const std::string state = server.HandleLine("\\dump_state");
+    EXPECT_NE(state.find("10 20 0\n0x0\n0x0\n0x2\n0x2\n0x0\n0x0\n"), std::string::npos) << state;
+    EXPECT_EQ(server.HandleLine("l ? u ? l STRENGTH U NB 1 L SQL 0.5"),
+              "ATT\n\nRPRT -11\nRPRT -11\nRPRT -11\n");
+    EXPECT_FALSE(rig.functions[0]);
+}
 
 TEST(RigServer, DriverFailureIsAnIoError) {
     FakeRig rig;

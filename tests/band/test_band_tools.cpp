@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The receiver's tools and meter on the simulated board, from the band view
+// and from rig control alike.
+
+#include <QCheckBox>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "StationFixture.hpp"
+#include "dsp/SyntheticBand.hpp"
+#include "dsp/WavIq.hpp"
+#include "remote/ReceiverRigBackend.hpp"
+#include "rigctl/RigServer.hpp"
+
+namespace quendal::band::testing {
+namespace {
+
+constexpr double kStationHz = 6075000.0;  // Radio Quendal, AM, -30 dBFS
+constexpr double kQuietHz = 6088500.0;    // only the band's noise in an AM passband
+
+class ToolsTest : public StationTest {
+protected:
+    void StartBand() {
+        MakeStation();
+        station->Show();
+        ASSERT_TRUE(WaitForSpectra(5)) << station->Window().Message().toStdString();
+        backend = std::make_unique<remote::ReceiverRigBackend>(*radio);
+        server = std::make_unique<rigctl::RigServer>(*backend);
+    }
+
+    void TearDown() override {
+        server.reset();
+        backend.reset();
+        StationTest::TearDown();
+    }
+
+    std::string Ask(const std::string& line) { return server->HandleLine(line); }
+    int AskInteger(const std::string& line) { return std::stoi(Ask(line)); }
+
+    // Waits for `done`, serving the event loop; false after `timeoutMs`.
+    static bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < timeoutMs) {
+            QTest::qWait(10);
+        }
+        return done();
+    }
+
+    void Tune(double hz) {
+        ASSERT_TRUE(radio->TuneToHz(hz, ui::Origin::Operator).Succeeded());
+        ASSERT_TRUE(WaitForSpectra(10));  // the meter's 100 ms average settles
+    }
+
+    std::unique_ptr<remote::ReceiverRigBackend> backend;
+    std::unique_ptr<rigctl::RigServer> server;
+};
+
+TEST_F(ToolsTest, StrengthAgreesWithTheMeterAndStandsAboveTheNoise) {
+    StartBand();
+    Tune(kStationHz);
+    const int strength = AskInteger("l STRENGTH");
+    EXPECT_NEAR(strength, station->Window().Meter().DbOverS9(), 1);
+    EXPECT_NEAR(station->Window().Meter().LevelDb(), radio->SignalDbm(), 1.0);
+    EXPECT_NEAR(AskInteger("l RAWSTR"), -30, 3);  // the station's carrier, in dBFS
+    EXPECT_TRUE(station->Window().Meter().Text().endsWith(QStringLiteral("dBFS")))
+        << station->Window().Meter().Text().toStdString();
+
+    // The meter averages power, so from a strong station it falls over a second or so.
+    Tune(kQuietHz);
+    EXPECT_TRUE(WaitFor([&] { return AskInteger("l STRENGTH") < strength - 40; }))
+        << AskInteger("l STRENGTH");
+    EXPECT_GE(station->Window().Meter().PeakDb(), station->Window().Meter().LevelDb());
+}
+
+// The squelch through rig control: at 0.5 the threshold (-80 dBFS) lies between
+// the band's noise in an AM passband (about -87 dBFS) and the station.
+TEST_F(ToolsTest, SquelchFromRigControlClosesOnNoiseAndOpensOnAStation) {
+    StartBand();
+    Tune(kQuietHz);
+    EXPECT_EQ(Ask("l SQL"), "0.000000\n");
+    EXPECT_TRUE(radio->Pipeline().SquelchOpen());
+
+    EXPECT_EQ(Ask("L SQL 0.5"), "RPRT 0\n");
+    EXPECT_EQ(Ask("l SQL"), "0.500000\n");
+    EXPECT_TRUE(radio->Settings().SquelchOn());
+    EXPECT_TRUE(WaitFor([this] { return !radio->Pipeline().SquelchOpen(); }));
+
+    Tune(kStationHz);
+    EXPECT_TRUE(WaitFor([this] { return radio->Pipeline().SquelchOpen(); }));
+
+    Tune(kQuietHz);
+    EXPECT_TRUE(WaitFor([this] { return !radio->Pipeline().SquelchOpen(); }));
+    EXPECT_EQ(Ask("L SQL 0"), "RPRT 0\n");
+    EXPECT_FALSE(radio->Settings().SquelchOn());
+    EXPECT_TRUE(WaitFor([this] { return radio->Pipeline().SquelchOpen(); }));
+}
+
+// The tools set from rig control show in the window and come back with the
+// next start; none of it reaches init.txt or programs the board.
+TEST_F(ToolsTest, ToolsAreRememberedWithoutAPassOrInitTxt) {
+    StartBand();
+    const int passes = driver.passes;
+    EXPECT_EQ(Ask("U NB 1 u NB U NR 1 L NR 0.3 U ANF 1 L SQL 0.25"),
+              "RPRT 0\n1\nRPRT 0\nRPRT 0\nRPRT 0\nRPRT 0\n");
+    auto* notch = station->Window().findChild<QCheckBox*>(QStringLiteral("autoNotch"));
+    ASSERT_NE(notch, nullptr);
+    EXPECT_TRUE(notch->isChecked());
+    notch->click();  // the operator switches it off again
+    EXPECT_EQ(Ask("u ANF"), "0\n");
+    EXPECT_EQ(Ask("l ?"), "ATT SQL NR RAWSTR STRENGTH\n");
+    EXPECT_EQ(Ask("u ?"), "NB ANF NR\n");
+
+    server.reset();
+    backend.reset();
+    StartBand();
+    EXPECT_EQ(Ask("u NB u NR l NR u ANF l SQL"), "1\n1\n0.300000\n0\n0.250000\n");
+    EXPECT_TRUE(
+        station->Window().findChild<QCheckBox*>(QStringLiteral("noiseBlanker"))->isChecked());
+    EXPECT_EQ(driver.passes, passes);
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("init.txt"))));
+}
+
+TEST_F(ToolsTest, CalibrationIsRememberedPerInput) {
+    StartBand();
+    Tune(kStationHz);
+    EXPECT_FALSE(radio->MeterCalibrated());
+    radio->CalibrateMeter(-53.0);
+    ASSERT_TRUE(radio->MeterCalibrated());
+    EXPECT_NEAR(radio->SignalDbm(), -53.0, 1.0);
+    EXPECT_NEAR(AskInteger("l STRENGTH"), 20, 1);  // S9+20
+    ASSERT_TRUE(WaitForSpectra(2));
+    EXPECT_TRUE(station->Window().Meter().Text().startsWith(QStringLiteral("S9+")))
+        << station->Window().Meter().Text().toStdString();
+
+    const double input1 = *radio->Settings().MeterCalibrationDb(0);
+    EXPECT_EQ(Ask("Y 2"), "RPRT 0\n");
+    EXPECT_FALSE(radio->MeterCalibrated());
+    radio->CalibrateMeter(-93.0);
+
+    server.reset();
+    backend.reset();
+    StartBand();
+    ASSERT_TRUE(radio->Settings().MeterCalibrationDb(0).has_value());
+    EXPECT_DOUBLE_EQ(*radio->Settings().MeterCalibrationDb(0), input1);
+    EXPECT_NEAR(*radio->Settings().MeterCalibrationDb(1), input1 - 40.0, 1.0);
+    EXPECT_FALSE(radio->Settings().MeterCalibrationDb(2).has_value());
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("init.txt"))));
+}
+
+// The simulated board's attenuator does not attenuate: recordings of one
+// carrier at 0, -10 and -20 dB stand in for what the board would deliver with
+// 0, 10 and 20 dB in, and the meter reads them alike.
+TEST_F(ToolsTest, AStationReadsTheSameWithTheAttenuatorIn) {
+    constexpr int kRate = 96000;
+    constexpr qint64 kCentreHz = 7000000;
+    constexpr double kCarrierHz = 7001000.0;
+    MakeStation();
+    std::vector<double> readings;
+    for (const int attenuation : {0, 10, 20}) {
+        dsp::Station carrier;
+        carrier.frequencyHz = kCarrierHz;
+        carrier.levelDbfs = static_cast<float>(-30 - attenuation);
+        dsp::SyntheticBand band(kRate, {carrier});
+        band.SetTunedKilohertz(kCentreHz / 1000.0);
+        band.SetNoiseDbfsPerHz(-150.0F);
+        std::vector<dsp::Sample> samples(kRate);
+        band.Render(samples.data(), samples.size());
+        const QString path = folder.filePath(QStringLiteral("carrier_%1.wav").arg(attenuation));
+        dsp::WavIqWriter writer;
+        std::string error;
+        ASSERT_TRUE(
+            writer.Open(path.toStdString(), kRate, dsp::SampleFormat::Float32, error, kCentreHz))
+            << error;
+        ASSERT_TRUE(writer.Write(samples.data(), samples.size(), error)) << error;
+        ASSERT_TRUE(writer.Close(error)) << error;
+
+        BandSettings settings = station->Window().Settings();
+        settings.source.kind = receiver::SourceKind::WavFile;
+        settings.source.wavFile = path;
+        station->Window().ApplySettings(settings);
+        ASSERT_TRUE(station->StartSource()) << station->Window().Message().toStdString();
+        ASSERT_TRUE(radio->SelectAttenuator(attenuation / 10, ui::Origin::Operator).Succeeded());
+        EXPECT_EQ(radio->AttenuatorDb(), attenuation);
+        Tune(kCarrierHz);
+        readings.push_back(radio->SignalDbm());
+    }
+    EXPECT_NEAR(readings[0], -30.0, 1.0);
+    EXPECT_NEAR(readings[1], readings[0], 1.0);
+    EXPECT_NEAR(readings[2], readings[0], 1.0);
+}
+
+}  // namespace
+}  // namespace quendal::band::testing
