@@ -67,6 +67,7 @@ BandStation::BandStation(receiver::Receiver& receiver, QObject* parent)
 
     RefreshDevices();
     FollowReceiver();
+    operating_ = std::make_unique<OperatingStation>(receiver_, *window_);
 }
 
 BandStation::~BandStation() {

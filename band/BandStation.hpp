@@ -7,6 +7,7 @@
 
 #include "band/BandSettings.hpp"
 #include "band/BandWindow.hpp"
+#include "band/OperatingStation.hpp"
 #include "receiver/Receiver.hpp"
 
 class QPushButton;
@@ -33,6 +34,8 @@ public:
     bool WasOpen() const { return wasOpen_; }
     BandWindow& Window() { return *window_; }
     receiver::Receiver& Station() { return receiver_; }
+    // Memories, typed frequencies, the band plan, audio recording and UDP audio.
+    OperatingStation& Operating() { return *operating_; }
 
     // What a click at `hz` does: the receiver listens there, to the hertz
     // (in AM and CW on the carrier a click lands near).
@@ -63,6 +66,7 @@ private:
     receiver::Receiver& receiver_;
     QSettings settings_;
     std::unique_ptr<BandWindow> window_;
+    std::unique_ptr<OperatingStation> operating_;
     bool wasOpen_ = false;
     std::vector<float> latest_;
     int spectraSinceEstimate_ = 0;

@@ -73,8 +73,10 @@ BandWindow::BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent)
     readoutRow->addStretch();
     readoutRow->addWidget(counters_);
 
+    viewRow_ = new QHBoxLayout;
+    viewRow_->addWidget(view_, 1);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(view_, 1);
+    layout->addLayout(viewRow_, 1);
     layout->addLayout(readoutRow);
     layout->addWidget(tabs);
     layout->addWidget(status_);
@@ -455,6 +457,15 @@ void BandWindow::ShowEstimatedBalance(double gainDb, double phaseDegrees) {
     const QSignalBlocker phaseBlocker(phaseBalance_);
     gainBalance_->setValue(gainDb);
     phaseBalance_->setValue(phaseDegrees);
+}
+
+void BandWindow::AddBesideView(QWidget* widget) {
+    viewRow_->addWidget(widget);
+}
+
+void BandWindow::AddUnderView(QWidget* widget) {
+    // Under the view (the first row), above the readout.
+    static_cast<QVBoxLayout*>(layout())->insertWidget(1, widget);
 }
 
 void BandWindow::ShowMessage(const QString& message) {

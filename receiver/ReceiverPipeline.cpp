@@ -240,6 +240,8 @@ void ReceiverPipeline::ProcessBlock(dsp::Sample* block, std::size_t count) {
         return;
     }
     const std::size_t produced = demodulator_->Process(block, count, audio_.data(), audio_.size());
+    audioRecorder_.Write(audio_.data(), produced);
+    udpAudio_.Write(audio_.data(), produced);
     const std::lock_guard lock(outputMutex_);
     if (output_) {
         output_->Write(audio_.data(), produced);

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "audio/IqSource.hpp"
-#include "receiver/SpscRing.hpp"
 #include "dsp/Demodulator.hpp"
 #include "dsp/IqImbalance.hpp"
 #include "dsp/Sample.hpp"
+#include "operating/AudioRecorder.hpp"
+#include "operating/UdpAudioSender.hpp"
+#include "receiver/SpscRing.hpp"
 
 namespace quendal::audio {
 class AudioOutput;
@@ -70,6 +72,11 @@ public:
     bool StartRecording(const std::string& path, std::int64_t centreHz, std::string& error);
     void StopRecording();
     bool Recording() const { return recording_.load(); }
+
+    // The demodulated audio also goes, from the DSP thread, to these two while
+    // they are started/open (both take it without blocking or allocating).
+    operating::AudioRecorder& AudioRecording() { return audioRecorder_; }
+    operating::UdpAudioSender& UdpAudio() { return udpAudio_; }
 
     // Panel thread: the newest spectrum (kSpectrumBins dB values, bin 0 at
     // centre - rate/2), or nullptr if none arrived since the last call.
@@ -129,6 +136,9 @@ private:
     std::mutex recorderMutex_;
     std::unique_ptr<dsp::WavIqWriter> recorder_;
     std::atomic<bool> recording_{false};
+
+    operating::AudioRecorder audioRecorder_;
+    operating::UdpAudioSender udpAudio_;
 
     std::atomic<std::uint64_t> overruns_{0};
     std::atomic<std::uint64_t> blocks_{0};
