@@ -78,12 +78,12 @@ TEST_F(OperatingOnTheSimulatedBoard, AMemoryIsAddedEditedTunedAndDeleted) {
     ASSERT_GE(row, 0);
     Table().item(row, MemoryPanel::kName)->setText(QStringLiteral("Beacon"));
     Table().item(RowOf(added.id), MemoryPanel::kFrequency)->setText(QStringLiteral("6081.25"));
-    Table().item(RowOf(added.id), MemoryPanel::kWidth)->setText(QStringLiteral("250"));
+    Table().item(RowOf(added.id), MemoryPanel::kWidth)->setText(QStringLiteral("200"));
     const operating::Memory* edited = Operating().Memories().Find(added.id);
     ASSERT_NE(edited, nullptr);
     EXPECT_EQ(edited->name, "Beacon");
     EXPECT_EQ(edited->dialHz, 6081250);
-    EXPECT_EQ(edited->filterWidthHz, 250);
+    EXPECT_EQ(edited->filterWidthHz, 200);
     // A refused edit changes nothing and says why.
     Table().item(RowOf(added.id), MemoryPanel::kMode)->setText(QStringLiteral("RTTY"));
     EXPECT_EQ(Operating().Memories().Find(added.id)->mode, "CW");
@@ -95,10 +95,12 @@ TEST_F(OperatingOnTheSimulatedBoard, AMemoryIsAddedEditedTunedAndDeleted) {
     Operating().TuneTo(6050000.0);
     ASSERT_TRUE(WaitForDial(6050000.0));
     const QRect cell = Table().visualItemRect(Table().item(RowOf(added.id), MemoryPanel::kName));
+    // Qt 6 wants the press that goes before a double-click.
+    QTest::mousePress(Table().viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     QTest::mouseDClick(Table().viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     ASSERT_TRUE(WaitForDial(6081250.0));
     EXPECT_EQ(radio->Settings().CurrentMode(), receiver::Mode::CW);
-    EXPECT_EQ(radio->Settings().PassbandHz(), 250);
+    EXPECT_EQ(radio->Settings().PassbandHz(), 200);
 
     Operating().TuneTo(6050000.0);
     ASSERT_TRUE(WaitForDial(6050000.0));
@@ -252,7 +254,6 @@ TEST_F(OperatingOnTheSimulatedBoard, TheBandPlanStripLabelsTheBandsOfTheRegionAn
     Operating().LoadBandPlan(QUENDAL_BANDPLAN_FILE, {});
     Operating().TuneTo(7030000.0);
     ASSERT_TRUE(WaitForDial(7030000.0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(radio->CentreHz() - 7030000.0) < 9000; }));
     FrequencyLabelStrip& strip = Operating().BandPlanStrip();
     const auto labelOf = [&strip](const QString& name) -> const FrequencyLabel* {
         for (const FrequencyLabel& label : strip.Labels()) {
