@@ -148,6 +148,10 @@ void BandStation::ShowSpectrum() {
     if (const float* spectrum = pipeline.TakeSpectrum()) {
         latest_.assign(spectrum, spectrum + receiver::ReceiverPipeline::kSpectrumBins);
         window_->View().AddSpectrum(latest_);
+    } else if (const std::span<const float> zoomed = operating_->TakeZoomedSpectrum();
+               !zoomed.empty()) {
+        latest_.assign(zoomed.begin(), zoomed.end());
+        window_->View().AddSpectrum(latest_);
     }
     // The automatic estimate shows in the manual controls, once a second.
     if (receiver_.Source().autoBalance &&

@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QWheelEvent>
 #include <chrono>
 #include <cmath>
 
@@ -146,11 +148,14 @@ OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& win
             CloseUdpAudio();
         }
     });
-    connect(&receiver_, &receiver::Receiver::Changed, this, [this] { ShowLabels(); });
+    connect(&receiver_, &receiver::Receiver::Changed, this, [this] { FollowReceiver(); });
     connect(&receiver_, &receiver::Receiver::RunningChanged, this, [this](bool running) {
         if (!running) {
             StopAudioRecording();
         }
+        // A source starts unzoomed: the zoom is asked for again.
+        pipelineZoom_ = {1, 0.0};
+        FollowReceiver();
     });
 
     memories_->AddListener([this](const operating::MemoryChange&) { ShowMemories(); });
@@ -372,6 +377,95 @@ void OperatingStation::CloseUdpAudio() {
     SaveSettings();
 }
 
+FrequencySpan OperatingStation::Band() const {
+    return {receiver_.CentreHz(), static_cast<double>(receiver_.SampleRate())};
+}
+
+void OperatingStation::SetZoom(const Zoom& zoom) {
+    zoom_ = zoom;
+    FollowReceiver();
+}
+
+void OperatingStation::FollowReceiver() {
+    // After the band station has shown the whole band: the zoomed stretch instead.
+    const FrequencySpan band = Band();
+    const FrequencySpan shown = ZoomedSpan(band, zoom_);
+    const std::size_t decimation =
+        band.sampleRateHz > 0
+            ? static_cast<std::size_t>(std::lround(band.sampleRateHz / shown.sampleRateHz))
+            : 1;
+    const std::pair<std::size_t, double> wanted{
+        decimation, decimation > 1 ? shown.centreHz - band.centreHz : 0.0};
+    if (wanted != pipelineZoom_ && receiver_.Running()) {
+        std::string error;
+        if (receiver_.Pipeline().SetZoom(wanted.first, wanted.second, error)) {
+            pipelineZoom_ = wanted;
+        } else {
+            window_.ShowMessage(FromStd(error));
+        }
+    }
+    window_.View().SetSpan(shown);
+    ShowLabels();
+}
+
+std::span<const float> OperatingStation::TakeZoomedSpectrum() {
+    const float* zoomed = receiver_.Pipeline().TakeZoomSpectrum();
+    if (zoomed == nullptr || !zoom_.Zoomed()) {
+        return {};
+    }
+    return {zoomed, receiver::ReceiverPipeline::kZoomBins};
+}
+
+std::optional<double> OperatingStation::PassbandEdgeNear(double x) const {
+    constexpr double kGrabPixels = 4.0;
+    const SpectrumWaterfallView& view = window_.View();
+    const receiver::PassbandEdges edges = receiver_.Settings().Edges();
+    for (const double edge : {edges.lowHz, edges.highHz}) {
+        if (std::abs(view.WidgetXAtFrequency(view.Dial() + edge) - x) <= kGrabPixels) {
+            return edge;
+        }
+    }
+    return std::nullopt;
+}
+
+bool OperatingStation::ViewMouse(QEvent* event) {
+    SpectrumWaterfallView& view = window_.View();
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPointF at = mouse->position();
+    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+        dragStartX_ = at.x();
+        dragStartZoom_ = zoom_;
+        if (zoom_.Zoomed() && view.AxisArea().contains(at.toPoint())) {
+            dragging_ = Dragging::Axis;
+        } else if (!view.AxisArea().contains(at.toPoint()) && PassbandEdgeNear(at.x())) {
+            dragging_ = Dragging::PassbandEdge;
+        }
+        return dragging_ != Dragging::Nothing;
+    }
+    if (dragging_ == Dragging::Nothing) {
+        return false;
+    }
+    if (dragging_ == Dragging::Axis) {
+        const FrequencySpan shown = ZoomedSpan(Band(), dragStartZoom_);
+        const double hzPerPixel = shown.sampleRateHz / std::max(view.width(), 1);
+        SetZoom(PanBy(Band(), dragStartZoom_, (dragStartX_ - at.x()) * hzPerPixel));
+    } else {
+        // The edge follows the mouse: the nearest width the mode offers.
+        const double fromDial = view.FrequencyAtWidgetX(at.x()) - view.Dial();
+        const receiver::Mode mode = receiver_.Settings().CurrentMode();
+        const double width = mode == receiver::Mode::USB   ? fromDial
+                             : mode == receiver::Mode::LSB ? -fromDial
+                                                           : 2.0 * std::abs(fromDial);
+        if (width > 0) {
+            receiver_.Settings().SetModeAndPassband(mode, static_cast<int>(std::lround(width)));
+        }
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        dragging_ = Dragging::Nothing;
+    }
+    return true;
+}
+
 void OperatingStation::ShowMemories() {
     panel_->Show(memories_->Filtered(panel_->FilterText().toStdString(), panel_->Sort()));
     ShowLabels();
@@ -418,6 +512,21 @@ bool OperatingStation::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::Resize) {
         PlaceStrips();
+    } else if (event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            wheelRemainder_ += wheel->angleDelta().y();
+            const int notches = wheelRemainder_ / QWheelEvent::DefaultDeltasPerStep;
+            wheelRemainder_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+            if (notches != 0) {
+                SetZoom(ZoomAbout(Band(), zoom_, notches, wheel->position().x(),
+                                  window_.View().width()));
+            }
+            return true;
+        }
+    } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+               event->type() == QEvent::MouseButtonRelease) {
+        return ViewMouse(event);
     } else if (event->type() == QEvent::KeyPress) {
         switch (static_cast<QKeyEvent*>(event)->key()) {
             case Qt::Key_Right:

@@ -4,8 +4,11 @@
 #include <QObject>
 #include <QSettings>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
+#include "band/SpectrumZoom.hpp"
 #include "operating/BandPlan.hpp"
 #include "operating/DataFiles.hpp"
 #include "operating/MemoryStore.hpp"
@@ -58,6 +61,15 @@ public:
     void ImportFile(const QString& path);
     void ExportFile(const QString& path);
 
+    // The view's zoom (Ctrl+wheel over the view, a drag on the axis pans).
+    const Zoom& CurrentZoom() const { return zoom_; }
+    void SetZoom(const Zoom& zoom);
+    // The whole band the I/Q holds.
+    FrequencySpan Band() const;
+    // The newest spectrum of the zoomed stretch; empty when there is none or
+    // the view is not zoomed.
+    std::span<const float> TakeZoomedSpectrum();
+
     bool StartAudioRecording();
     void StopAudioRecording();
     bool OpenUdpAudio();
@@ -73,6 +85,9 @@ private:
     void EditCell(operating::MemoryId id, int column, const QString& text);
     void Report(const std::string& error);
     void SaveSettings();
+    void FollowReceiver();
+    bool ViewMouse(QEvent* event);
+    std::optional<double> PassbandEdgeNear(double x) const;
 
     receiver::Receiver& receiver_;
     BandWindow& window_;
@@ -84,6 +99,15 @@ private:
     OperatingBar* bar_;
     FrequencyLabelStrip* memoryStrip_;
     FrequencyLabelStrip* planStrip_;
+
+    Zoom zoom_;
+    // What the pipeline was last asked to zoom into: decimation, offset.
+    std::pair<std::size_t, double> pipelineZoom_{1, 0.0};
+    enum class Dragging { Nothing, Axis, PassbandEdge };
+    Dragging dragging_ = Dragging::Nothing;
+    double dragStartX_ = 0.0;
+    Zoom dragStartZoom_;
+    int wheelRemainder_ = 0;
 };
 
 }  // namespace quendal::band

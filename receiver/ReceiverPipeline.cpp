@@ -9,6 +9,7 @@
 #include "dsp/IqCorrector.hpp"
 #include "dsp/SpectrumAnalyzer.hpp"
 #include "dsp/WavIq.hpp"
+#include "dsp/ZoomSpectrum.hpp"
 
 namespace quendal::receiver {
 namespace {
@@ -24,7 +25,11 @@ dsp::IqImbalance ImbalanceOf(double gainDb, double phaseDegrees) {
 }  // namespace
 
 ReceiverPipeline::ReceiverPipeline(QObject* parent)
-    : QObject(parent), ring_(kRingSamples), spectra_(kSpectrumBins), block_(kBlockSamples) {}
+    : QObject(parent),
+      ring_(kRingSamples),
+      spectra_(kSpectrumBins),
+      zoomSpectra_(kZoomBins + 1),
+      block_(kBlockSamples) {}
 
 ReceiverPipeline::~ReceiverPipeline() {
     Stop();
@@ -54,6 +59,15 @@ bool ReceiverPipeline::Start(std::unique_ptr<audio::IqSource> source, std::strin
         unread -= ring_.Read(block_.data(), std::min(unread, block_.size()));
     }
     settingsChanged_ = true;
+    {
+        // The worker is not running: a zoom of the last source goes.
+        const std::lock_guard lock(zoomMutex_);
+        zoom_.reset();
+        pendingZoom_.reset();
+        retiredZoom_.reset();
+        zoomChanged_ = false;
+        ++zoomGeneration_;
+    }
     stopping_ = false;
     worker_ = std::thread([this] { Run(); });
 
@@ -156,6 +170,76 @@ void ReceiverPipeline::StopRecording() {
     }
 }
 
+bool ReceiverPipeline::SetZoom(std::size_t decimation, double offsetHz, std::string& error) {
+    std::unique_ptr<dsp::ZoomSpectrum> zoom;
+    if (decimation > 1 && sampleRate_ <= 0) {
+        error = "There is no band to zoom into: no source runs.";
+        return false;
+    }
+    if (decimation > 1) {
+        try {
+            zoom = std::make_unique<dsp::ZoomSpectrum>(sampleRate_, decimation, offsetHz, kZoomBins,
+                                                       kBlockSamples, kSpectraPerSecond);
+            zoom->SetAveraging(1.0F / static_cast<float>(std::max(settings_.averaging, 1)));
+        } catch (const std::exception& refused) {
+            error = refused.what();
+            return false;
+        }
+    }
+    std::unique_ptr<dsp::ZoomSpectrum> retired;
+    std::unique_ptr<dsp::ZoomSpectrum> replaced;
+    {
+        const std::lock_guard lock(zoomMutex_);
+        retired.swap(retiredZoom_);
+        replaced.swap(pendingZoom_);
+        pendingZoom_ = std::move(zoom);
+        zoomGeneration_ = (zoomGeneration_ + 1) % (1u << 24);
+        pendingZoomGeneration_ = zoomGeneration_;
+        zoomChanged_ = true;
+    }
+    if (!Running()) {
+        TakeZoom();  // no DSP thread to take it
+    }
+    return true;
+}
+
+const float* ReceiverPipeline::TakeZoomSpectrum() {
+    const float* frame = zoomSpectra_.Take();
+    const bool current =
+        frame != nullptr && frame[kZoomBins] == static_cast<float>(zoomGeneration_);
+    return current ? frame : nullptr;
+}
+
+void ReceiverPipeline::TakeZoom() {
+    // Never waits for the panel thread: a zoom being set is taken at the next block.
+    if (!zoomChanged_.load() || !zoomMutex_.try_lock()) {
+        return;
+    }
+    zoom_.swap(pendingZoom_);
+    retiredZoom_ = std::move(pendingZoom_);
+    activeZoomGeneration_ = static_cast<float>(pendingZoomGeneration_);
+    zoomChanged_ = false;
+    zoomMutex_.unlock();
+}
+
+void ReceiverPipeline::PublishSpectrum(LatestFrame<float>& frame, std::span<const float> spectrum) {
+    std::copy(spectrum.begin(), spectrum.end(), frame.Frame());
+    if (&frame == &zoomSpectra_) {
+        frame.Frame()[kZoomBins] = activeZoomGeneration_;
+    }
+    frame.Publish();
+    // One queued signal at a time: the panel takes the newest when it gets to it.
+    if (!spectrumPending_.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                spectrumPending_ = false;
+                emit SpectrumReady();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 void ReceiverPipeline::ReceiveIq(const dsp::Sample* samples, std::size_t count) {
     if (ring_.Write(samples, count) < count) {
         overruns_.fetch_add(1, std::memory_order_relaxed);
@@ -193,6 +277,9 @@ void ReceiverPipeline::TakeSettings() {
     corrector_->SetBalanceMode(active_.autoBalance ? dsp::BalanceMode::Automatic
                                                    : dsp::BalanceMode::Manual);
     analyzer_->SetAveraging(1.0F / static_cast<float>(std::max(active_.averaging, 1)));
+    if (zoom_) {
+        zoom_->SetAveraging(1.0F / static_cast<float>(std::max(active_.averaging, 1)));
+    }
     demodulator_->Apply(active_.demod);
 }
 
@@ -221,20 +308,16 @@ void ReceiverPipeline::ProcessBlock(dsp::Sample* block, std::size_t count) {
         }
     }
 
-    analyzer_->Feed(block, count, [this](std::span<const float> spectrum) {
-        std::copy(spectrum.begin(), spectrum.end(), spectra_.Frame());
-        spectra_.Publish();
-        // One queued signal at a time: the panel takes the newest when it gets to it.
-        if (!spectrumPending_.exchange(true)) {
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    spectrumPending_ = false;
-                    emit SpectrumReady();
-                },
-                Qt::QueuedConnection);
-        }
-    });
+    TakeZoom();
+    if (zoom_) {
+        zoom_->Feed(block, count, [this](std::span<const float> spectrum) {
+            PublishSpectrum(zoomSpectra_, spectrum);
+        });
+    } else {
+        analyzer_->Feed(block, count, [this](std::span<const float> spectrum) {
+            PublishSpectrum(spectra_, spectrum);
+        });
+    }
 
     if (!active_.demodulate) {
         return;
