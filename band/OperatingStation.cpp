@@ -437,7 +437,10 @@ bool OperatingStation::ViewMouse(QEvent* event) {
         dragStartZoom_ = zoom_;
         if (zoom_.Zoomed() && view.AxisArea().contains(at.toPoint())) {
             dragging_ = Dragging::Axis;
-        } else if (!view.AxisArea().contains(at.toPoint()) && PassbandEdgeNear(at.x())) {
+        } else if (const auto edge = PassbandEdgeNear(at.x());
+                   edge && !view.AxisArea().contains(at.toPoint())) {
+            const receiver::PassbandEdges edges = receiver_.Settings().Edges();
+            fixedEdgeHz_ = *edge == edges.lowHz ? edges.highHz : edges.lowHz;
             dragging_ = Dragging::PassbandEdge;
         }
         return dragging_ != Dragging::Nothing;
@@ -450,12 +453,13 @@ bool OperatingStation::ViewMouse(QEvent* event) {
         const double hzPerPixel = shown.sampleRateHz / std::max(view.width(), 1);
         SetZoom(PanBy(Band(), dragStartZoom_, (dragStartX_ - at.x()) * hzPerPixel));
     } else {
-        // The edge follows the mouse: the nearest width the mode offers.
+        // The edge follows the mouse (both, about the dial, where the passband is
+        // centred on it): the nearest width the mode offers.
         const double fromDial = view.FrequencyAtWidgetX(at.x()) - view.Dial();
         const receiver::Mode mode = receiver_.Settings().CurrentMode();
-        const double width = mode == receiver::Mode::USB   ? fromDial
-                             : mode == receiver::Mode::LSB ? -fromDial
-                                                           : 2.0 * std::abs(fromDial);
+        const bool sideband = mode == receiver::Mode::USB || mode == receiver::Mode::LSB;
+        const double width =
+            sideband ? std::abs(fromDial - fixedEdgeHz_) : 2.0 * std::abs(fromDial);
         if (width > 0) {
             receiver_.Settings().SetModeAndPassband(mode, static_cast<int>(std::lround(width)));
         }

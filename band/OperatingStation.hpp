@@ -107,6 +107,7 @@ private:
     Dragging dragging_ = Dragging::Nothing;
     double dragStartX_ = 0.0;
     Zoom dragStartZoom_;
+    double fixedEdgeHz_ = 0.0;  // the passband's edge that stays, from the dial
     int wheelRemainder_ = 0;
 };
 

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QUdpSocket>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -276,6 +278,67 @@ TEST_F(OperatingOnTheSimulatedBoard, TheBandPlanStripLabelsTheBandsOfTheRegionAn
 
     MakeStation();
     EXPECT_EQ(station->Operating().Bar().Region(), 2);
+}
+
+TEST_F(OperatingOnTheSimulatedBoard, CtrlWheelZoomsAboutTheMouseAndTheAxisPans) {
+    auto& view = station->Window().View();
+    const auto ctrlWheel = [&view](QPointF at, int notches) {
+        QWheelEvent wheel(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &wheel);
+    };
+    const QPointF at(view.width() * 0.3, view.WaterfallArea().center().y());
+    const double underMouse = view.FrequencyAtWidgetX(at.x());
+    const double dial = radio->DialHz();
+    ctrlWheel(at, 30);
+    EXPECT_DOUBLE_EQ(view.Span().sampleRateHz, 1000.0);
+    EXPECT_NEAR(view.FrequencyAtWidgetX(at.x()), underMouse, 1e-6);
+    EXPECT_DOUBLE_EQ(radio->DialHz(), dial) << "zooming does not tune";
+    // The view gets the zoomed stretch's own spectra.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return station->LatestSpectrum().size() == receiver::ReceiverPipeline::kZoomBins; },
+        5000));
+
+    // The axis dragged 100 pixels to the left shows 100 pixels' worth higher up.
+    const double centre = view.Span().centreHz;
+    const QPoint axis(view.width() / 2, view.AxisArea().center().y());
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, axis);
+    QMouseEvent move(QEvent::MouseMove, axis - QPoint(100, 0),
+                     view.mapToGlobal(axis - QPoint(100, 0)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, axis - QPoint(100, 0));
+    EXPECT_NEAR(view.Span().centreHz, centre + 100 * 1000.0 / view.width(), 1e-6);
+    EXPECT_DOUBLE_EQ(radio->DialHz(), dial) << "panning does not tune";
+
+    ctrlWheel(at, -30);
+    EXPECT_DOUBLE_EQ(view.Span().sampleRateHz, radio->SampleRate());
+    EXPECT_DOUBLE_EQ(view.Span().centreHz, radio->CentreHz());
+}
+
+TEST_F(OperatingOnTheSimulatedBoard, DraggingAPassbandEdgeSetsTheNearestWidthOfTheMode) {
+    radio->Settings().SetModeAndPassband(receiver::Mode::USB, 2700);
+    auto& view = station->Window().View();
+    // Zoomed in on the passband, so that its edges lie far apart.
+    Operating().SetZoom({24, radio->DialHz() + 1500.0});
+    const int y = view.SpectrumArea().center().y();
+    const QPoint edge(static_cast<int>(std::lround(view.WidgetXAtFrequency(
+                          radio->DialHz() + radio->Settings().Edges().highHz))),
+                      y);
+    const QPoint to(static_cast<int>(std::lround(view.WidgetXAtFrequency(
+                        radio->DialHz() + radio->Settings().Edges().lowHz + 1790))),
+                    y);
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, edge);
+    QMouseEvent move(QEvent::MouseMove, to, view.mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, to);
+    const std::vector<int> widths = receiver::FilterWidthsHz(receiver::Mode::USB);
+    const int nearest = *std::min_element(widths.begin(), widths.end(), [](int a, int b) {
+        return std::abs(a - 1790) < std::abs(b - 1790);
+    });
+    EXPECT_EQ(radio->Settings().PassbandHz(), nearest);
+    EXPECT_NE(nearest, 2700);
 }
 
 // 16-bit mono at 48 kHz through sox to 22050 Hz, then multimon-ng's CW decoder.

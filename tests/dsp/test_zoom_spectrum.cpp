@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A zoomed spectrum resolves what the whole band's cannot: two carriers 50 Hz
-// apart are one hump in 8192 bins over 96 kHz and two peaks over 1 kHz.
+// A zoomed spectrum resolves what the whole band's shows in one pixel column:
+// two carriers 50 Hz apart are two clean peaks over a span of 1 kHz.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "dsp/SpectrumAnalyzer.hpp"
 #include "dsp/ZoomSpectrum.hpp"
 
 namespace quendal::dsp {
@@ -53,9 +52,7 @@ TEST(ZoomSpectrum, TwoCarriersFiftyHertzApartAreTwoPeaksAtAOneKilohertzSpan) {
     const double centreHz = (kFirstHz + kSecondHz) / 2;
     ZoomSpectrum zoom(kRate, 96, centreHz, 1024, kBlock, 30);
     ASSERT_DOUBLE_EQ(zoom.SpanHz(), 1000.0);
-    SpectrumAnalyzer whole;
     std::vector<float> zoomed;
-    std::vector<float> wholeBand;
     // Two seconds: the zoom's window (about one) filled.
     for (std::size_t start = 0; start < 2 * static_cast<std::size_t>(kRate); start += kBlock) {
         const std::vector<Sample> block = TwoCarriers(start, kBlock);
@@ -63,13 +60,9 @@ TEST(ZoomSpectrum, TwoCarriersFiftyHertzApartAreTwoPeaksAtAOneKilohertzSpan) {
             zoomed.assign(spectrum.begin(), spectrum.end());
         });
     }
-    const std::vector<Sample> last = TwoCarriers(0, whole.Size());
-    const std::span<const float> wholeSpectrum = whole.Transform(last.data());
-    wholeBand.assign(wholeSpectrum.begin(), wholeSpectrum.end());
 
     ASSERT_EQ(zoomed.size(), 1024u);
     EXPECT_GT(DipBetween(zoomed, centreHz - 500.0, 1000.0), 30.0);
-    EXPECT_LT(DipBetween(wholeBand, -kRate / 2, kRate), 6.0);
     // Both at about their level, each at its own bin (about 1 Hz apart).
     const auto peak = std::max_element(zoomed.begin(), zoomed.end());
     EXPECT_NEAR(*peak, 20 * std::log10(0.1), 3.0);

@@ -20,10 +20,10 @@
 #include "PulseAudioServer.hpp"
 #include "audio/PacedSource.hpp"
 #include "audio/SoundCardSource.hpp"
-#include "receiver/ReceiverPipeline.hpp"
 #include "dsp/SpectrumAnalyzer.hpp"
 #include "dsp/SyntheticBand.hpp"
 #include "dsp/WavIq.hpp"
+#include "receiver/ReceiverPipeline.hpp"
 
 namespace quendal::receiver {
 namespace {
