@@ -502,12 +502,14 @@ void OperatingStation::ShowLabels() {
 }
 
 void OperatingStation::PlaceStrips() {
-    // Under the view's axis, over the newest rows of the waterfall.
-    const SpectrumWaterfallView& view = window_.View();
+    SpectrumWaterfallView& view = window_.View();
     const int height = memoryStrip_->sizeHint().height();
-    const int top = view.AxisArea().bottom() + 1;
-    memoryStrip_->setGeometry(0, top, view.width(), height);
-    planStrip_->setGeometry(0, top + height, view.width(), height);
+    if (view.RoomUnderAxis().height() != 2 * height) {
+        view.SetRoomUnderAxis(2 * height);
+    }
+    const QRect room = view.RoomUnderAxis();
+    memoryStrip_->setGeometry(room.left(), room.top(), room.width(), height);
+    planStrip_->setGeometry(room.left(), room.top() + height, room.width(), height);
 }
 
 bool OperatingStation::eventFilter(QObject* watched, QEvent* event) {

@@ -27,8 +27,6 @@ class OperatingOnTheSimulatedBoard : public StationTest {
 protected:
     void SetUp() override {
         StationTest::SetUp();
-        // The memories and the user's band plan go to this test's own data folder.
-        qputenv("XDG_DATA_HOME", folder.filePath(QStringLiteral("data")).toUtf8());
         MakeStation();
         station->Window().resize(1200, 760);
         station->Show();
