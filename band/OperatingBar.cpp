@@ -34,6 +34,8 @@ OperatingBar::OperatingBar(QWidget* parent) : QWidget(parent) {
     }
     recordAudio_ = Named(new QPushButton(QStringLiteral("Record audio"), this), "recordAudio");
     recordAudio_->setCheckable(true);
+    audioFolder_ = Named(new QPushButton(QStringLiteral("Folder..."), this), "audioFolder");
+    audioFolder_->setToolTip(QStringLiteral("Where audio recordings go"));
     udp_ = Named(new QCheckBox(QStringLiteral("UDP audio"), this), "udpAudio");
     udp_->setToolTip(QStringLiteral("The demodulated audio for decoders: 48 kHz, 16-bit, mono"));
     udpHost_ = Named(new QLineEdit(this), "udpHost");
@@ -52,6 +54,7 @@ OperatingBar::OperatingBar(QWidget* parent) : QWidget(parent) {
     layout->addWidget(new QLabel(QStringLiteral("Step"), this));
     layout->addWidget(step_);
     layout->addWidget(recordAudio_);
+    layout->addWidget(audioFolder_);
     layout->addWidget(udp_);
     layout->addWidget(udpHost_);
     layout->addWidget(udpPort_);
@@ -64,6 +67,7 @@ OperatingBar::OperatingBar(QWidget* parent) : QWidget(parent) {
     connect(region_, &QComboBox::currentIndexChanged, this, [this] { emit RegionChanged(); });
     connect(recordAudio_, &QPushButton::toggled, this,
             [this](bool on) { emit RecordAudioRequested(on); });
+    connect(audioFolder_, &QPushButton::clicked, this, [this] { emit AudioFolderRequested(); });
     connect(udp_, &QCheckBox::toggled, this, [this](bool on) { emit UdpRequested(on); });
     const auto reopen = [this] {
         if (udp_->isChecked()) {

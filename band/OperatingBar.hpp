@@ -36,6 +36,7 @@ signals:
     void StepChanged();
     void RegionChanged();
     void RecordAudioRequested(bool on);
+    void AudioFolderRequested();
     // The box ticked or unticked, or the host or port edited while ticked.
     void UdpRequested(bool on);
 
@@ -43,6 +44,7 @@ private:
     QLineEdit* frequency_;
     QComboBox* step_;
     QPushButton* recordAudio_;
+    QPushButton* audioFolder_;
     QCheckBox* udp_;
     QLineEdit* udpHost_;
     QSpinBox* udpPort_;

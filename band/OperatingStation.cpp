@@ -141,6 +141,13 @@ OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& win
             StopAudioRecording();
         }
     });
+    connect(bar_, &OperatingBar::AudioFolderRequested, this, [this] {
+        const QString folder = QFileDialog::getExistingDirectory(
+            &window_, QStringLiteral("Folder for audio recordings"), AudioFolder());
+        if (!folder.isEmpty()) {
+            SetAudioFolder(folder);
+        }
+    });
     connect(bar_, &OperatingBar::UdpRequested, this, [this](bool on) {
         if (on) {
             OpenUdpAudio();
@@ -326,12 +333,20 @@ void OperatingStation::ExportFile(const QString& path) {
     }
 }
 
+QString OperatingStation::AudioFolder() const {
+    return settings_
+        .value(QStringLiteral("operating/audioFolder"),
+               QStandardPaths::writableLocation(QStandardPaths::MusicLocation))
+        .toString();
+}
+
+void OperatingStation::SetAudioFolder(const QString& folder) {
+    settings_.setValue(QStringLiteral("operating/audioFolder"), folder);
+    settings_.sync();
+}
+
 bool OperatingStation::StartAudioRecording() {
-    const QString folder =
-        settings_
-            .value(QStringLiteral("operating/audioFolder"),
-                   QStandardPaths::writableLocation(QStandardPaths::MusicLocation))
-            .toString();
+    const QString folder = AudioFolder();
     std::string error;
     operating::AudioRecorder& recorder = receiver_.Pipeline().AudioRecording();
     const bool started = QDir().mkpath(folder) &&

@@ -70,6 +70,9 @@ public:
     // the view is not zoomed.
     std::span<const float> TakeZoomedSpectrum();
 
+    // Where audio recordings go: the settings' folder, else the music folder.
+    QString AudioFolder() const;
+    void SetAudioFolder(const QString& folder);
     bool StartAudioRecording();
     void StopAudioRecording();
     bool OpenUdpAudio();

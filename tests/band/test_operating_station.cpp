@@ -376,7 +376,7 @@ TEST_F(OperatingOnTheSimulatedBoard, ACwBeaconComesOutOfADecoderFromUdpAudioAndF
     radio->Settings().SetModeAndPassband(receiver::Mode::CW, 500);
     Operating().TuneTo(kBeaconHz);
     ASSERT_TRUE(WaitForDial(kBeaconHz));
-    programSettings->setValue(QStringLiteral("operating/audioFolder"), folder.path());
+    Operating().SetAudioFolder(folder.path());
     ASSERT_TRUE(Operating().StartAudioRecording()) << station->Window().Message().toStdString();
 
     // Twice the beacon's text at 18 words a minute, so a whole one is in it.
@@ -411,6 +411,12 @@ TEST_F(OperatingOnTheSimulatedBoard, ACwBeaconComesOutOfADecoderFromUdpAudioAndF
     EXPECT_TRUE(recording.contains(QStringLiteral("6081000Hz_CW"))) << recording.toStdString();
     const QString fromFile = DecodeCw(recording, {}, folder.path());
     EXPECT_TRUE(fromFile.contains(QStringLiteral("QUENDAL"))) << fromFile.toStdString();
+
+    // The UDP audio is remembered, on, with its port; so is the folder.
+    MakeStation();
+    EXPECT_EQ(station->Operating().Bar().UdpPort(), listener.localPort());
+    EXPECT_TRUE(radio->Pipeline().UdpAudio().IsOpen());
+    EXPECT_EQ(station->Operating().AudioFolder(), folder.path());
 }
 
 }  // namespace
