@@ -1,4 +1,5 @@
 #include "band/BandWindow.hpp"
+#include "band/Named.hpp"
 
 #include <cmath>
 
@@ -12,12 +13,6 @@
 
 namespace quendal::band {
 namespace {
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 void SelectData(QComboBox* box, const QVariant& data) {
     const int index = box->findData(data);

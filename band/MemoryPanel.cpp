@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "band/Named.hpp"
+
 namespace quendal::band {
 namespace {
 
@@ -17,12 +19,6 @@ QTableWidgetItem* Cell(const QString& text, bool editable) {
         item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     }
     return item;
-}
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
 }
 
 }  // namespace

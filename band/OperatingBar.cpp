@@ -5,18 +5,10 @@
 #include <QLabel>
 #include <QSignalBlocker>
 
+#include "band/Named.hpp"
 #include "operating/TypedFrequency.hpp"
 
 namespace quendal::band {
-namespace {
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-}  // namespace
 
 OperatingBar::OperatingBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("operatingBar"));

@@ -2,7 +2,6 @@
 #include "band/OperatingStation.hpp"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -64,14 +63,14 @@ QString LinesText(const std::vector<operating::LineProblem>& problems) {
 }  // namespace
 
 OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& window,
-                                   const std::string& memoriesPath, QObject* parent)
+                                   QObject* parent)
     : QObject(parent),
       receiver_(receiver),
       window_(window),
       settings_(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quendal"),
                 QStringLiteral("quendal-sdr")),
-      memories_(std::make_unique<operating::MemoryStore>(
-          files_, memoriesPath.empty() ? operating::DefaultMemoryFilePath() : memoriesPath)) {
+      memories_(
+          std::make_unique<operating::MemoryStore>(files_, operating::DefaultMemoryFilePath())) {
     panel_ = new MemoryPanel(&window_);
     bar_ = new OperatingBar(&window_);
     window_.AddBesideView(panel_);

@@ -30,9 +30,8 @@ class OperatingBar;
 class OperatingStation : public QObject {
     Q_OBJECT
 public:
-    // The memories file (empty: the user's data folder's).
-    OperatingStation(receiver::Receiver& receiver, BandWindow& window,
-                     const std::string& memoriesPath = {}, QObject* parent = nullptr);
+    // The memories in the user's data folder, the shipped band plan with the user's.
+    OperatingStation(receiver::Receiver& receiver, BandWindow& window, QObject* parent = nullptr);
     ~OperatingStation() override;
     OperatingStation(const OperatingStation&) = delete;
     OperatingStation& operator=(const OperatingStation&) = delete;

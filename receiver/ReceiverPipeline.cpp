@@ -18,6 +18,11 @@ namespace {
 constexpr std::size_t kRingSamples = 192000 / 2;
 constexpr std::size_t kBlockSamples = 4096;
 
+// Zoom generations stay below 2^24, so that a float in the frame holds them exactly.
+std::uint32_t NextZoomGeneration(std::uint32_t generation) {
+    return (generation + 1) % (1u << 24);
+}
+
 dsp::IqImbalance ImbalanceOf(double gainDb, double phaseDegrees) {
     return {static_cast<float>(std::pow(10.0, gainDb / 20.0)), static_cast<float>(phaseDegrees)};
 }
@@ -66,7 +71,7 @@ bool ReceiverPipeline::Start(std::unique_ptr<audio::IqSource> source, std::strin
         pendingZoom_.reset();
         retiredZoom_.reset();
         zoomChanged_ = false;
-        ++zoomGeneration_;
+        zoomGeneration_ = NextZoomGeneration(zoomGeneration_);
     }
     stopping_ = false;
     worker_ = std::thread([this] { Run(); });
@@ -186,6 +191,7 @@ bool ReceiverPipeline::SetZoom(std::size_t decimation, double offsetHz, std::str
             return false;
         }
     }
+    // Both freed here on leaving, outside the lock.
     std::unique_ptr<dsp::ZoomSpectrum> retired;
     std::unique_ptr<dsp::ZoomSpectrum> replaced;
     {
@@ -193,7 +199,7 @@ bool ReceiverPipeline::SetZoom(std::size_t decimation, double offsetHz, std::str
         retired.swap(retiredZoom_);
         replaced.swap(pendingZoom_);
         pendingZoom_ = std::move(zoom);
-        zoomGeneration_ = (zoomGeneration_ + 1) % (1u << 24);
+        zoomGeneration_ = NextZoomGeneration(zoomGeneration_);
         pendingZoomGeneration_ = zoomGeneration_;
         zoomChanged_ = true;
     }

@@ -421,12 +421,3 @@ TEST_F(OperatingOnTheSimulatedBoard, ACwBeaconComesOutOfADecoderFromUdpAudioAndF
 
 }  // namespace
 }  // namespace quendal::band::testing
-
-int main(int argc, char* argv[]) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
