@@ -43,8 +43,7 @@ public:
     // In AM and CW, where the dial sits on a carrier: the strongest carrier
     // within a few pixels of `hz`, interpolated between bins; else `hz`.
     double OnNearestCarrier(double hz) const;
-    // The newest spectrum shown (dB, bin 0 at the low edge of the view's span); empty before the
-    // first.
+    // The newest spectrum shown, empty before the first: dB, bin 0 at the view's low edge.
     const std::vector<float>& LatestSpectrum() const { return latest_; }
     // The wheel: the dial by whole kHz.
     void StepTuning(int deltaKHz);
