@@ -69,6 +69,7 @@ BandStation::BandStation(receiver::Receiver& receiver, QObject* parent)
 
     RefreshDevices();
     FollowReceiver();
+    operating_ = std::make_unique<OperatingStation>(receiver_, *window_);
 }
 
 BandStation::~BandStation() {
@@ -148,6 +149,10 @@ void BandStation::ShowSpectrum() {
     receiver::ReceiverPipeline& pipeline = receiver_.Pipeline();
     if (const float* spectrum = pipeline.TakeSpectrum()) {
         latest_.assign(spectrum, spectrum + receiver::ReceiverPipeline::kSpectrumBins);
+        window_->View().AddSpectrum(latest_);
+    } else if (const std::span<const float> zoomed = operating_->TakeZoomedSpectrum();
+               !zoomed.empty()) {
+        latest_.assign(zoomed.begin(), zoomed.end());
         window_->View().AddSpectrum(latest_);
     }
     // The automatic estimate shows in the manual controls, once a second.

@@ -8,6 +8,7 @@
 
 #include "band/BandSettings.hpp"
 #include "band/BandWindow.hpp"
+#include "band/OperatingStation.hpp"
 #include "receiver/Receiver.hpp"
 
 class QPushButton;
@@ -34,6 +35,8 @@ public:
     bool WasOpen() const { return wasOpen_; }
     BandWindow& Window() { return *window_; }
     receiver::Receiver& Station() { return receiver_; }
+    // Memories, typed frequencies, the band plan, audio recording and UDP audio.
+    OperatingStation& Operating() { return *operating_; }
 
     // What a click at `hz` does: the receiver listens there, to the hertz
     // (in AM and CW on the carrier a click lands near).
@@ -41,7 +44,7 @@ public:
     // In AM and CW, where the dial sits on a carrier: the strongest carrier
     // within a few pixels of `hz`, interpolated between bins; else `hz`.
     double OnNearestCarrier(double hz) const;
-    // The newest spectrum shown (dB, bin 0 at centre - rate/2); empty before the first.
+    // The newest spectrum shown, empty before the first: dB, bin 0 at the view's low edge.
     const std::vector<float>& LatestSpectrum() const { return latest_; }
     // The wheel: the dial by whole kHz.
     void StepTuning(int deltaKHz);
@@ -65,6 +68,7 @@ private:
     receiver::Receiver& receiver_;
     QSettings settings_;
     std::unique_ptr<BandWindow> window_;
+    std::unique_ptr<OperatingStation> operating_;
     bool wasOpen_ = false;
     std::vector<float> latest_;
     int spectraSinceEstimate_ = 0;

@@ -1,4 +1,5 @@
 #include "band/BandWindow.hpp"
+#include "band/Named.hpp"
 
 #include <cmath>
 
@@ -13,12 +14,6 @@
 
 namespace quendal::band {
 namespace {
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 void SelectData(QComboBox* box, const QVariant& data) {
     const int index = box->findData(data);
@@ -77,8 +72,10 @@ BandWindow::BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent)
     readoutRow->addStretch();
     readoutRow->addWidget(counters_);
 
+    viewRow_ = new QHBoxLayout;
+    viewRow_->addWidget(view_, 1);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(view_, 1);
+    layout->addLayout(viewRow_, 1);
     layout->addLayout(readoutRow);
     layout->addWidget(tabs);
     layout->addWidget(status_);
@@ -551,6 +548,15 @@ void BandWindow::ShowEstimatedBalance(double gainDb, double phaseDegrees) {
     const QSignalBlocker phaseBlocker(phaseBalance_);
     gainBalance_->setValue(gainDb);
     phaseBalance_->setValue(phaseDegrees);
+}
+
+void BandWindow::AddBesideView(QWidget* widget) {
+    viewRow_->addWidget(widget);
+}
+
+void BandWindow::AddUnderView(QWidget* widget) {
+    // Under the view (the first row), above the readout.
+    static_cast<QVBoxLayout*>(layout())->insertWidget(1, widget);
 }
 
 void BandWindow::ShowMessage(const QString& message) {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -56,6 +57,9 @@ public:
     void SetCounters(quint64 underruns, quint64 overruns);
     // How far the fine tuning reaches, either side.
     void SetFineTuneLimit(int limitHz);
+    // Room for the operating tools: a column right of the view, a row under it.
+    void AddBesideView(QWidget* widget);
+    void AddUnderView(QWidget* widget);
 
 signals:
     // A source, correction, display or output setting changed.
@@ -94,6 +98,7 @@ private:
     bool running_ = false;
 
     SpectrumWaterfallView* view_;
+    QHBoxLayout* viewRow_;
     QLabel* readout_;
     QLabel* status_;
     QLabel* counters_;

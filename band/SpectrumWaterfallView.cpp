@@ -105,8 +105,18 @@ QRect SpectrumWaterfallView::AxisArea() const {
     return {0, SpectrumArea().bottom() + 1, width(), fontMetrics().height() + 8};
 }
 
+void SpectrumWaterfallView::SetRoomUnderAxis(int pixels) {
+    roomUnderAxis_ = std::max(pixels, 0);
+    LayoutPlot();
+    update();
+}
+
+QRect SpectrumWaterfallView::RoomUnderAxis() const {
+    return {0, AxisArea().bottom() + 1, width(), roomUnderAxis_};
+}
+
 QRect SpectrumWaterfallView::WaterfallArea() const {
-    const int top = AxisArea().bottom() + 1;
+    const int top = AxisArea().bottom() + 1 + roomUnderAxis_;
     return {0, top, width(), std::max(1, height() - top)};
 }
 

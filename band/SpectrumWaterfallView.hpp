@@ -38,6 +38,11 @@ public:
     // One spectrum, bin 0 at centre - rate/2: the trace and a new waterfall row.
     void AddSpectrum(std::span<const float> powerDb);
 
+    // Room under the axis for strips of labels laid over the view (the
+    // waterfall starts below them, so its scrolling never moves them).
+    void SetRoomUnderAxis(int pixels);
+    QRect RoomUnderAxis() const;
+
     QRect SpectrumArea() const;
     QRect AxisArea() const;
     QRect WaterfallArea() const;
@@ -80,6 +85,7 @@ private:
     double passbandHighHz_ = 0.0;
     float floorDb_ = -120.0F;
     float ceilingDb_ = -20.0F;
+    int roomUnderAxis_ = 0;
 
     std::array<QRgb, 256> palette_{};
     QImage waterfall_;   // width = plot width, height = waterfall rows

@@ -2,13 +2,16 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "dsp/IqCorrector.hpp"
 #include "dsp/SampleFormat.hpp"
 #include "dsp/SpectrumAnalyzer.hpp"
 #include "dsp/SyntheticBand.hpp"
+#include "dsp/ZoomSpectrum.hpp"
 
 namespace {
 
@@ -95,6 +98,38 @@ void BM_Spectrum(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Spectrum)->Arg(8192)->Arg(32768)->Unit(benchmark::kMicrosecond);
+
+// The band view zoomed: one second at 192 kHz per iteration, shifted,
+// decimated to the span and transformed 30 times (1024 bins), from the whole
+// band's 8192 bins (decimation 1, the analyzer alone) to a span of 1 kHz.
+void BM_ZoomedSpectra192k(benchmark::State& state) {
+    const auto decimation = static_cast<std::size_t>(state.range(0));
+    std::vector<Sample> samples(kRate);
+    SyntheticBand(kRate).Render(samples.data(), samples.size());
+    ZoomSpectrum zoom(kRate, std::max<std::size_t>(decimation, 2), 20000.0, 1024, kBlockFrames, 30);
+    SpectrumAnalyzer whole;
+    whole.SetHop(SpectrumAnalyzer::HopFor(kRate, 30));
+    std::size_t spectra = 0;
+    const ShareOfCore share;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < samples.size(); at += kBlockFrames) {
+            const auto count = [&](std::span<const float>) { ++spectra; };
+            if (decimation == 1) {
+                whole.Feed(samples.data() + at, kBlockFrames, count);
+            } else {
+                zoom.Feed(samples.data() + at, kBlockFrames, count);
+            }
+        }
+    }
+    benchmark::DoNotOptimize(spectra);
+    share.Report(state);
+}
+BENCHMARK(BM_ZoomedSpectra192k)
+    ->ArgName("decimation")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(192)
+    ->Unit(benchmark::kMillisecond);
 
 // One second at 192 kHz per iteration.
 void BM_IqCorrector192k(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include "dsp/IqCorrector.hpp"
 #include "dsp/SpectrumAnalyzer.hpp"
 #include "dsp/WavIq.hpp"
+#include "dsp/ZoomSpectrum.hpp"
 
 namespace quendal::receiver {
 namespace {
@@ -17,6 +18,11 @@ namespace {
 constexpr std::size_t kRingSamples = 192000 / 2;
 constexpr std::size_t kBlockSamples = 4096;
 
+// Zoom generations stay below 2^24, so that a float in the frame holds them exactly.
+std::uint32_t NextZoomGeneration(std::uint32_t generation) {
+    return (generation + 1) % (1u << 24);
+}
+
 dsp::IqImbalance ImbalanceOf(double gainDb, double phaseDegrees) {
     return {static_cast<float>(std::pow(10.0, gainDb / 20.0)), static_cast<float>(phaseDegrees)};
 }
@@ -24,7 +30,11 @@ dsp::IqImbalance ImbalanceOf(double gainDb, double phaseDegrees) {
 }  // namespace
 
 ReceiverPipeline::ReceiverPipeline(QObject* parent)
-    : QObject(parent), ring_(kRingSamples), spectra_(kSpectrumBins), block_(kBlockSamples) {}
+    : QObject(parent),
+      ring_(kRingSamples),
+      spectra_(kSpectrumBins),
+      zoomSpectra_(kZoomBins + 1),
+      block_(kBlockSamples) {}
 
 ReceiverPipeline::~ReceiverPipeline() {
     Stop();
@@ -55,6 +65,15 @@ bool ReceiverPipeline::Start(std::unique_ptr<audio::IqSource> source, std::strin
     }
     settingsChanged_ = true;
     passbandDbfs_ = dsp::kMeterFloorDbfs;
+    {
+        // The worker is not running: a zoom of the last source goes.
+        const std::lock_guard lock(zoomMutex_);
+        zoom_.reset();
+        pendingZoom_.reset();
+        retiredZoom_.reset();
+        zoomChanged_ = false;
+        zoomGeneration_ = NextZoomGeneration(zoomGeneration_);
+    }
     stopping_ = false;
     worker_ = std::thread([this] { Run(); });
 
@@ -157,6 +176,77 @@ void ReceiverPipeline::StopRecording() {
     }
 }
 
+bool ReceiverPipeline::SetZoom(std::size_t decimation, double offsetHz, std::string& error) {
+    std::unique_ptr<dsp::ZoomSpectrum> zoom;
+    if (decimation > 1 && sampleRate_ <= 0) {
+        error = "There is no band to zoom into: no source runs.";
+        return false;
+    }
+    if (decimation > 1) {
+        try {
+            zoom = std::make_unique<dsp::ZoomSpectrum>(sampleRate_, decimation, offsetHz, kZoomBins,
+                                                       kBlockSamples, kSpectraPerSecond);
+            zoom->SetAveraging(1.0F / static_cast<float>(std::max(settings_.averaging, 1)));
+        } catch (const std::exception& refused) {
+            error = refused.what();
+            return false;
+        }
+    }
+    // Both freed here on leaving, outside the lock.
+    std::unique_ptr<dsp::ZoomSpectrum> retired;
+    std::unique_ptr<dsp::ZoomSpectrum> replaced;
+    {
+        const std::lock_guard lock(zoomMutex_);
+        retired.swap(retiredZoom_);
+        replaced.swap(pendingZoom_);
+        pendingZoom_ = std::move(zoom);
+        zoomGeneration_ = NextZoomGeneration(zoomGeneration_);
+        pendingZoomGeneration_ = zoomGeneration_;
+        zoomChanged_ = true;
+    }
+    if (!Running()) {
+        TakeZoom();  // no DSP thread to take it
+    }
+    return true;
+}
+
+const float* ReceiverPipeline::TakeZoomSpectrum() {
+    const float* frame = zoomSpectra_.Take();
+    const bool current =
+        frame != nullptr && frame[kZoomBins] == static_cast<float>(zoomGeneration_);
+    return current ? frame : nullptr;
+}
+
+void ReceiverPipeline::TakeZoom() {
+    // Never waits for the panel thread: a zoom being set is taken at the next block.
+    if (!zoomChanged_.load() || !zoomMutex_.try_lock()) {
+        return;
+    }
+    zoom_.swap(pendingZoom_);
+    retiredZoom_ = std::move(pendingZoom_);
+    activeZoomGeneration_ = static_cast<float>(pendingZoomGeneration_);
+    zoomChanged_ = false;
+    zoomMutex_.unlock();
+}
+
+void ReceiverPipeline::PublishSpectrum(LatestFrame<float>& frame, std::span<const float> spectrum) {
+    std::copy(spectrum.begin(), spectrum.end(), frame.Frame());
+    if (&frame == &zoomSpectra_) {
+        frame.Frame()[kZoomBins] = activeZoomGeneration_;
+    }
+    frame.Publish();
+    // One queued signal at a time: the panel takes the newest when it gets to it.
+    if (!spectrumPending_.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                spectrumPending_ = false;
+                emit SpectrumReady();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 void ReceiverPipeline::ReceiveIq(const dsp::Sample* samples, std::size_t count) {
     if (ring_.Write(samples, count) < count) {
         overruns_.fetch_add(1, std::memory_order_relaxed);
@@ -194,6 +284,9 @@ void ReceiverPipeline::TakeSettings() {
     corrector_->SetBalanceMode(active_.autoBalance ? dsp::BalanceMode::Automatic
                                                    : dsp::BalanceMode::Manual);
     analyzer_->SetAveraging(1.0F / static_cast<float>(std::max(active_.averaging, 1)));
+    if (zoom_) {
+        zoom_->SetAveraging(1.0F / static_cast<float>(std::max(active_.averaging, 1)));
+    }
     demodulator_->Apply(active_.demod);
 }
 
@@ -222,20 +315,16 @@ void ReceiverPipeline::ProcessBlock(dsp::Sample* block, std::size_t count) {
         }
     }
 
-    analyzer_->Feed(block, count, [this](std::span<const float> spectrum) {
-        std::copy(spectrum.begin(), spectrum.end(), spectra_.Frame());
-        spectra_.Publish();
-        // One queued signal at a time: the panel takes the newest when it gets to it.
-        if (!spectrumPending_.exchange(true)) {
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    spectrumPending_ = false;
-                    emit SpectrumReady();
-                },
-                Qt::QueuedConnection);
-        }
-    });
+    TakeZoom();
+    if (zoom_) {
+        zoom_->Feed(block, count, [this](std::span<const float> spectrum) {
+            PublishSpectrum(zoomSpectra_, spectrum);
+        });
+    } else {
+        analyzer_->Feed(block, count, [this](std::span<const float> spectrum) {
+            PublishSpectrum(spectra_, spectrum);
+        });
+    }
 
     if (!active_.demodulate) {
         return;
@@ -243,6 +332,8 @@ void ReceiverPipeline::ProcessBlock(dsp::Sample* block, std::size_t count) {
     const std::size_t produced = demodulator_->Process(block, count, audio_.data(), audio_.size());
     passbandDbfs_.store(demodulator_->PassbandPowerDbfs(), std::memory_order_relaxed);
     squelchOpen_.store(demodulator_->SquelchOpen(), std::memory_order_relaxed);
+    audioRecorder_.Write(audio_.data(), produced);
+    udpAudio_.Write(audio_.data(), produced);
     const std::lock_guard lock(outputMutex_);
     if (output_) {
         output_->Write(audio_.data(), produced);

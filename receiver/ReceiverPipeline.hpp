@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "dsp/Demodulator.hpp"
 #include "dsp/IqImbalance.hpp"
 #include "dsp/Sample.hpp"
+#include "operating/AudioRecorder.hpp"
+#include "operating/UdpAudioSender.hpp"
 #include "receiver/SpscRing.hpp"
 
 namespace quendal::audio {
@@ -21,6 +24,7 @@ namespace quendal::dsp {
 class IqCorrector;
 class SpectrumAnalyzer;
 class WavIqWriter;
+class ZoomSpectrum;
 }  // namespace quendal::dsp
 
 namespace quendal::receiver {
@@ -48,6 +52,9 @@ class ReceiverPipeline : public QObject, public audio::IqConsumer {
 public:
     static constexpr std::size_t kSpectrumBins = 8192;
     static constexpr int kSpectraPerSecond = 30;
+    // A zoomed spectrum's bins: about 1 Hz apart at the narrowest span (1 kHz),
+    // and a window of about a second there.
+    static constexpr std::size_t kZoomBins = 1024;
 
     explicit ReceiverPipeline(QObject* parent = nullptr);
     ~ReceiverPipeline() override;
@@ -71,9 +78,25 @@ public:
     void StopRecording();
     bool Recording() const { return recording_.load(); }
 
+    // The demodulated audio also goes, from the DSP thread, to these two while
+    // they are started/open (both take it without blocking or allocating).
+    operating::AudioRecorder& AudioRecording() { return audioRecorder_; }
+    operating::UdpAudioSender& UdpAudio() { return udpAudio_; }
+
     // Panel thread: the newest spectrum (kSpectrumBins dB values, bin 0 at
     // centre - rate/2), or nullptr if none arrived since the last call.
     const float* TakeSpectrum() { return spectra_.Take(); }
+
+    // Panel thread: from the next block on, spectra of the stretch `offsetHz`
+    // from the centre and SampleRate() / decimation wide (kZoomBins each, made
+    // by shifting, decimating and transforming that stretch alone) instead of
+    // the whole band's; a decimation of 1 goes back to the whole band. False
+    // and the reason when the stretch does not fit. A new source starts
+    // unzoomed.
+    bool SetZoom(std::size_t decimation, double offsetHz, std::string& error);
+    // Panel thread: the newest zoomed spectrum (kZoomBins dB values, bin 0 at
+    // offset - span/2) of the zoom set last, or nullptr.
+    const float* TakeZoomSpectrum();
 
     std::uint64_t Overruns() const { return overruns_.load(); }
     std::uint64_t OutputUnderruns() const;
@@ -101,6 +124,8 @@ signals:
 private:
     void Run();
     void TakeSettings();
+    void TakeZoom();
+    void PublishSpectrum(LatestFrame<float>& frame, std::span<const float> spectrum);
     void ProcessBlock(dsp::Sample* block, std::size_t count);
     void ReportFailure(void (ReceiverPipeline::*signal)(const QString&),
                        const std::string& message);
@@ -124,6 +149,20 @@ private:
     std::unique_ptr<dsp::IqCorrector> corrector_;
     std::unique_ptr<dsp::SpectrumAnalyzer> analyzer_;
     std::unique_ptr<dsp::Demodulator> demodulator_;
+
+    // The zoom: made on the panel thread, handed to the DSP thread through
+    // pendingZoom_, and the one it replaces handed back in retiredZoom_ to be
+    // freed on the panel thread. A zoomed frame ends with the generation of
+    // the zoom that made it (exact in a float below 2^24).
+    std::mutex zoomMutex_;
+    std::unique_ptr<dsp::ZoomSpectrum> pendingZoom_;
+    std::unique_ptr<dsp::ZoomSpectrum> retiredZoom_;
+    std::atomic<bool> zoomChanged_{false};
+    std::uint32_t zoomGeneration_ = 0;         // panel thread
+    std::uint32_t pendingZoomGeneration_ = 0;  // under zoomMutex_
+    std::unique_ptr<dsp::ZoomSpectrum> zoom_;  // the DSP thread's
+    float activeZoomGeneration_ = 0.0F;        // the DSP thread's
+    LatestFrame<float> zoomSpectra_;
     std::vector<dsp::Sample> block_;
     std::vector<float> audio_;
 
@@ -133,6 +172,9 @@ private:
     std::mutex recorderMutex_;
     std::unique_ptr<dsp::WavIqWriter> recorder_;
     std::atomic<bool> recording_{false};
+
+    operating::AudioRecorder audioRecorder_;
+    operating::UdpAudioSender udpAudio_;
 
     std::atomic<std::uint64_t> overruns_{0};
     std::atomic<std::uint64_t> blocks_{0};

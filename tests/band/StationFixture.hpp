@@ -87,6 +87,8 @@ protected:
         previousFolder = QDir::currentPath();
         QDir::setCurrent(folder.path());  // init.txt, if any, lands here
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+        // Memories and the user's band plan: this test's own data folder.
+        qputenv("XDG_DATA_HOME", folder.filePath(QStringLiteral("data")).toUtf8());
         panel = std::make_unique<ui::TuningPanel>(driver, errorBox, dialog, [](int) {});
         panel->Start();
     }

@@ -17,6 +17,7 @@
 #include "dsp/SpectrumAnalyzer.hpp"
 #include "dsp/SyntheticBand.hpp"
 #include "dsp/WavIq.hpp"
+#include "dsp/ZoomSpectrum.hpp"
 
 namespace quendal::dsp {
 namespace {
@@ -34,6 +35,21 @@ std::size_t AllocationsIn(Blocks&& blocks) {
     const testing::CountedAllocations counted;
     blocks();
     return counted.Count();
+}
+
+TEST(DspAllocations, ZoomedSpectra) {
+    SyntheticBand band(kRate);
+    ZoomSpectrum zoom(kRate, 192, 12000.0, 1024, kBlock, 30);
+    std::vector<Sample> block(kBlock);
+    std::size_t spectra = 0;
+    const std::size_t allocations = AllocationsIn([&] {
+        for (std::size_t n = 0; n < 100; ++n) {
+            band.Render(block.data(), block.size());
+            zoom.Feed(block.data(), block.size(), [&](std::span<const float>) { ++spectra; });
+        }
+    });
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_GT(spectra, 0u);
 }
 
 TEST(DspAllocations, SimulatedBandCorrectionAndSpectra) {

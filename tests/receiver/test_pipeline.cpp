@@ -11,6 +11,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <fstream>
 #include <numbers>
 #include <thread>
@@ -144,6 +145,60 @@ TEST(Corrections, SwappingIAndQMirrorsTheBand) {
     pipeline.SetSettings(settings);
     ASSERT_TRUE(spectra.WaitFor(10));
     EXPECT_GT(spectra.LevelAt(-12000.0, kRate), spectra.LevelAt(12000.0, kRate) + 30.0F);
+}
+
+TEST(Zoom, TwoCarriersFiftyHertzApartShowAsTwoPeaksAtAOneKilohertzSpan) {
+    constexpr int kRate = 96000;
+    constexpr double kCarriersHz[] = {-20025.0, -19975.0};
+    ReceiverPipeline pipeline;
+    PipelineSettings settings;
+    settings.demodulate = false;
+    settings.averaging = 1;
+    pipeline.SetSettings(settings);
+    std::size_t sent = 0;
+    auto source = std::make_unique<audio::PacedSource>(
+        kRate, [&sent, &kCarriersHz](dsp::Sample* samples, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i, ++sent) {
+                const double t = static_cast<double>(sent) / kRate;
+                std::complex<double> sum;
+                for (const double hz : kCarriersHz) {
+                    sum += std::polar(0.05, 2 * std::numbers::pi * hz * t);
+                }
+                samples[i] = dsp::Sample(sum);
+            }
+        });
+    std::string error;
+    ASSERT_TRUE(pipeline.Start(std::move(source), error)) << error;
+    ASSERT_TRUE(pipeline.SetZoom(96, -20000.0, error)) << error;
+
+    // The zoom's window is about a second long: the spectra after it is full.
+    std::vector<float> zoomed;
+    int frames = 0;
+    QObject::connect(&pipeline, &ReceiverPipeline::SpectrumReady, [&] {
+        if (const float* frame = pipeline.TakeZoomSpectrum()) {
+            zoomed.assign(frame, frame + ReceiverPipeline::kZoomBins);
+            ++frames;
+        }
+        EXPECT_EQ(pipeline.TakeSpectrum(), nullptr) << "the whole band's spectra pause";
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= 45; }, 20000));
+    pipeline.Stop();
+
+    // Bins about 1 Hz apart from -20500 Hz: a local maximum well above the
+    // floor at each carrier, nowhere else.
+    std::vector<float> sorted(zoomed);
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const float floor = sorted[sorted.size() / 2];
+    std::vector<double> peaksHz;
+    for (std::size_t bin = 1; bin + 1 < zoomed.size(); ++bin) {
+        if (zoomed[bin] > floor + 40.0F && zoomed[bin] >= zoomed[bin - 1] &&
+            zoomed[bin] > zoomed[bin + 1]) {
+            peaksHz.push_back(-20500.0 + (static_cast<double>(bin) + 0.0) * 1000.0 / 1024.0);
+        }
+    }
+    ASSERT_EQ(peaksHz.size(), 2u);
+    EXPECT_NEAR(peaksHz[0], kCarriersHz[0], 2.0);
+    EXPECT_NEAR(peaksHz[1], kCarriersHz[1], 2.0);
 }
 
 TEST(Recording, TheCorrectedIqGoesIntoAnIqWavFileAtTheSourcesRate) {

@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "band/MemoryPanel.hpp"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+#include "band/Named.hpp"
+
+namespace quendal::band {
+namespace {
+
+constexpr int kIdRole = Qt::UserRole;
+
+QTableWidgetItem* Cell(const QString& text, bool editable) {
+    auto* item = new QTableWidgetItem(text);
+    if (!editable) {
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    }
+    return item;
+}
+
+}  // namespace
+
+QString MemoryKHzText(std::int64_t dialHz) {
+    return QString::number(static_cast<double>(dialHz) / 1000.0, 'f', 3);
+}
+
+MemoryPanel::MemoryPanel(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("memories"));
+    filter_ = Named(new QLineEdit(this), "memoryFilter");
+    filter_->setPlaceholderText(QStringLiteral("Filter"));
+    filter_->setClearButtonEnabled(true);
+    sort_ = Named(new QComboBox(this), "memorySort");
+    sort_->addItem(QStringLiteral("By frequency"),
+                   static_cast<int>(operating::MemorySort::ByFrequency));
+    sort_->addItem(QStringLiteral("By name"), static_cast<int>(operating::MemorySort::ByName));
+
+    table_ = Named(new QTableWidget(0, kColumns, this), "memoryTable");
+    table_->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("kHz"),
+                                       QStringLiteral("Mode"), QStringLiteral("Width"),
+                                       QStringLiteral("In"), QStringLiteral("Att")});
+    table_->verticalHeader()->hide();
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    table_->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
+    table_->installEventFilter(this);
+
+    auto* add = Named(new QPushButton(QStringLiteral("Add"), this), "memoryAdd");
+    add->setToolTip(QStringLiteral("Keep the present channel"));
+    keepInput_ = Named(new QCheckBox(QStringLiteral("with input"), this), "memoryKeepInput");
+    keepInput_->setToolTip(QStringLiteral("Add keeps the board's input and attenuator too"));
+    auto* remove = Named(new QPushButton(QStringLiteral("Delete"), this), "memoryDelete");
+    auto* import = Named(new QPushButton(QStringLiteral("Import..."), this), "memoryImport");
+    auto* exportButton = Named(new QPushButton(QStringLiteral("Export..."), this), "memoryExport");
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(filter_, 1);
+    top->addWidget(sort_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(add);
+    buttons->addWidget(keepInput_);
+    buttons->addWidget(remove);
+    buttons->addWidget(import);
+    buttons->addWidget(exportButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(top);
+    layout->addWidget(table_, 1);
+    layout->addLayout(buttons);
+    setMinimumWidth(340);
+
+    connect(filter_, &QLineEdit::textChanged, this, [this] { emit ViewChanged(); });
+    connect(sort_, &QComboBox::currentIndexChanged, this, [this] { emit ViewChanged(); });
+    connect(add, &QPushButton::clicked, this, [this] { emit AddRequested(); });
+    connect(remove, &QPushButton::clicked, this, [this] {
+        if (const operating::MemoryId id = Current()) {
+            emit RemoveRequested(id);
+        }
+    });
+    connect(import, &QPushButton::clicked, this, [this] { emit ImportRequested(); });
+    connect(exportButton, &QPushButton::clicked, this, [this] { emit ExportRequested(); });
+    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        emit TuneRequested(table_->item(row, kName)->data(kIdRole).toULongLong());
+    });
+    connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (!showing_) {
+            const auto id = table_->item(item->row(), kName)->data(kIdRole).toULongLong();
+            emit EditRequested(id, item->column(), item->text());
+        }
+    });
+}
+
+operating::MemorySort MemoryPanel::Sort() const {
+    return static_cast<operating::MemorySort>(sort_->currentData().toInt());
+}
+
+operating::MemoryId MemoryPanel::Current() const {
+    const int row = table_->currentRow();
+    return row < 0 ? 0 : table_->item(row, kName)->data(kIdRole).toULongLong();
+}
+
+void MemoryPanel::Show(const std::vector<operating::StoredMemory>& memories) {
+    showing_ = true;
+    const operating::MemoryId current = Current();
+    table_->setRowCount(static_cast<int>(memories.size()));
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        const operating::StoredMemory& stored = memories[static_cast<std::size_t>(row)];
+        const operating::Memory& memory = stored.memory;
+        auto* name = Cell(QString::fromStdString(memory.name), true);
+        name->setData(kIdRole, QVariant::fromValue<qulonglong>(stored.id));
+        table_->setItem(row, kName, name);
+        table_->setItem(row, kFrequency, Cell(MemoryKHzText(memory.dialHz), true));
+        table_->setItem(row, kMode, Cell(QString::fromStdString(memory.mode), true));
+        table_->setItem(row, kWidth, Cell(QString::number(memory.filterWidthHz), true));
+        table_->setItem(row, kInput,
+                        Cell(memory.input ? QString::number(*memory.input) : QString(), false));
+        table_->setItem(
+            row, kAttenuator,
+            Cell(memory.attenuatorDb ? QString::number(*memory.attenuatorDb) : QString(), false));
+        if (stored.id == current) {
+            table_->setCurrentCell(row, kName);
+        }
+    }
+    showing_ = false;
+}
+
+bool MemoryPanel::eventFilter(QObject* watched, QEvent* event) {
+    // Enter tunes to the current memory (a cell being edited has its own editor's keys).
+    if (watched == table_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && Current() != 0) {
+            emit TuneRequested(Current());
+            return true;
+        }
+        if (key == Qt::Key_Delete && Current() != 0) {
+            emit RemoveRequested(Current());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace quendal::band

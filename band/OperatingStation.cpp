@@ -1,0 +1,589 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "band/OperatingStation.hpp"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QWheelEvent>
+#include <chrono>
+#include <cmath>
+
+#include "band/BandWindow.hpp"
+#include "band/FrequencyLabelStrip.hpp"
+#include "band/MemoryPanel.hpp"
+#include "band/OperatingBar.hpp"
+#include "operating/TypedFrequency.hpp"
+#include "operating/UdpAudioSender.hpp"
+#include "receiver/ReceiverPipeline.hpp"
+
+namespace quendal::band {
+namespace {
+
+constexpr int kPageSteps = 10;
+const QColor kMemoryColour(255, 200, 80);
+const QColor kAmateurColour(90, 200, 110);
+const QColor kBroadcastColour(100, 150, 255);
+const QColor kTimeSignalColour(255, 130, 60);
+
+QString FromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QColor ColourOf(operating::SegmentKind kind) {
+    switch (kind) {
+        case operating::SegmentKind::Amateur:
+            return kAmateurColour;
+        case operating::SegmentKind::Broadcast:
+            return kBroadcastColour;
+        case operating::SegmentKind::TimeSignal:
+            return kTimeSignalColour;
+    }
+    return kAmateurColour;
+}
+
+// "line 3: unknown mode; line 7: no name", the first few of them.
+QString LinesText(const std::vector<operating::LineProblem>& problems) {
+    constexpr std::size_t kShown = 5;
+    QStringList parts;
+    for (std::size_t i = 0; i < problems.size() && i < kShown; ++i) {
+        parts << QStringLiteral("line %1: %2")
+                     .arg(problems[i].line)
+                     .arg(FromStd(problems[i].message));
+    }
+    if (problems.size() > kShown) {
+        parts << QStringLiteral("and %1 more").arg(problems.size() - kShown);
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+}  // namespace
+
+OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& window,
+                                   QObject* parent)
+    : QObject(parent),
+      receiver_(receiver),
+      window_(window),
+      settings_(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quendal"),
+                QStringLiteral("quendal-sdr")),
+      memories_(
+          std::make_unique<operating::MemoryStore>(files_, operating::DefaultMemoryFilePath())) {
+    panel_ = new MemoryPanel(&window_);
+    bar_ = new OperatingBar(&window_);
+    window_.AddBesideView(panel_);
+    window_.AddUnderView(bar_);
+    SpectrumWaterfallView& view = window_.View();
+    memoryStrip_ = new FrequencyLabelStrip(&view);
+    memoryStrip_->setObjectName(QStringLiteral("memoryLabels"));
+    planStrip_ = new FrequencyLabelStrip(&view);
+    planStrip_->setObjectName(QStringLiteral("bandPlanLabels"));
+    view.installEventFilter(this);
+    view.setFocusPolicy(Qt::StrongFocus);
+
+    bar_->SetStepHz(settings_.value(QStringLiteral("operating/stepHz"), 1000).toLongLong());
+    bar_->SetRegion(settings_.value(QStringLiteral("operating/region"), 1).toInt());
+    bar_->SetUdp(
+        settings_
+            .value(QStringLiteral("operating/udpHost"),
+                   QString::fromLatin1(operating::UdpAudioSender::kDefaultHost))
+            .toString(),
+        settings_
+            .value(QStringLiteral("operating/udpPort"), operating::UdpAudioSender::kDefaultPort)
+            .toInt(),
+        false);
+
+    connect(panel_, &MemoryPanel::ViewChanged, this, [this] { ShowMemories(); });
+    connect(panel_, &MemoryPanel::AddRequested, this, [this] { AddPresentChannel(); });
+    connect(panel_, &MemoryPanel::TuneRequested, this,
+            [this](operating::MemoryId id) { TuneMemory(id); });
+    connect(panel_, &MemoryPanel::EditRequested, this,
+            [this](operating::MemoryId id, int column, const QString& text) {
+                EditCell(id, column, text);
+            });
+    connect(panel_, &MemoryPanel::RemoveRequested, this,
+            [this](operating::MemoryId id) { Report(memories_->Remove(id).error); });
+    connect(panel_, &MemoryPanel::ImportRequested, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            &window_, QStringLiteral("Import memories"), QString(),
+            QStringLiteral("Memories and gqrx bookmarks (*.csv);;All files (*)"));
+        if (!path.isEmpty()) {
+            ImportFile(path);
+        }
+    });
+    connect(panel_, &MemoryPanel::ExportRequested, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(
+            &window_, QStringLiteral("Export memories"), QStringLiteral("memories.csv"),
+            QStringLiteral("CSV (*.csv)"));
+        if (!path.isEmpty()) {
+            ExportFile(path);
+        }
+    });
+    connect(memoryStrip_, &FrequencyLabelStrip::LabelClicked, this,
+            [this](std::size_t index) { TuneMemory(memoryStrip_->Labels().at(index).key); });
+    connect(planStrip_, &FrequencyLabelStrip::LabelClicked, this,
+            [this](std::size_t index) { TuneTo(planStrip_->Labels().at(index).tuneHz); });
+
+    connect(bar_, &OperatingBar::FrequencyEntered, this,
+            [this](const QString& text) { TuneTyped(text); });
+    connect(bar_, &OperatingBar::StepChanged, this, [this] { SaveSettings(); });
+    connect(bar_, &OperatingBar::RegionChanged, this, [this] {
+        SaveSettings();
+        ShowLabels();
+    });
+    connect(bar_, &OperatingBar::RecordAudioRequested, this, [this](bool on) {
+        if (on) {
+            StartAudioRecording();
+        } else {
+            StopAudioRecording();
+        }
+    });
+    connect(bar_, &OperatingBar::AudioFolderRequested, this, [this] {
+        const QString folder = QFileDialog::getExistingDirectory(
+            &window_, QStringLiteral("Folder for audio recordings"), AudioFolder());
+        if (!folder.isEmpty()) {
+            SetAudioFolder(folder);
+        }
+    });
+    connect(bar_, &OperatingBar::UdpRequested, this, [this](bool on) {
+        if (on) {
+            OpenUdpAudio();
+        } else {
+            CloseUdpAudio();
+        }
+    });
+    connect(&receiver_, &receiver::Receiver::Changed, this, [this] { FollowReceiver(); });
+    connect(&receiver_, &receiver::Receiver::RunningChanged, this, [this](bool running) {
+        if (!running) {
+            StopAudioRecording();
+        }
+        // A source starts unzoomed: the zoom is asked for again.
+        pipelineZoom_ = {1, 0.0};
+        FollowReceiver();
+    });
+
+    memories_->AddListener([this](const operating::MemoryChange&) { ShowMemories(); });
+    const operating::ImportReport loaded = memories_->Load();
+    if (!loaded.error.empty() || !loaded.problems.empty()) {
+        window_.ShowMessage(QStringLiteral("Memories (%1): %2 %3")
+                                .arg(FromStd(memories_->Path()), FromStd(loaded.error),
+                                     LinesText(loaded.problems)));
+    }
+    ShowMemories();
+    LoadBandPlan(
+        operating::FindShippedBandPlan(QCoreApplication::applicationDirPath().toStdString()),
+        operating::UserBandPlanPath());
+    if (settings_.value(QStringLiteral("operating/udpOn"), false).toBool()) {
+        bar_->SetUdpOn(OpenUdpAudio());
+    }
+    PlaceStrips();
+}
+
+OperatingStation::~OperatingStation() {
+    receiver_.Pipeline().UdpAudio().Close();
+    std::string error;
+    receiver_.Pipeline().AudioRecording().Stop(error);
+}
+
+void OperatingStation::LoadBandPlan(const std::string& shippedPath, const std::string& userPath) {
+    operating::LoadedBandPlan loaded = operating::LoadBandPlan(files_, shippedPath, userPath);
+    plan_ = std::move(loaded.plan);
+    if (!loaded.problems.empty()) {
+        const operating::BandPlanProblem& first = loaded.problems.front();
+        window_.ShowMessage(QStringLiteral("Band plan %1, line %2: %3 (%4 lines skipped)")
+                                .arg(FromStd(first.file))
+                                .arg(first.line)
+                                .arg(FromStd(first.message))
+                                .arg(loaded.problems.size()));
+    }
+    ShowLabels();
+}
+
+void OperatingStation::TuneTo(double hz) {
+    // Queued work may outlive a station closed in the meantime.
+    receiver_.WhenIdle([this, self = QPointer<OperatingStation>(this), hz] {
+        if (self) {
+            Report(receiver_.TuneToHz(hz, ui::Origin::Operator).message);
+        }
+    });
+}
+
+void OperatingStation::TuneTyped(const QString& text) {
+    const operating::TypedFrequency typed =
+        operating::ParseTypedFrequency(text.toStdString(), std::llround(receiver_.DialHz()));
+    if (!typed.dialHz) {
+        window_.ShowMessage(FromStd(typed.message));
+        return;
+    }
+    window_.ClearMessage();
+    TuneTo(static_cast<double>(*typed.dialHz));
+}
+
+void OperatingStation::Step(int steps) {
+    const double deltaHz = static_cast<double>(bar_->StepHz()) * steps;
+    receiver_.WhenIdle([this, self = QPointer<OperatingStation>(this), deltaHz] {
+        if (self) {
+            Report(receiver_.StepDial(deltaHz, ui::Origin::Operator).message);
+        }
+    });
+}
+
+void OperatingStation::TuneMemory(operating::MemoryId id) {
+    receiver_.WhenIdle([this, self = QPointer<OperatingStation>(this), id] {
+        if (!self) {
+            return;
+        }
+        const operating::Memory* memory = memories_->Find(id);
+        if (memory == nullptr) {
+            return;
+        }
+        if (const auto mode = receiver::ModeFromName(memory->mode)) {
+            receiver_.Settings().SetModeAndPassband(*mode, memory->filterWidthHz);
+        }
+        if (memory->input) {
+            receiver_.SelectInput(*memory->input - 1, ui::Origin::Operator);
+        }
+        if (memory->attenuatorDb) {
+            receiver_.SelectAttenuator(*memory->attenuatorDb / ui::kAttenuatorStepDb,
+                                       ui::Origin::Operator);
+        }
+        Report(
+            receiver_.TuneToHz(static_cast<double>(memory->dialHz), ui::Origin::Operator).message);
+    });
+}
+
+void OperatingStation::AddPresentChannel() {
+    operating::Memory memory;
+    memory.dialHz = std::llround(receiver_.DialHz());
+    memory.mode = std::string(receiver::ModeName(receiver_.Settings().CurrentMode()));
+    memory.filterWidthHz = receiver_.Settings().PassbandHz();
+    memory.name = (MemoryKHzText(memory.dialHz) + QStringLiteral(" kHz ") + FromStd(memory.mode))
+                      .toStdString();
+    if (panel_->KeepsInputAndAttenuator()) {
+        memory.input = receiver_.Input() + 1;
+        memory.attenuatorDb = receiver_.AttenuatorDb();
+    }
+    Report(memories_->Add(memory).error);
+}
+
+void OperatingStation::EditCell(operating::MemoryId id, int column, const QString& text) {
+    const operating::Memory* found = memories_->Find(id);
+    if (found == nullptr) {
+        return;
+    }
+    operating::Memory memory = *found;
+    std::string error;
+    switch (column) {
+        case MemoryPanel::kName:
+            memory.name = text.toStdString();
+            break;
+        case MemoryPanel::kFrequency: {
+            const operating::TypedFrequency typed =
+                operating::ParseTypedFrequency(text.toStdString(), memory.dialHz);
+            memory.dialHz = typed.dialHz.value_or(0);
+            error = typed.message;
+            break;
+        }
+        case MemoryPanel::kMode:
+            memory.mode = text.trimmed().toUpper().toStdString();
+            break;
+        case MemoryPanel::kWidth:
+            memory.filterWidthHz = text.trimmed().toInt();
+            break;
+        default:
+            return;
+    }
+    if (error.empty()) {
+        error = memories_->Edit(id, memory).error;
+    }
+    Report(error);
+    // A refused edit puts the cell back as the store has it.
+    ShowMemories();
+}
+
+void OperatingStation::ImportFile(const QString& path) {
+    const operating::ImportReport report = memories_->ImportFile(path.toStdString());
+    if (!report.error.empty()) {
+        window_.ShowMessage(FromStd(report.error));
+        return;
+    }
+    QString message = QStringLiteral("Imported %1 memories").arg(report.added);
+    if (report.duplicates > 0) {
+        message += QStringLiteral(", %1 already there").arg(report.duplicates);
+    }
+    if (!report.problems.empty()) {
+        message += QStringLiteral("; skipped %1").arg(LinesText(report.problems));
+    }
+    if (!report.saveError.empty()) {
+        message += QStringLiteral("; not saved: ") + FromStd(report.saveError);
+    }
+    window_.ShowMessage(message);
+}
+
+void OperatingStation::ExportFile(const QString& path) {
+    std::string error;
+    if (memories_->ExportFile(path.toStdString(), error)) {
+        window_.ShowMessage(
+            QStringLiteral("Exported %1 memories to %2").arg(memories_->Size()).arg(path));
+    } else {
+        window_.ShowMessage(FromStd(error));
+    }
+}
+
+QString OperatingStation::AudioFolder() const {
+    return settings_
+        .value(QStringLiteral("operating/audioFolder"),
+               QStandardPaths::writableLocation(QStandardPaths::MusicLocation))
+        .toString();
+}
+
+void OperatingStation::SetAudioFolder(const QString& folder) {
+    settings_.setValue(QStringLiteral("operating/audioFolder"), folder);
+    settings_.sync();
+}
+
+bool OperatingStation::StartAudioRecording() {
+    const QString folder = AudioFolder();
+    std::string error;
+    operating::AudioRecorder& recorder = receiver_.Pipeline().AudioRecording();
+    const bool started = QDir().mkpath(folder) &&
+                         recorder.Start(folder.toStdString(), std::llround(receiver_.DialHz()),
+                                        receiver::ModeName(receiver_.Settings().CurrentMode()),
+                                        std::chrono::system_clock::now(), error);
+    window_.ShowMessage(started ? QStringLiteral("Recording audio to %1")
+                                      .arg(QString::fromStdString(recorder.Path().string()))
+                                : QStringLiteral("Audio recording not started: %1")
+                                      .arg(error.empty() ? folder : FromStd(error)));
+    bar_->SetRecordingAudio(started);
+    return started;
+}
+
+void OperatingStation::StopAudioRecording() {
+    operating::AudioRecorder& recorder = receiver_.Pipeline().AudioRecording();
+    if (!recorder.IsRecording()) {
+        return;
+    }
+    std::string error;
+    const bool stopped = recorder.Stop(error);
+    bar_->SetRecordingAudio(false);
+    window_.ShowMessage(stopped ? QStringLiteral("Audio recorded in %1")
+                                      .arg(QString::fromStdString(recorder.Path().string()))
+                                : FromStd(error));
+}
+
+bool OperatingStation::OpenUdpAudio() {
+    std::string error;
+    const bool open =
+        receiver_.Pipeline().UdpAudio().Open(bar_->UdpHost().toStdString(), bar_->UdpPort(), error);
+    window_.ShowMessage(
+        open ? QStringLiteral("Audio to UDP %1:%2").arg(bar_->UdpHost()).arg(bar_->UdpPort())
+             : FromStd(error));
+    bar_->SetUdpOn(open);
+    SaveSettings();
+    return open;
+}
+
+void OperatingStation::CloseUdpAudio() {
+    receiver_.Pipeline().UdpAudio().Close();
+    bar_->SetUdpOn(false);
+    SaveSettings();
+}
+
+FrequencySpan OperatingStation::Band() const {
+    return {receiver_.CentreHz(), static_cast<double>(receiver_.SampleRate())};
+}
+
+void OperatingStation::SetZoom(const Zoom& zoom) {
+    zoom_ = zoom;
+    FollowReceiver();
+}
+
+void OperatingStation::FollowReceiver() {
+    // After the band station has shown the whole band: the zoomed stretch instead.
+    const FrequencySpan band = Band();
+    const FrequencySpan shown = ZoomedSpan(band, zoom_);
+    const std::size_t decimation =
+        band.sampleRateHz > 0
+            ? static_cast<std::size_t>(std::lround(band.sampleRateHz / shown.sampleRateHz))
+            : 1;
+    const std::pair<std::size_t, double> wanted{
+        decimation, decimation > 1 ? shown.centreHz - band.centreHz : 0.0};
+    if (wanted != pipelineZoom_ && receiver_.Running()) {
+        std::string error;
+        if (receiver_.Pipeline().SetZoom(wanted.first, wanted.second, error)) {
+            pipelineZoom_ = wanted;
+        } else {
+            window_.ShowMessage(FromStd(error));
+        }
+    }
+    window_.View().SetSpan(shown);
+    ShowLabels();
+}
+
+std::span<const float> OperatingStation::TakeZoomedSpectrum() {
+    const float* zoomed = receiver_.Pipeline().TakeZoomSpectrum();
+    if (zoomed == nullptr || !zoom_.Zoomed()) {
+        return {};
+    }
+    return {zoomed, receiver::ReceiverPipeline::kZoomBins};
+}
+
+std::optional<double> OperatingStation::PassbandEdgeNear(double x) const {
+    constexpr double kGrabPixels = 4.0;
+    const SpectrumWaterfallView& view = window_.View();
+    const receiver::PassbandEdges edges = receiver_.Settings().Edges();
+    for (const double edge : {edges.lowHz, edges.highHz}) {
+        if (std::abs(view.WidgetXAtFrequency(view.Dial() + edge) - x) <= kGrabPixels) {
+            return edge;
+        }
+    }
+    return std::nullopt;
+}
+
+bool OperatingStation::ViewMouse(QEvent* event) {
+    SpectrumWaterfallView& view = window_.View();
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPointF at = mouse->position();
+    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+        dragStartX_ = at.x();
+        dragStartZoom_ = zoom_;
+        if (zoom_.Zoomed() && view.AxisArea().contains(at.toPoint())) {
+            dragging_ = Dragging::Axis;
+        } else if (const auto edge = PassbandEdgeNear(at.x());
+                   edge && !view.AxisArea().contains(at.toPoint())) {
+            const receiver::PassbandEdges edges = receiver_.Settings().Edges();
+            fixedEdgeHz_ = *edge == edges.lowHz ? edges.highHz : edges.lowHz;
+            dragging_ = Dragging::PassbandEdge;
+        }
+        return dragging_ != Dragging::Nothing;
+    }
+    if (dragging_ == Dragging::Nothing) {
+        return false;
+    }
+    if (dragging_ == Dragging::Axis) {
+        const FrequencySpan shown = ZoomedSpan(Band(), dragStartZoom_);
+        const double hzPerPixel = shown.sampleRateHz / std::max(view.width(), 1);
+        SetZoom(PanBy(Band(), dragStartZoom_, (dragStartX_ - at.x()) * hzPerPixel));
+    } else {
+        // The edge follows the mouse (both, about the dial, where the passband is
+        // centred on it): the nearest width the mode offers.
+        const double fromDial = view.FrequencyAtWidgetX(at.x()) - view.Dial();
+        const receiver::Mode mode = receiver_.Settings().CurrentMode();
+        const bool sideband = mode == receiver::Mode::USB || mode == receiver::Mode::LSB;
+        const double width =
+            sideband ? std::abs(fromDial - fixedEdgeHz_) : 2.0 * std::abs(fromDial);
+        if (width > 0) {
+            receiver_.Settings().SetModeAndPassband(mode, static_cast<int>(std::lround(width)));
+        }
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        dragging_ = Dragging::Nothing;
+    }
+    return true;
+}
+
+void OperatingStation::ShowMemories() {
+    panel_->Show(memories_->Filtered(panel_->FilterText().toStdString(), panel_->Sort()));
+    ShowLabels();
+}
+
+void OperatingStation::ShowLabels() {
+    const FrequencySpan span = window_.View().Span();
+    const double lowHz = span.centreHz - span.sampleRateHz / 2;
+    const double highHz = span.centreHz + span.sampleRateHz / 2;
+    std::vector<FrequencyLabel> memoryLabels;
+    for (const operating::StoredMemory& stored :
+         memories_->Sorted(operating::MemorySort::ByFrequency)) {
+        const auto hz = static_cast<double>(stored.memory.dialHz);
+        if (hz >= lowHz && hz <= highHz) {
+            memoryLabels.push_back(
+                {hz, hz, hz, FromStd(stored.memory.name), kMemoryColour, stored.id});
+        }
+    }
+    std::vector<FrequencyLabel> planLabels;
+    for (const operating::BandSegment& segment :
+         plan_.Overlapping(std::llround(lowHz), std::llround(highHz), bar_->Region())) {
+        const auto low = static_cast<double>(segment.lowHz);
+        planLabels.push_back({low, static_cast<double>(segment.highHz), low, FromStd(segment.name),
+                              ColourOf(segment.kind), 0});
+    }
+    memoryStrip_->SetSpan(span);
+    memoryStrip_->SetLabels(std::move(memoryLabels));
+    planStrip_->SetSpan(span);
+    planStrip_->SetLabels(std::move(planLabels));
+}
+
+void OperatingStation::PlaceStrips() {
+    SpectrumWaterfallView& view = window_.View();
+    const int height = memoryStrip_->sizeHint().height();
+    if (view.RoomUnderAxis().height() != 2 * height) {
+        view.SetRoomUnderAxis(2 * height);
+    }
+    const QRect room = view.RoomUnderAxis();
+    memoryStrip_->setGeometry(room.left(), room.top(), room.width(), height);
+    planStrip_->setGeometry(room.left(), room.top() + height, room.width(), height);
+}
+
+bool OperatingStation::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != &window_.View()) {
+        return QObject::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::Resize) {
+        PlaceStrips();
+    } else if (event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            wheelRemainder_ += wheel->angleDelta().y();
+            const int notches = wheelRemainder_ / QWheelEvent::DefaultDeltasPerStep;
+            wheelRemainder_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+            if (notches != 0) {
+                SetZoom(ZoomAbout(Band(), zoom_, notches, wheel->position().x(),
+                                  window_.View().width()));
+            }
+            return true;
+        }
+    } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+               event->type() == QEvent::MouseButtonRelease) {
+        return ViewMouse(event);
+    } else if (event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Right:
+            case Qt::Key_Up:
+                Step(1);
+                return true;
+            case Qt::Key_Left:
+            case Qt::Key_Down:
+                Step(-1);
+                return true;
+            case Qt::Key_PageUp:
+                Step(kPageSteps);
+                return true;
+            case Qt::Key_PageDown:
+                Step(-kPageSteps);
+                return true;
+            default:
+                break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void OperatingStation::Report(const std::string& error) {
+    if (!error.empty()) {
+        window_.ShowMessage(FromStd(error));
+    }
+}
+
+void OperatingStation::SaveSettings() {
+    settings_.setValue(QStringLiteral("operating/stepHz"),
+                       QVariant::fromValue<qlonglong>(bar_->StepHz()));
+    settings_.setValue(QStringLiteral("operating/region"), bar_->Region());
+    settings_.setValue(QStringLiteral("operating/udpHost"), bar_->UdpHost());
+    settings_.setValue(QStringLiteral("operating/udpPort"), bar_->UdpPort());
+    settings_.setValue(QStringLiteral("operating/udpOn"), receiver_.Pipeline().UdpAudio().IsOpen());
+    settings_.sync();
+}
+
+}  // namespace quendal::band
