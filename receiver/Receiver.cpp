@@ -58,9 +58,9 @@ double RealTunedHz(std::int32_t position, double ppm) {
 }
 
 std::int32_t NearestPosition(double boardHz, const std::function<double(std::int32_t)>& realHz) {
-    const auto wanted = static_cast<std::int32_t>(std::clamp(
-        std::lround(boardHz / 1000.0), static_cast<long>(tuning::kLowestPosition),
-        static_cast<long>(tuning::kHighestPosition)));
+    const auto wanted = static_cast<std::int32_t>(
+        std::clamp(std::lround(boardHz / 1000.0), static_cast<long>(tuning::kLowestPosition),
+                   static_cast<long>(tuning::kHighestPosition)));
     const std::int32_t first = std::max(tuning::kLowestPosition, wanted - kPositionSearch);
     const std::int32_t last = std::min(tuning::kHighestPosition, wanted + kPositionSearch);
     std::int32_t best = first;
@@ -175,6 +175,9 @@ void Receiver::FollowBoard() {
 }
 
 TuneOutcome Receiver::TuneToHz(double hz, ui::Origin origin) {
+    if (Sweeping()) {
+        return {TuneStatus::Busy, kSweepRunningMessage, {}};
+    }
     if (!std::isfinite(hz)) {
         return {TuneStatus::OutOfRange, "The frequency is not a number.", {}};
     }
@@ -237,6 +240,51 @@ TuneOutcome Receiver::TuneLive(double hz, ui::Origin origin) {
         PushSettings();
         emit Changed();
     }
+    return outcome;
+}
+
+bool Receiver::BeginSweep() {
+    if (Sweeping() || recordingCentreHz_) {
+        return false;
+    }
+    sweepReturn_ = SweepReturn{controller_.TuningPositionKHz(), settings_.FineTuneHz()};
+    return true;
+}
+
+TuneOutcome Receiver::SweepPass(std::int32_t position) {
+    if (!Sweeping()) {
+        return {TuneStatus::Failed, "No panorama sweep holds the board.", {}};
+    }
+    return PassTo(position);
+}
+
+TuneOutcome Receiver::PassTo(std::int32_t position) {
+    const ui::RequestOutcome moved = controller_.TuneToPosition(position, ui::Origin::Remote);
+    TuneOutcome outcome;
+    outcome.errors = moved.errors;
+    if (!moved.Succeeded() || controller_.TuningPositionKHz() != position) {
+        outcome.status = moved.status == ui::RequestStatus::OutOfRange ? TuneStatus::OutOfRange
+                                                                       : TuneStatus::Failed;
+        outcome.message = moved.errors.empty() ? "The board did not take the new frequency."
+                                               : moved.errors.front();
+    }
+    return outcome;
+}
+
+TuneOutcome Receiver::EndSweep(std::optional<double> tuneToHz) {
+    if (!Sweeping()) {
+        return {};
+    }
+    const SweepReturn back = *sweepReturn_;
+    sweepReturn_.reset();
+    if (tuneToHz) {
+        return TuneToHz(*tuneToHz, ui::Origin::Operator);
+    }
+    TuneOutcome outcome;
+    if (controller_.TuningPositionKHz() != back.position) {
+        outcome = PassTo(back.position);
+    }
+    SetFineOffsetHz(back.fineOffsetHz);
     return outcome;
 }
 
@@ -323,8 +371,9 @@ std::optional<double> Receiver::RecordingCentreFor(const SourceSettings& source,
     if (source.recordingCentreHz > 0) {
         return static_cast<double>(source.recordingCentreHz);
     }
-    error = "The recording does not say which frequency lies at its centre: enter it beside the "
-            "file.";
+    error =
+        "The recording does not say which frequency lies at its centre: enter it beside the "
+        "file.";
     return std::nullopt;
 }
 
@@ -342,9 +391,8 @@ bool Receiver::StartWith(const SourceSettings& settings) {
         case SourceKind::SimulatedBoard: {
             band = std::make_shared<dsp::SyntheticBand>(settings.sampleRate);
             source = std::make_unique<audio::PacedSource>(
-                settings.sampleRate, [band](dsp::Sample* samples, std::size_t count) {
-                    band->Render(samples, count);
-                });
+                settings.sampleRate,
+                [band](dsp::Sample* samples, std::size_t count) { band->Render(samples, count); });
             break;
         }
         case SourceKind::WavFile: {
@@ -431,17 +479,16 @@ bool Receiver::StartIqRecording(const QString& folder, QString* path) {
         emit Problem(QStringLiteral("Start a source before recording."));
         return false;
     }
-    QString target = folder.isEmpty()
-                         ? QStandardPaths::writableLocation(QStandardPaths::MusicLocation)
-                         : folder;
+    QString target =
+        folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::MusicLocation) : folder;
     QDir().mkpath(target);
     const std::string name = dsp::IqFileName(std::chrono::system_clock::now(),
                                              static_cast<std::int64_t>(std::llround(CentreHz())),
                                              pipeline_->SampleRate());
     const QString file = QDir(target).filePath(FromStd(name));
     std::string error;
-    if (!pipeline_->StartRecording(QFile::encodeName(file).toStdString(),
-                                   std::llround(CentreHz()), error)) {
+    if (!pipeline_->StartRecording(QFile::encodeName(file).toStdString(), std::llround(CentreHz()),
+                                   error)) {
         emit Problem(FromStd(error));
         return false;
     }

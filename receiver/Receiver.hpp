@@ -17,7 +17,7 @@
 namespace quendal::dsp {
 class SyntheticBand;
 struct WavIqLayout;
-}
+}  // namespace quendal::dsp
 
 namespace quendal::receiver {
 
@@ -29,7 +29,11 @@ inline constexpr double kFineOffsetLimitHz = 8000.0;
 // A recording's channel stays this far inside the edges of its band.
 inline constexpr double kRecordingEdgeMarginHz = 3000.0;
 
-enum class TuneStatus { Done, OutOfRange, Failed };
+// Busy: refused because a panorama sweep holds the board.
+enum class TuneStatus { Done, OutOfRange, Failed, Busy };
+
+// What a tuning request hears while a panorama sweep holds the board.
+inline constexpr const char* kSweepRunningMessage = "A panorama sweep is running.";
 
 struct TuneOutcome {
     TuneStatus status = TuneStatus::Done;
@@ -69,8 +73,8 @@ public:
 
     // Reads its settings from `settings` (the program's settings file) and writes
     // them back as they change.
-    Receiver(ui::PanelController& controller, QSettings& settings,
-             DecodedFrequency decoded = {}, QObject* parent = nullptr);
+    Receiver(ui::PanelController& controller, QSettings& settings, DecodedFrequency decoded = {},
+             QObject* parent = nullptr);
     ~Receiver() override;
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;
@@ -95,6 +99,21 @@ public:
         return TuneToHz(DialHz() + deltaHz, origin);
     }
     void SetFineOffsetHz(double hz);
+
+    // A panorama sweep holds the board from BeginSweep() to EndSweep(): only
+    // its own passes tune it, and TuneToHz (so also StepDial, the band view's
+    // clicks and rig-control clients) is refused as Busy, so that nothing
+    // lands between a sweep's pass and its capture. BeginSweep is refused
+    // while a sweep runs or a recording plays (which has no board to sweep).
+    bool BeginSweep();
+    bool Sweeping() const { return sweepReturn_.has_value(); }
+    // One of the sweep's passes: the board to `position`, as a client would
+    // ask (no error box); the dial follows the board.
+    TuneOutcome SweepPass(std::int32_t position);
+    // Ends the hold: the board goes back to where BeginSweep found it and the
+    // dial to the same hertz (one pass), or, given `tuneToHz`, there instead
+    // as the operator's choice.
+    TuneOutcome EndSweep(std::optional<double> tuneToHz = std::nullopt);
 
     // The board's inputs (0..7) and attenuator steps (0..2), as the panel's buttons.
     ui::RequestOutcome SelectInput(std::int32_t index, ui::Origin origin);
@@ -150,6 +169,8 @@ private:
                                              std::string& error) const;
     TuneOutcome TuneLive(double hz, ui::Origin origin);
     TuneOutcome TuneRecording(double hz);
+    // One pass to `position` for the sweep, without an error box.
+    TuneOutcome PassTo(std::int32_t position);
     bool StartWith(const SourceSettings& source);
 
     ui::PanelController& controller_;
@@ -166,6 +187,12 @@ private:
     ui::Subscription boardChanges_;
     bool tuning_ = false;
     bool saving_ = true;
+    // While a sweep holds the board: where to return it (position, fine offset).
+    struct SweepReturn {
+        std::int32_t position;
+        double fineOffsetHz;
+    };
+    std::optional<SweepReturn> sweepReturn_;
 };
 
 }  // namespace quendal::receiver
