@@ -7,6 +7,7 @@
 
 #include "band/BandSettings.hpp"
 #include "band/BandWindow.hpp"
+#include "band/PanoramaStation.hpp"
 #include "receiver/Receiver.hpp"
 
 class QPushButton;
@@ -32,6 +33,7 @@ public:
     void Show();
     bool WasOpen() const { return wasOpen_; }
     BandWindow& Window() { return *window_; }
+    PanoramaStation& Panorama() { return *panorama_; }
     receiver::Receiver& Station() { return receiver_; }
 
     // What a click at `hz` does: the receiver listens there, to the hertz
@@ -63,6 +65,7 @@ private:
     receiver::Receiver& receiver_;
     QSettings settings_;
     std::unique_ptr<BandWindow> window_;
+    std::unique_ptr<PanoramaStation> panorama_;
     bool wasOpen_ = false;
     std::vector<float> latest_;
     int spectraSinceEstimate_ = 0;

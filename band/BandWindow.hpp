@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QWidget>
 #include <vector>
 
@@ -34,6 +35,11 @@ public:
     explicit BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent = nullptr);
 
     SpectrumWaterfallView& View() { return *view_; }
+    // The panorama's page, shown instead of the band's view while the
+    // "Panorama" button is down.
+    void SetPanoramaPage(QWidget* page);
+    void ShowPanorama(bool shown);
+    bool ShowsPanorama() const { return views_->currentIndex() == 1; }
     const BandSettings& Settings() const { return settings_; }
     // Shows these settings in the controls (without announcing them back).
     void ApplySettings(const BandSettings& settings);
@@ -85,6 +91,8 @@ private:
     bool running_ = false;
 
     SpectrumWaterfallView* view_;
+    QStackedWidget* views_;
+    QPushButton* panoramaButton_;
     QLabel* readout_;
     QLabel* status_;
     QLabel* counters_;
