@@ -92,8 +92,7 @@ void PanoramaStation::ChooseFrequency(double hz) {
 void PanoramaStation::LoadBandPlan() {
     operating::DiskDataFiles files;
     const operating::LoadedBandPlan loaded = operating::LoadBandPlan(
-        files,
-        operating::FindShippedBandPlan(QCoreApplication::applicationDirPath().toStdString()),
+        files, operating::FindShippedBandPlan(QCoreApplication::applicationDirPath().toStdString()),
         operating::UserBandPlanPath());
     const int region = settings_.value(kRegionKey, kDefaultRegion).toInt();
     view_->Plot().SetBandSegments(loaded.plan.Overlapping(

@@ -77,15 +77,26 @@ void PanoramaPlot::AddPanorama(const dsp::Panorama& panorama, bool complete) {
         return;
     }
     SetRange(panorama.firstHz, panorama.FrequencyOf(panorama.Size() - 1));
-    latest_ = panorama;
-    columns_ = dsp::PeakColumns(panorama, static_cast<std::size_t>(waterfall_.width()));
+    const bool sameGrid = latest_.Size() == panorama.Size() && latest_.binHz == panorama.binHz;
+    if (complete || !sameGrid) {
+        latest_ = panorama;
+    } else {
+        // A sweep cut short: what it measured, and the last sweep's levels where it did not get.
+        for (std::size_t k = 0; k < panorama.Size(); ++k) {
+            if (!std::isnan(panorama.levelDb[k])) {
+                latest_.levelDb[k] = panorama.levelDb[k];
+            }
+        }
+    }
+    columns_ = dsp::PeakColumns(latest_, static_cast<std::size_t>(waterfall_.width()));
     const QRect spectrum = SpectrumArea();
     const double scale = spectrum.height() / static_cast<double>(ceilingDb_ - floorDb_);
     trace_.resize(static_cast<qsizetype>(columns_.size()));
     for (std::size_t x = 0; x < columns_.size(); ++x) {
         const double db = std::isfinite(columns_[x]) ? columns_[x] : floorDb_;
         const double y = std::clamp((ceilingDb_ - db) * scale, 0.0, spectrum.height() - 1.0);
-        trace_[static_cast<qsizetype>(x)] = QPointF(static_cast<double>(x) + 0.5, spectrum.top() + y);
+        trace_[static_cast<qsizetype>(x)] =
+            QPointF(static_cast<double>(x) + 0.5, spectrum.top() + y);
     }
     if (complete) {
         newestRow_ = (newestRow_ + waterfall_.height() - 1) % waterfall_.height();
@@ -202,7 +213,8 @@ void PanoramaPlot::PaintSpectrum(QPainter& painter, const QRect& area) {
     painter.fillRect(area, kBackground);
     painter.setPen(kGrid);
     const FrequencySpan span = SpanOf(firstHz_, lastHz_);
-    for (const double kHz : TickFrequenciesKHz(span, TickStepKHz(span, width(), kMinimumTickPixels))) {
+    for (const double kHz :
+         TickFrequenciesKHz(span, TickStepKHz(span, width(), kMinimumTickPixels))) {
         const double x = XAtFrequency(kHz * 1000.0) + 0.5;
         painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
     }

@@ -29,7 +29,8 @@ public:
     void SetRange(double firstHz, double lastHz);
     double FirstHz() const { return firstHz_; }
     double LastHz() const { return lastHz_; }
-    // A sweep's panorama: the trace, and one waterfall row when it is complete.
+    // A sweep's panorama: the trace, and one waterfall row when it is complete;
+    // one cut short fills in only what it measured.
     void AddPanorama(const dsp::Panorama& panorama, bool complete);
     // The newest panorama shown (empty before the first).
     const dsp::Panorama& Latest() const { return latest_; }

@@ -19,10 +19,10 @@
 
 #include "Recorders.hpp"
 #include "band/BandStation.hpp"
-#include "receiver/Receiver.hpp"
-#include "receiver/ReceiverPipeline.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "dsp/SyntheticBand.hpp"
+#include "receiver/Receiver.hpp"
+#include "receiver/ReceiverPipeline.hpp"
 #include "ui/TuningPanel.hpp"
 
 namespace quendal::band::testing {
@@ -48,11 +48,14 @@ inline std::vector<double> CarriersInSpan(double centreHz, double rateHz) {
     return carriers;
 }
 
-// The simulated board behind a driver that counts the programming passes (one Open each).
+// The simulated board behind a driver that counts the programming passes (one
+// Open each), and fails the pass numbered `failOnPass` when asked to.
 class CountingSimDriver : public device::Driver {
 public:
     device::DriverStatus Open(std::int32_t index, device::DriverHandle* handle) override {
-        ++passes;
+        if (++passes == failOnPass) {
+            return device::status::kDeviceNotFound;
+        }
         return board.Open(index, handle);
     }
     device::DriverStatus SetBitMode(device::DriverHandle handle, std::uint8_t mask,
@@ -70,6 +73,7 @@ public:
 
     device::sim::SimDriver board;
     int passes = 0;
+    int failOnPass = 0;  // 0: none fails
 };
 
 class NoFileDialog : public ui::OpenFileDialog {
@@ -104,9 +108,9 @@ protected:
     void MakeStation() {
         station.reset();
         radio.reset();
-        programSettings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                      QStringLiteral("Quendal"),
-                                                      QStringLiteral("quendal-sdr"));
+        programSettings =
+            std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                        QStringLiteral("Quendal"), QStringLiteral("quendal-sdr"));
         radio = std::make_unique<receiver::Receiver>(
             panel->controller, *programSettings, [this]() -> std::optional<double> {
                 if (const auto frequency = driver.board.Board().Frequency()) {
