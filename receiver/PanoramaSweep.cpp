@@ -135,6 +135,11 @@ PanoramaSweep::PanoramaSweep(Receiver& receiver, QObject* parent)
             Stop();
         }
     });
+    connect(&receiver_, &Receiver::SweepTakenOver, this, [this] {
+        Stop();
+        emit Message(
+            QStringLiteral("The panel's tuning took the board: the panorama sweep stopped."));
+    });
 }
 
 PanoramaSweep::~PanoramaSweep() {

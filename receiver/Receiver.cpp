@@ -155,6 +155,11 @@ void Receiver::SetFineOffsetHz(double hz) {
 // A change of the board that did not come through TuneToHz (the panel's own
 // controls): the receiver listens at the panel's dial, whole kHz, exactly.
 void Receiver::FollowBoard() {
+    if (sweepReturn_ && !sweepPassing_ && !sweepReturn_->takenOver &&
+        controller_.TuningPositionKHz() != sweepReturn_->heldPosition) {
+        sweepReturn_->takenOver = true;
+        emit SweepTakenOver();
+    }
     if (band_) {
         std::optional<double> decodedKHz = decoded_ ? decoded_() : std::nullopt;
         band_->SetTunedKilohertz(decodedKHz.value_or(controller_.TunedKHz()));
@@ -247,7 +252,8 @@ bool Receiver::BeginSweep() {
     if (Sweeping() || recordingCentreHz_) {
         return false;
     }
-    sweepReturn_ = SweepReturn{controller_.TuningPositionKHz(), settings_.FineTuneHz()};
+    const std::int32_t position = controller_.TuningPositionKHz();
+    sweepReturn_ = SweepReturn{position, settings_.FineTuneHz(), position};
     return true;
 }
 
@@ -255,7 +261,14 @@ TuneOutcome Receiver::SweepPass(std::int32_t position) {
     if (!Sweeping()) {
         return {TuneStatus::Failed, "No panorama sweep holds the board.", {}};
     }
-    return PassTo(position);
+    if (sweepReturn_->takenOver) {
+        return {TuneStatus::Failed, "The panel's tuning took the board.", {}};
+    }
+    sweepPassing_ = true;
+    TuneOutcome outcome = PassTo(position);
+    sweepPassing_ = false;
+    sweepReturn_->heldPosition = controller_.TuningPositionKHz();
+    return outcome;
 }
 
 TuneOutcome Receiver::PassTo(std::int32_t position) {
@@ -279,6 +292,9 @@ TuneOutcome Receiver::EndSweep(std::optional<double> tuneToHz) {
     sweepReturn_.reset();
     if (tuneToHz) {
         return TuneToHz(*tuneToHz, ui::Origin::Operator);
+    }
+    if (back.takenOver) {
+        return {};
     }
     TuneOutcome outcome;
     if (controller_.TuningPositionKHz() != back.position) {

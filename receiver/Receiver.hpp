@@ -112,7 +112,7 @@ public:
     TuneOutcome SweepPass(std::int32_t position);
     // Ends the hold: the board goes back to where BeginSweep found it and the
     // dial to the same hertz (one pass), or, given `tuneToHz`, there instead
-    // as the operator's choice.
+    // as the operator's choice; after SweepTakenOver it stays.
     TuneOutcome EndSweep(std::optional<double> tuneToHz = std::nullopt);
 
     // The board's inputs (0..7) and attenuator steps (0..2), as the panel's buttons.
@@ -157,6 +157,10 @@ signals:
     // A problem to show (status line, stderr); never a box.
     void Problem(const QString& message);
     void RecordingStopped();
+    // The panel's own tuning moved the board while a sweep held it: the
+    // sweep's further passes are refused and the board stays where the
+    // operator put it.
+    void SweepTakenOver();
 
 private:
     void FollowBoard();
@@ -186,11 +190,16 @@ private:
     std::shared_ptr<dsp::SyntheticBand> band_;
     ui::Subscription boardChanges_;
     bool tuning_ = false;
+    bool sweepPassing_ = false;
     bool saving_ = true;
-    // While a sweep holds the board: where to return it (position, fine offset).
+    // While a sweep holds the board: where to return it (position, fine
+    // offset), where the sweep's last pass left it, and whether the panel's
+    // own controls have since moved it.
     struct SweepReturn {
         std::int32_t position;
         double fineOffsetHz;
+        std::int32_t heldPosition;
+        bool takenOver = false;
     };
     std::optional<SweepReturn> sweepReturn_;
 };

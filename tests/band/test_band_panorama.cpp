@@ -215,6 +215,26 @@ TEST_F(Panorama, ADriverFailureStopsTheSweepWithAMessageAndLeavesTheBoardWhereIt
     ExpectBoardWhereItWas();
 }
 
+TEST_F(Panorama, ThePanelsOwnTuningEndsTheSweepAndTheBoardStaysWhereTheOperatorPutIt) {
+    std::int32_t operatorsPosition = 0;
+    int steps = 0;
+    QObject::connect(&Sweep(), &receiver::PanoramaSweep::Progress, &Sweep(), [&](int, int) {
+        if (++steps == 1) {
+            operatorsPosition = panel->controller.TuningPositionKHz() + 5;
+            panel->controller.StepTuning(5, ui::Origin::Operator);
+        }
+    });
+    ASSERT_TRUE(station->Panorama().Start());
+    ASSERT_TRUE(WaitFor([this] { return !Sweep().Running(); }));
+
+    EXPECT_TRUE(station->Window().Message().contains(QStringLiteral("took the board")))
+        << station->Window().Message().toStdString();
+    EXPECT_EQ(panel->controller.TuningPositionKHz(), operatorsPosition);
+    // The sweep's passes, the operator's, and no pass back.
+    EXPECT_EQ(driver.passes - passesBefore, steps + 1);
+    EXPECT_FALSE(radio->Sweeping());
+}
+
 TEST_F(Panorama, TheSettingsAreRememberedInTheProgramsSettingsFile) {
     receiver::PanoramaSettings settings;
     settings.startKilohertz = 7000;
