@@ -99,10 +99,8 @@ QWidget* BandWindow::MakeSourcePage() {
     source_ = Named(new QComboBox(page), "source");
     source_->addItem(QStringLiteral("Simulated board"),
                      static_cast<int>(receiver::SourceKind::SimulatedBoard));
-    source_->addItem(QStringLiteral("Sound card"),
-                     static_cast<int>(receiver::SourceKind::SoundCard));
-    source_->addItem(QStringLiteral("I/Q WAV file"),
-                     static_cast<int>(receiver::SourceKind::WavFile));
+    source_->addItem(QStringLiteral("Sound card"), static_cast<int>(receiver::SourceKind::SoundCard));
+    source_->addItem(QStringLiteral("I/Q WAV file"), static_cast<int>(receiver::SourceKind::WavFile));
     captureDevice_ = Named(new QComboBox(page), "captureDevice");
     captureDevice_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     captureDevice_->setMinimumContentsLength(24);
@@ -249,8 +247,7 @@ QWidget* BandWindow::MakeReceiverPage() {
         agc_->addItem(AgcName(agc), static_cast<int>(agc));
     }
     cwPitch_ = Named(new QSpinBox(page), "cwPitch");
-    cwPitch_->setRange(receiver::ReceiverSettings::kMinimumCwPitchHz,
-                       receiver::ReceiverSettings::kMaximumCwPitchHz);
+    cwPitch_->setRange(receiver::ReceiverSettings::kMinimumCwPitchHz, receiver::ReceiverSettings::kMaximumCwPitchHz);
     cwPitch_->setSingleStep(10);
     cwPitch_->setSuffix(QStringLiteral(" Hz"));
     volume_ = Named(new QSlider(Qt::Horizontal, page), "volume");

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "band/BandSettings.hpp"
-#include "band/SpectrumWaterfallView.hpp"
 #include "receiver/ReceiverSettings.hpp"
+#include "band/SpectrumWaterfallView.hpp"
 
 namespace quendal::band {
 

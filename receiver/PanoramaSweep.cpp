@@ -188,8 +188,9 @@ bool PanoramaSweep::Start(const PanoramaSettings& settings) {
         const std::lock_guard lock(mutex_);
         abandoned_ = false;
     }
-    worker_ = std::thread([this, rate] {
-        Board board(*this, receiver_.Pipeline(), rate);
+    ReceiverPipeline& pipeline = receiver_.Pipeline();
+    worker_ = std::thread([this, &pipeline, rate] {
+        Board board(*this, pipeline, rate);
         Sweep(board);
     });
     emit RunningChanged(true);

@@ -144,8 +144,8 @@ TEST_F(BandOnTheSimulatedBoard, RecordsIntoAnIqWavFileNamedWithTheTunedFrequency
               std::llround(radio->CentreHz()));
     dsp::WavIqReader reader;
     std::string error;
-    ASSERT_TRUE(reader.Open(
-        QDir(settings.source.recordFolder).filePath(files.front()).toStdString(), error))
+    ASSERT_TRUE(
+        reader.Open(QDir(settings.source.recordFolder).filePath(files.front()).toStdString(), error))
         << error;
     EXPECT_EQ(reader.SampleRate(), radio->Pipeline().SampleRate());
     EXPECT_GT(reader.Frames(), static_cast<std::uint64_t>(reader.SampleRate() / 4));
@@ -229,16 +229,14 @@ QByteArray SilentWav(quint16 channels, quint32 rate) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadSources,
     ::testing::Values(
-        BadSource{
-            "NotAWav", receiver::SourceKind::WavFile, QByteArray("not a wav file at all"), {}},
+        BadSource{"NotAWav", receiver::SourceKind::WavFile, QByteArray("not a wav file at all"),
+                  {}},
         BadSource{"MonoWav", receiver::SourceKind::WavFile, SilentWav(1, 48000), {}},
         BadSource{"MissingFile", receiver::SourceKind::WavFile, {}, {}},
         BadSource{"CdRate", receiver::SourceKind::WavFile, SilentWav(2, 22050), {}},
         BadSource{"TwentyKiloHertz", receiver::SourceKind::WavFile, SilentWav(2, 20000), {}},
         BadSource{"OddRate", receiver::SourceKind::WavFile, SilentWav(2, 48001), {}},
-        BadSource{"NoSuchDevice",
-                  receiver::SourceKind::SoundCard,
-                  {},
+        BadSource{"NoSuchDevice", receiver::SourceKind::SoundCard, {},
                   QStringLiteral("no-such-capture-device")}),
     [](const auto& info) { return std::string(info.param.name); });
 

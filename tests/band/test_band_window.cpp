@@ -153,14 +153,12 @@ TEST_P(ModeAndPassband, SetsTheModeAndAWidthItOffers) {
     EXPECT_EQ(changed.size(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, ModeAndPassband,
-                         testing::Values(ModeRequest{receiver::Mode::USB, 0, 2700},
-                                         ModeRequest{receiver::Mode::LSB, -1, 2700},
-                                         ModeRequest{receiver::Mode::CW, 0, 500},
-                                         ModeRequest{receiver::Mode::FM, 0, 12000},
-                                         ModeRequest{receiver::Mode::AM, 7900, 8000},
-                                         ModeRequest{receiver::Mode::CW, 5, 100},
-                                         ModeRequest{receiver::Mode::USB, 100000, 3600}));
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ModeAndPassband,
+    testing::Values(ModeRequest{receiver::Mode::USB, 0, 2700}, ModeRequest{receiver::Mode::LSB, -1, 2700},
+                    ModeRequest{receiver::Mode::CW, 0, 500}, ModeRequest{receiver::Mode::FM, 0, 12000},
+                    ModeRequest{receiver::Mode::AM, 7900, 8000}, ModeRequest{receiver::Mode::CW, 5, 100},
+                    ModeRequest{receiver::Mode::USB, 100000, 3600}));
 
 TEST(ReceiverModes, NamesAndPassbandEdges) {
     for (const receiver::Mode mode : receiver::kModes) {
