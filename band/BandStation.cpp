@@ -35,6 +35,8 @@ BandStation::BandStation(receiver::Receiver& receiver, QObject* parent)
     window_->ApplySettings(band);
     window_->resize(band.size);
     receiver_.SetSpectrumAveraging(band.averaging);
+    panorama_ = std::make_unique<PanoramaStation>(receiver_, *window_, settings_);
+    connect(panorama_.get(), &PanoramaStation::TuneRequested, this, &BandStation::Tune);
 
     SpectrumWaterfallView& view = window_->View();
     connect(&view, &SpectrumWaterfallView::FrequencyChosen, this, &BandStation::TuneTo);
@@ -121,7 +123,8 @@ void BandStation::StepTuning(int deltaKHz) {
         }
         const receiver::TuneOutcome outcome =
             receiver_.StepDial(deltaKHz * 1000.0, ui::Origin::Operator);
-        if (outcome.status == receiver::TuneStatus::OutOfRange) {
+        if (outcome.status == receiver::TuneStatus::OutOfRange ||
+            outcome.status == receiver::TuneStatus::Busy) {
             window_->ShowMessage(FromStd(outcome.message));
         }
     });
@@ -133,7 +136,8 @@ void BandStation::Tune(double hz) {
             return;
         }
         const receiver::TuneOutcome outcome = receiver_.TuneToHz(hz, ui::Origin::Operator);
-        if (outcome.status == receiver::TuneStatus::OutOfRange) {
+        if (outcome.status == receiver::TuneStatus::OutOfRange ||
+            outcome.status == receiver::TuneStatus::Busy) {
             window_->ShowMessage(FromStd(outcome.message));
         }
     });

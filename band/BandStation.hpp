@@ -9,6 +9,7 @@
 #include "band/BandSettings.hpp"
 #include "band/BandWindow.hpp"
 #include "band/OperatingStation.hpp"
+#include "band/PanoramaStation.hpp"
 #include "receiver/Receiver.hpp"
 
 class QPushButton;
@@ -34,6 +35,7 @@ public:
     void Show();
     bool WasOpen() const { return wasOpen_; }
     BandWindow& Window() { return *window_; }
+    PanoramaStation& Panorama() { return *panorama_; }
     receiver::Receiver& Station() { return receiver_; }
     // Memories, typed frequencies, the band plan, audio recording and UDP audio.
     OperatingStation& Operating() { return *operating_; }
@@ -69,6 +71,7 @@ private:
     QSettings settings_;
     std::unique_ptr<BandWindow> window_;
     std::unique_ptr<OperatingStation> operating_;
+    std::unique_ptr<PanoramaStation> panorama_;
     bool wasOpen_ = false;
     std::vector<float> latest_;
     int spectraSinceEstimate_ = 0;

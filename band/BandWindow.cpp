@@ -46,6 +46,12 @@ BandWindow::BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent)
     setWindowTitle(QStringLiteral("Quendal SDR Band"));
 
     view_ = Named(new SpectrumWaterfallView(this), "view");
+    views_ = new QStackedWidget(this);
+    views_->addWidget(view_);
+    panoramaButton_ = Named(new QPushButton(QStringLiteral("Panorama"), this), "panoramaMode");
+    panoramaButton_->setCheckable(true);
+    panoramaButton_->setEnabled(false);
+    connect(panoramaButton_, &QPushButton::toggled, this, [this](bool on) { ShowPanorama(on); });
     readout_ = Named(new QLabel(this), "readout");
     QFont readoutFont = readout_->font();
     readoutFont.setPointSizeF(readoutFont.pointSizeF() * 1.6);
@@ -70,10 +76,11 @@ BandWindow::BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent)
     readoutRow->addSpacing(16);
     readoutRow->addWidget(meter_);
     readoutRow->addStretch();
+    readoutRow->addWidget(panoramaButton_);
     readoutRow->addWidget(counters_);
 
     viewRow_ = new QHBoxLayout;
-    viewRow_->addWidget(view_, 1);
+    viewRow_->addWidget(views_, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(viewRow_, 1);
     layout->addLayout(readoutRow);
@@ -541,6 +548,17 @@ void BandWindow::SetDialReadout(double dialHz) {
     const qint64 rest = std::abs(hz % 1000);
     readout_->setText(QStringLiteral("%1.%2 kHz").arg(kHz).arg(rest, 3, 10, QLatin1Char('0')));
     view_->SetDial(dialHz);
+}
+
+void BandWindow::SetPanoramaPage(QWidget* page) {
+    views_->addWidget(page);
+    panoramaButton_->setEnabled(true);
+}
+
+void BandWindow::ShowPanorama(bool shown) {
+    views_->setCurrentIndex(shown && views_->count() > 1 ? 1 : 0);
+    const QSignalBlocker blocker(panoramaButton_);
+    panoramaButton_->setChecked(ShowsPanorama());
 }
 
 void BandWindow::ShowEstimatedBalance(double gainDb, double phaseDegrees) {

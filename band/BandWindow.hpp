@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QWidget>
 #include <vector>
 
@@ -39,6 +40,11 @@ public:
     SignalMeterBar& Meter() { return *meter_; }
     // The squelch's level shows in the meter's units: dBm once calibrated.
     void SetMeterCalibrated(bool calibrated);
+    // The panorama's page, shown instead of the band's view while the
+    // "Panorama" button is down.
+    void SetPanoramaPage(QWidget* page);
+    void ShowPanorama(bool shown);
+    bool ShowsPanorama() const { return views_->currentIndex() == 1; }
     const BandSettings& Settings() const { return settings_; }
     // Shows these settings in the controls (without announcing them back).
     void ApplySettings(const BandSettings& settings);
@@ -99,6 +105,8 @@ private:
 
     SpectrumWaterfallView* view_;
     QHBoxLayout* viewRow_;
+    QStackedWidget* views_;
+    QPushButton* panoramaButton_;
     QLabel* readout_;
     QLabel* status_;
     QLabel* counters_;

@@ -113,7 +113,7 @@ struct OutputFile {
 }  // namespace
 
 std::size_t FftSizeFor(std::int32_t rate) {
-    return rate >= 192000 ? 8192 : rate >= 96000 ? 4096 : 2048;
+    return dsp::SweepFftSize(rate);
 }
 
 std::optional<double> TunedHertz(std::int32_t position) {

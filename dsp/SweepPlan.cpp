@@ -74,6 +74,10 @@ double StretchEnd(const std::vector<Interval>& intervals, double from) {
 
 }  // namespace
 
+std::size_t SweepFftSize(std::int32_t rate) {
+    return rate >= 192000 ? 8192 : rate >= 96000 ? 4096 : 2048;
+}
+
 bool SweepGeometry::Valid() const {
     return std::isfinite(outerFraction) && std::isfinite(centreFraction) &&
            std::isfinite(marginFraction) && centreFraction >= 0.0 && marginFraction >= 0.0 &&

@@ -38,6 +38,11 @@ double UsableDepth(double offsetHz, double sampleRate, const SweepGeometry& geom
 // The margin that the plan keeps, in Hz: marginFraction x rate, at least two bins.
 double PlanMarginHz(double sampleRate, std::size_t fftSize, const SweepGeometry& geometry);
 
+// The FFT length for a sweep at `rate`: bins of about 23.4 Hz at the usual
+// rates (2048 at 48 kHz, 4096 at 96 kHz, 8192 at 192 kHz), fine enough to part
+// neighbouring carriers yet small enough for a whole-range panorama.
+std::size_t SweepFftSize(std::int32_t rate);
+
 struct SweepRange {
     std::int32_t startKilohertz = kSweepLowestKilohertz;
     std::int32_t stopKilohertz = kSweepHighestKilohertz;

@@ -164,6 +164,11 @@ void Receiver::SetFineOffsetHz(double hz) {
 // A change of the board that did not come through TuneToHz (the panel's own
 // controls): the receiver listens at the panel's dial, whole kHz, exactly.
 void Receiver::FollowBoard() {
+    if (sweepReturn_ && !sweepPassing_ && !sweepReturn_->takenOver &&
+        controller_.TuningPositionKHz() != sweepReturn_->heldPosition) {
+        sweepReturn_->takenOver = true;
+        emit SweepTakenOver();
+    }
     if (band_) {
         std::optional<double> decodedKHz = decoded_ ? decoded_() : std::nullopt;
         band_->SetTunedKilohertz(decodedKHz.value_or(controller_.TunedKHz()));
@@ -184,6 +189,9 @@ void Receiver::FollowBoard() {
 }
 
 TuneOutcome Receiver::TuneToHz(double hz, ui::Origin origin) {
+    if (Sweeping()) {
+        return {TuneStatus::Busy, kSweepRunningMessage, {}};
+    }
     if (!std::isfinite(hz)) {
         return {TuneStatus::OutOfRange, "The frequency is not a number.", {}};
     }
@@ -246,6 +254,62 @@ TuneOutcome Receiver::TuneLive(double hz, ui::Origin origin) {
         PushSettings();
         emit Changed();
     }
+    return outcome;
+}
+
+bool Receiver::BeginSweep() {
+    if (Sweeping() || recordingCentreHz_) {
+        return false;
+    }
+    const std::int32_t position = controller_.TuningPositionKHz();
+    sweepReturn_ = SweepReturn{position, settings_.FineTuneHz(), position};
+    return true;
+}
+
+TuneOutcome Receiver::SweepPass(std::int32_t position) {
+    if (!Sweeping()) {
+        return {TuneStatus::Failed, "No panorama sweep holds the board.", {}};
+    }
+    if (sweepReturn_->takenOver) {
+        return {TuneStatus::Failed, "The panel's tuning took the board.", {}};
+    }
+    sweepPassing_ = true;
+    TuneOutcome outcome = PassTo(position);
+    sweepPassing_ = false;
+    sweepReturn_->heldPosition = controller_.TuningPositionKHz();
+    return outcome;
+}
+
+TuneOutcome Receiver::PassTo(std::int32_t position) {
+    const ui::RequestOutcome moved = controller_.TuneToPosition(position, ui::Origin::Remote);
+    TuneOutcome outcome;
+    outcome.errors = moved.errors;
+    if (!moved.Succeeded() || controller_.TuningPositionKHz() != position) {
+        outcome.status = moved.status == ui::RequestStatus::OutOfRange ? TuneStatus::OutOfRange
+                                                                       : TuneStatus::Failed;
+        outcome.message = moved.errors.empty() ? "The board did not take the new frequency."
+                                               : moved.errors.front();
+    }
+    return outcome;
+}
+
+TuneOutcome Receiver::EndSweep(std::optional<double> tuneToHz) {
+    if (!Sweeping()) {
+        return {};
+    }
+    const SweepReturn back = *sweepReturn_;
+    sweepReturn_.reset();
+    if (tuneToHz) {
+        return TuneToHz(*tuneToHz, ui::Origin::Operator);
+    }
+    if (back.takenOver) {
+        return {};
+    }
+    TuneOutcome outcome;
+    if (controller_.TuningPositionKHz() != back.position) {
+        outcome = PassTo(back.position);
+    }
+    SetFineOffsetHz(back.fineOffsetHz);
     return outcome;
 }
 

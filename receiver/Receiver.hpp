@@ -44,7 +44,11 @@ struct LevelRange {
 double FractionOfRange(double levelDb, LevelRange range);
 double LevelAtFraction(double fraction, LevelRange range);
 
-enum class TuneStatus { Done, OutOfRange, Failed };
+// Busy: refused because a panorama sweep holds the board.
+enum class TuneStatus { Done, OutOfRange, Failed, Busy };
+
+// What a tuning request hears while a panorama sweep holds the board.
+inline constexpr const char* kSweepRunningMessage = "A panorama sweep is running.";
 
 struct TuneOutcome {
     TuneStatus status = TuneStatus::Done;
@@ -111,6 +115,21 @@ public:
     }
     void SetFineOffsetHz(double hz);
 
+    // A panorama sweep holds the board from BeginSweep() to EndSweep(): only
+    // its own passes tune it, and TuneToHz (so also StepDial, the band view's
+    // clicks and rig-control clients) is refused as Busy, so that nothing
+    // lands between a sweep's pass and its capture. BeginSweep is refused
+    // while a sweep runs or a recording plays (which has no board to sweep).
+    bool BeginSweep();
+    bool Sweeping() const { return sweepReturn_.has_value(); }
+    // One of the sweep's passes: the board to `position`, as a client would
+    // ask (no error box); the dial follows the board.
+    TuneOutcome SweepPass(std::int32_t position);
+    // Ends the hold: the board goes back to where BeginSweep found it and the
+    // dial to the same hertz (one pass), or, given `tuneToHz`, there instead
+    // as the operator's choice; after SweepTakenOver it stays.
+    TuneOutcome EndSweep(std::optional<double> tuneToHz = std::nullopt);
+
     // The board's inputs (0..7) and attenuator steps (0..2), as the panel's buttons.
     ui::RequestOutcome SelectInput(std::int32_t index, ui::Origin origin);
     ui::RequestOutcome SelectAttenuator(std::int32_t index, ui::Origin origin);
@@ -172,6 +191,10 @@ signals:
     // A problem to show (status line, stderr); never a box.
     void Problem(const QString& message);
     void RecordingStopped();
+    // The panel's own tuning moved the board while a sweep held it: the
+    // sweep's further passes are refused and the board stays where the
+    // operator put it.
+    void SweepTakenOver();
 
 private:
     void FollowBoard();
@@ -185,6 +208,8 @@ private:
                                              std::string& error) const;
     TuneOutcome TuneLive(double hz, ui::Origin origin);
     TuneOutcome TuneRecording(double hz);
+    // One pass to `position` for the sweep, without an error box.
+    TuneOutcome PassTo(std::int32_t position);
     bool StartWith(const SourceSettings& source);
 
     ui::PanelController& controller_;
@@ -200,7 +225,18 @@ private:
     std::shared_ptr<dsp::SyntheticBand> band_;
     ui::Subscription boardChanges_;
     bool tuning_ = false;
+    bool sweepPassing_ = false;
     bool saving_ = true;
+    // While a sweep holds the board: where to return it (position, fine
+    // offset), where the sweep's last pass left it, and whether the panel's
+    // own controls have since moved it.
+    struct SweepReturn {
+        std::int32_t position;
+        double fineOffsetHz;
+        std::int32_t heldPosition;
+        bool takenOver = false;
+    };
+    std::optional<SweepReturn> sweepReturn_;
 };
 
 }  // namespace quendal::receiver

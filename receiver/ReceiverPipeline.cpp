@@ -63,6 +63,8 @@ bool ReceiverPipeline::Start(std::unique_ptr<audio::IqSource> source, std::strin
     while (unread > 0) {  // whatever the last source left
         unread -= ring_.Read(block_.data(), std::min(unread, block_.size()));
     }
+    received_ = 0;
+    processed_ = 0;
     settingsChanged_ = true;
     passbandDbfs_ = dsp::kMeterFloorDbfs;
     {
@@ -86,6 +88,8 @@ bool ReceiverPipeline::Start(std::unique_ptr<audio::IqSource> source, std::strin
         return false;
     }
     source_ = std::move(source);
+    const std::lock_guard lock(captureMutex_);
+    capturing_ = true;
     return true;
 }
 
@@ -98,7 +102,36 @@ void ReceiverPipeline::Stop() {
         Wake(true);
         worker_.join();
     }
+    {
+        const std::lock_guard lock(captureMutex_);
+        capturing_ = false;
+    }
+    CancelCapture();
     StopRecording();
+}
+
+bool ReceiverPipeline::CaptureAfter(std::uint64_t from, dsp::Sample* out, std::size_t count,
+                                    std::chrono::milliseconds timeout) {
+    std::unique_lock lock(captureMutex_);
+    if (!capturing_ || captureArmed_.load()) {
+        return false;
+    }
+    capture_ = Capture{from, out, count, 0, false};
+    captureArmed_.store(count > 0, std::memory_order_release);
+    const bool filled = captureDone_.wait_for(
+        lock, timeout, [this] { return capture_.cancelled || capture_.filled == capture_.count; });
+    const bool complete = filled && !capture_.cancelled && capture_.filled == capture_.count;
+    captureArmed_ = false;
+    capture_ = Capture{};
+    return complete;
+}
+
+void ReceiverPipeline::CancelCapture() {
+    {
+        const std::lock_guard lock(captureMutex_);
+        capture_.cancelled = captureArmed_.load();
+    }
+    captureDone_.notify_all();
 }
 
 void ReceiverPipeline::SetSettings(const PipelineSettings& settings) {
@@ -248,7 +281,9 @@ void ReceiverPipeline::PublishSpectrum(LatestFrame<float>& frame, std::span<cons
 }
 
 void ReceiverPipeline::ReceiveIq(const dsp::Sample* samples, std::size_t count) {
-    if (ring_.Write(samples, count) < count) {
+    const std::size_t written = ring_.Write(samples, count);
+    received_.fetch_add(written, std::memory_order_release);
+    if (written < count) {
         overruns_.fetch_add(1, std::memory_order_relaxed);
     }
     Wake(false);
@@ -304,8 +339,34 @@ void ReceiverPipeline::Run() {
     }
 }
 
+void ReceiverPipeline::FeedCapture(const dsp::Sample* block, std::size_t count) {
+    const std::uint64_t blockStart = processed_;
+    processed_ += count;
+    if (!captureArmed_.load(std::memory_order_acquire)) {
+        return;
+    }
+    bool done = false;
+    {
+        const std::lock_guard lock(captureMutex_);
+        Capture& capture = capture_;
+        const std::uint64_t wanted = capture.from + capture.filled;
+        if (capture.out == nullptr || capture.cancelled || wanted >= processed_) {
+            return;
+        }
+        const std::size_t skip = wanted > blockStart ? wanted - blockStart : 0;
+        const std::size_t n = std::min(count - skip, capture.count - capture.filled);
+        std::copy_n(block + skip, n, capture.out + capture.filled);
+        capture.filled += n;
+        done = capture.filled == capture.count;
+    }
+    if (done) {
+        captureDone_.notify_all();
+    }
+}
+
 void ReceiverPipeline::ProcessBlock(dsp::Sample* block, std::size_t count) {
     corrector_->Process(block, count);
+    FeedCapture(block, count);
     if (recording_.load(std::memory_order_relaxed)) {
         const std::lock_guard lock(recorderMutex_);
         std::string error;

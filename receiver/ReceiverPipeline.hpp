@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -109,6 +111,19 @@ public:
     // The corrector's running estimate of the board's gain/phase imbalance.
     dsp::IqImbalance EstimatedBalance() const;
 
+    // How many samples the source has handed over since Start(): a moment in
+    // the stream, for CaptureAfter.
+    std::uint64_t SamplesReceived() const { return received_.load(std::memory_order_acquire); }
+    // Any thread but the panel's (a panorama sweep): copies into `out` the
+    // `count` corrected samples that follow the source's `from`-th sample,
+    // waiting for them. False when the pipeline stops, the capture is
+    // cancelled or `timeout` passes first. One capture at a time; the DSP
+    // thread copies into `out` as the blocks pass, allocating nothing.
+    bool CaptureAfter(std::uint64_t from, dsp::Sample* out, std::size_t count,
+                      std::chrono::milliseconds timeout);
+    // Ends a waiting CaptureAfter with false.
+    void CancelCapture();
+
     // Source thread.
     void ReceiveIq(const dsp::Sample* samples, std::size_t count) override;
 
@@ -127,6 +142,7 @@ private:
     void TakeZoom();
     void PublishSpectrum(LatestFrame<float>& frame, std::span<const float> spectrum);
     void ProcessBlock(dsp::Sample* block, std::size_t count);
+    void FeedCapture(const dsp::Sample* block, std::size_t count);
     void ReportFailure(void (ReceiverPipeline::*signal)(const QString&),
                        const std::string& message);
     // Wakes the DSP thread: new samples, or time to end.
@@ -175,6 +191,23 @@ private:
 
     operating::AudioRecorder audioRecorder_;
     operating::UdpAudioSender udpAudio_;
+    // The samples taken into the ring, and those the DSP thread has read from it.
+    std::atomic<std::uint64_t> received_{0};
+    std::uint64_t processed_ = 0;
+    // The one capture waiting for samples; the DSP thread looks at the flag
+    // per block and takes the mutex only while a capture is armed.
+    struct Capture {
+        std::uint64_t from = 0;
+        dsp::Sample* out = nullptr;
+        std::size_t count = 0;
+        std::size_t filled = 0;
+        bool cancelled = false;
+    };
+    std::atomic<bool> captureArmed_{false};
+    std::mutex captureMutex_;
+    std::condition_variable captureDone_;
+    Capture capture_;
+    bool capturing_ = false;  // from Start() to Stop()
 
     std::atomic<std::uint64_t> overruns_{0};
     std::atomic<std::uint64_t> blocks_{0};

@@ -65,6 +65,9 @@ rigctl::RigStatus ReceiverRigBackend::SetDialFrequencyHz(double hz) {
                 errors_.push_back(outcome.message);
             }
             return rigctl::kRigIoError;
+        case receiver::TuneStatus::Busy:
+            errors_.push_back(outcome.message);
+            return rigctl::kRigNotAvailable;
     }
     return rigctl::kRigIoError;
 }

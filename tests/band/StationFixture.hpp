@@ -48,11 +48,14 @@ inline std::vector<double> CarriersInSpan(double centreHz, double rateHz) {
     return carriers;
 }
 
-// The simulated board behind a driver that counts the programming passes (one Open each).
+// The simulated board behind a driver that counts the programming passes (one
+// Open each), and fails the pass numbered `failOnPass` when asked to.
 class CountingSimDriver : public device::Driver {
 public:
     device::DriverStatus Open(std::int32_t index, device::DriverHandle* handle) override {
-        ++passes;
+        if (++passes == failOnPass) {
+            return device::status::kDeviceNotFound;
+        }
         return board.Open(index, handle);
     }
     device::DriverStatus SetBitMode(device::DriverHandle handle, std::uint8_t mask,
@@ -70,6 +73,7 @@ public:
 
     device::sim::SimDriver board;
     int passes = 0;
+    int failOnPass = 0;  // 0: none fails
 };
 
 class NoFileDialog : public ui::OpenFileDialog {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -60,6 +61,48 @@ TEST_F(RealScreen, AClickFromXdotoolOnACarrierPutsTheDialOnIt) {
     // The panel's dial moved with it: the board was retuned.
     EXPECT_EQ(DialLabel(), QStringLiteral("%1 kHz").arg(panel->controller.DialKHz()));
     EXPECT_NEAR(static_cast<double>(panel->controller.DialKHz()), carrier / 1000.0, 8.0);
+}
+
+TEST_F(RealScreen, AClickFromXdotoolOnAStationInThePanoramaTunesTheBoardThere) {
+    PanoramaStation& panorama = station->Panorama();
+    receiver::PanoramaSettings range;
+    range.startKilohertz = 15300;
+    range.stopKilohertz = 15600;
+    panorama.View().ApplySettings(range);
+    station->Window().ShowPanorama(true);
+    QSignalSpy ready(&panorama.Sweep(), &receiver::PanoramaSweep::PanoramaReady);
+    ASSERT_TRUE(panorama.Start()) << station->Window().Message().toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    while (ready.isEmpty() && clock.elapsed() < 20000) {
+        QTest::qWait(20);
+    }
+    ASSERT_FALSE(ready.isEmpty()) << station->Window().Message().toStdString();
+    QTest::qWait(100);  // the page repainted with the panorama, as the operator would see it
+
+    const double carrier = 15440000.0;  // "Shortwave 15440"
+    PanoramaPlot& plot = panorama.View().Plot();
+    const QPoint local(static_cast<int>(std::lround(plot.XAtFrequency(carrier))),
+                       plot.WaterfallArea().center().y());
+    const QPoint global = plot.mapToGlobal(local);
+    ASSERT_EQ(QProcess::execute(
+                  QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QString::number(global.x()),
+                   QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")}),
+              0);
+    // Within half a bin of the panorama (11.7 Hz): its grid is that coarse.
+    const double withinHz = plot.Latest().binHz / 2.0 + 1.0;
+    clock.restart();
+    while ((panorama.Sweep().Running() || std::abs(radio->DialHz() - carrier) > withinHz) &&
+           clock.elapsed() < 10000) {
+        QTest::qWait(20);
+    }
+    EXPECT_NEAR(radio->DialHz(), carrier, withinHz);
+    EXPECT_FALSE(station->Window().ShowsPanorama());
+    // The simulated board decoded the pass: it is where the dial says, less the panel's offset.
+    ASSERT_TRUE(driver.board.Board().Frequency());
+    EXPECT_NEAR(driver.board.Board().Frequency()->Kilohertz(),
+                carrier / 1000.0 - panel->controller.OffsetKHz(), 8.0);
 }
 
 TEST_F(RealScreen, TheScreenShowsBrightWaterfallLinesAtTheCarriers) {

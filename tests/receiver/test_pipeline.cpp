@@ -199,6 +199,61 @@ TEST(Zoom, TwoCarriersFiftyHertzApartShowAsTwoPeaksAtAOneKilohertzSpan) {
     ASSERT_EQ(peaksHz.size(), 2u);
     EXPECT_NEAR(peaksHz[0], kCarriersHz[0], 2.0);
     EXPECT_NEAR(peaksHz[1], kCarriersHz[1], 2.0);
+// A source whose samples count: sample n carries n, so a capture shows which it got.
+std::unique_ptr<audio::IqSource> CountingSource(int rate) {
+    auto next = std::make_shared<std::uint64_t>(0);
+    return std::make_unique<audio::PacedSource>(
+        rate, [next](dsp::Sample* samples, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) {
+                samples[i] = dsp::Sample(static_cast<float>((*next)++), 0.0F);
+            }
+        });
+}
+
+TEST(Capture, HandsOverTheSamplesThatFollowTheMomentInOrder) {
+    ReceiverPipeline pipeline;
+    PipelineSettings settings;
+    settings.removeDc = false;  // the samples as they came
+    settings.demodulate = false;
+    pipeline.SetSettings(settings);
+    std::string error;
+    ASSERT_TRUE(pipeline.Start(CountingSource(48000), error)) << error;
+    // Several captures in a row, each longer than a block of the DSP thread.
+    std::vector<dsp::Sample> captured(10000);
+    for (int round = 0; round < 3; ++round) {
+        const std::uint64_t moment = pipeline.SamplesReceived();
+        ASSERT_TRUE(pipeline.CaptureAfter(moment, captured.data(), captured.size(),
+                                          std::chrono::seconds(10)));
+        EXPECT_GE(captured.front().real(), static_cast<float>(moment));
+        for (std::size_t i = 1; i < captured.size(); ++i) {
+            ASSERT_EQ(captured[i].real(), captured.front().real() + static_cast<float>(i))
+                << "round " << round << ", sample " << i;
+        }
+    }
+    pipeline.Stop();
+}
+
+TEST(Capture, AStopEndsAWaitingCaptureAndNoneStartsAfterIt) {
+    ReceiverPipeline pipeline;
+    std::string error;
+    ASSERT_TRUE(pipeline.Start(CountingSource(48000), error)) << error;
+    std::vector<dsp::Sample> captured(48000 * 60);  // a minute: it cannot fill before the stop
+    bool filled = true;
+    const std::uint64_t moment = pipeline.SamplesReceived();
+    std::thread sweep([&] {
+        filled = pipeline.CaptureAfter(moment, captured.data(), captured.size(),
+                                       std::chrono::minutes(5));
+    });
+    // A fifth of a second later the capture waits (or, on a slow machine, has not begun).
+    QElapsedTimer clock;
+    clock.start();
+    while (pipeline.SamplesReceived() < moment + 48000 / 5 && clock.elapsed() < 10000) {
+        QTest::qWait(5);
+    }
+    pipeline.Stop();
+    sweep.join();
+    EXPECT_FALSE(filled);
+    EXPECT_FALSE(pipeline.CaptureAfter(0, captured.data(), 1, std::chrono::minutes(5)));
 }
 
 TEST(Recording, TheCorrectedIqGoesIntoAnIqWavFileAtTheSourcesRate) {
