@@ -199,6 +199,8 @@ TEST(Zoom, TwoCarriersFiftyHertzApartShowAsTwoPeaksAtAOneKilohertzSpan) {
     ASSERT_EQ(peaksHz.size(), 2u);
     EXPECT_NEAR(peaksHz[0], kCarriersHz[0], 2.0);
     EXPECT_NEAR(peaksHz[1], kCarriersHz[1], 2.0);
+}
+
 // A source whose samples count: sample n carries n, so a capture shows which it got.
 std::unique_ptr<audio::IqSource> CountingSource(int rate) {
     auto next = std::make_shared<std::uint64_t>(0);
