@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "audio/AudioDevices.hpp"
+#include "panel/PanelExtensions.hpp"
 #include "receiver/ReceiverPipeline.hpp"
 
 namespace quendal::band {
@@ -76,7 +77,7 @@ BandStation::~BandStation() {
 QPushButton* BandStation::AddPanelButton(QWidget& panelWindow) {
     auto* button = new QPushButton(QStringLiteral("Band"), &panelWindow);
     button->setObjectName(QStringLiteral("BandView"));
-    button->setGeometry(232, 264, 48, 25);
+    button->setGeometry(ui::panel_extensions::kBandButton);
     button->setAutoDefault(false);
     button->setToolTip(QStringLiteral("Spectrum and waterfall of the band (Ctrl+B)"));
     button->show();

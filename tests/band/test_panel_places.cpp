@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the program adds to the panel sits in free space: no two of the panel's visible
+// widgets overlap, the designed ones and the extensions together.
+
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include "StationFixture.hpp"
+#include "panel/PanelExtensions.hpp"
+
+namespace quendal::band::testing {
+namespace {
+
+TEST_F(StationTest, NoTwoOfThePanelsVisibleWidgetsOverlap) {
+    MakeStation();
+    QPushButton* bandButton = station->AddPanelButton(panel->window);
+    // The rig-control failure line, as the program puts it up when it serves clients.
+    auto* remoteStatus = new QLabel(QStringLiteral("a client's failure"), &panel->window);
+    remoteStatus->setGeometry(ui::panel_extensions::kRemoteStatus);
+    panel->window.show();
+
+    std::vector<QWidget*> visible;
+    for (QWidget* child : panel->window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisibleTo(&panel->window)) {
+            visible.push_back(child);
+        }
+    }
+    ASSERT_TRUE(std::find(visible.begin(), visible.end(), bandButton) != visible.end());
+    ASSERT_TRUE(std::find(visible.begin(), visible.end(), remoteStatus) != visible.end());
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        EXPECT_TRUE(panel->window.rect().contains(visible[i]->geometry()))
+            << visible[i]->objectName().toStdString() << " reaches outside the panel";
+        for (std::size_t j = i + 1; j < visible.size(); ++j) {
+            EXPECT_FALSE(visible[i]->geometry().intersects(visible[j]->geometry()))
+                << visible[i]->objectName().toStdString() << " overlaps "
+                << visible[j]->objectName().toStdString();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quendal::band::testing
