@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/IqSource.hpp"
-#include "audio/SpscRing.hpp"
+#include "dsp/SpscRing.hpp"
 
 namespace quendal::audio {
 
@@ -58,7 +58,7 @@ private:
     void ReportError(const std::string& message);
 
     const int channels;
-    SpscRing<float> ring;
+    dsp::SpscRing<float> ring;
     std::vector<float> block;
     std::size_t blockFrames;
     std::unique_ptr<detail::PortAudioSession> session;

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "audio/IqSource.hpp"
-#include "receiver/SpscRing.hpp"
 #include "dsp/Demodulator.hpp"
 #include "dsp/IqImbalance.hpp"
 #include "dsp/Sample.hpp"
+#include "dsp/SpscRing.hpp"
+#include "receiver/LatestFrame.hpp"
 
 namespace quendal::audio {
 class AudioOutput;
@@ -105,7 +106,7 @@ private:
 
     std::unique_ptr<audio::IqSource> source_;
     int sampleRate_ = 0;
-    SpscRing<dsp::Sample> ring_;
+    dsp::SpscRing<dsp::Sample> ring_;
     LatestFrame<float> spectra_;
     std::atomic<bool> spectrumPending_{false};
     std::atomic<bool> stopping_{false};

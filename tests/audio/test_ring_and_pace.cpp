@@ -3,68 +3,16 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <numeric>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "audio/PacedSource.hpp"
-#include "audio/SpscRing.hpp"
 
 namespace quendal::audio {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-TEST(SpscRing, KeepsOrderAcrossTheWrapAndRefusesWhatDoesNotFit) {
-    SpscRing<int> ring(5);
-    std::vector<int> out(8);
-    int next = 0;
-    int expected = 0;
-    for (int round = 0; round < 7; ++round) {
-        const int values[3] = {next, next + 1, next + 2};
-        ASSERT_EQ(ring.Write(values, 3), 3u);
-        next += 3;
-        ASSERT_EQ(ring.Read(out.data(), 3), 3u);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(out[static_cast<std::size_t>(i)], expected++);
-        }
-    }
-    const std::vector<int> many(7, 42);
-    EXPECT_EQ(ring.Write(many.data(), many.size()), 5u);
-    EXPECT_EQ(ring.Available(), 5u);
-    EXPECT_EQ(ring.Read(out.data(), out.size()), 5u);
-    EXPECT_EQ(ring.Read(out.data(), out.size()), 0u);
-}
-
-TEST(SpscRing, OneProducerOneConsumerLoseNothing) {
-    SpscRing<std::uint32_t> ring(1000);
-    constexpr std::uint32_t kCount = 2'000'000;
-    std::thread producer([&] {
-        std::uint32_t value = 0;
-        std::uint32_t chunk[37];
-        while (value < kCount) {
-            const std::uint32_t n = std::min<std::uint32_t>(37, kCount - value);
-            std::iota(chunk, chunk + n, value);
-            std::size_t sent = 0;
-            while (sent < n) {
-                sent += ring.Write(chunk + sent, n - sent);
-            }
-            value += n;
-        }
-    });
-    std::uint32_t expected = 0;
-    std::uint32_t chunk[53];
-    bool inOrder = true;
-    while (expected < kCount) {
-        const std::size_t n = ring.Read(chunk, 53);
-        for (std::size_t i = 0; i < n; ++i) {
-            inOrder = inOrder && chunk[i] == expected++;
-        }
-    }
-    producer.join();
-    EXPECT_TRUE(inOrder);
-}
 
 struct CountingConsumer : IqConsumer {
     void ReceiveIq(const Sample* samples, std::size_t count) override {
