@@ -85,6 +85,7 @@ public:
 
     // Source thread.
     void ReceiveIq(const dsp::Sample* samples, std::size_t count) override;
+    std::size_t Room() const override { return ring_.Capacity() - ring_.Available(); }
 
 signals:
     void SpectrumReady();

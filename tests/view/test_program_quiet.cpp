@@ -46,7 +46,8 @@ TEST(ProgramStart, SoundBackEndsTheUserDidNotChooseStayQuiet) {
     ASSERT_TRUE(played) << "the band view never opened its output";
 
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
-    EXPECT_FALSE(errors.contains(QStringLiteral("jack"), Qt::CaseInsensitive)) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("jack"), Qt::CaseInsensitive))
+        << errors.toStdString();
     EXPECT_FALSE(errors.contains(QStringLiteral("ALSA lib"))) << errors.toStdString();
 }
 
