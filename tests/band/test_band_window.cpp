@@ -153,12 +153,14 @@ TEST_P(ModeAndPassband, SetsTheModeAndAWidthItOffers) {
     EXPECT_EQ(changed.size(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, ModeAndPassband,
-    testing::Values(ModeRequest{receiver::Mode::USB, 0, 2700}, ModeRequest{receiver::Mode::LSB, -1, 2700},
-                    ModeRequest{receiver::Mode::CW, 0, 500}, ModeRequest{receiver::Mode::FM, 0, 12000},
-                    ModeRequest{receiver::Mode::AM, 7900, 8000}, ModeRequest{receiver::Mode::CW, 5, 100},
-                    ModeRequest{receiver::Mode::USB, 100000, 3600}));
+INSTANTIATE_TEST_SUITE_P(Requests, ModeAndPassband,
+                         testing::Values(ModeRequest{receiver::Mode::USB, 0, 2700},
+                                         ModeRequest{receiver::Mode::LSB, -1, 2700},
+                                         ModeRequest{receiver::Mode::CW, 0, 500},
+                                         ModeRequest{receiver::Mode::FM, 0, 12000},
+                                         ModeRequest{receiver::Mode::AM, 7900, 8000},
+                                         ModeRequest{receiver::Mode::CW, 5, 100},
+                                         ModeRequest{receiver::Mode::USB, 100000, 3600}));
 
 TEST(ReceiverModes, NamesAndPassbandEdges) {
     for (const receiver::Mode mode : receiver::kModes) {
@@ -273,14 +275,3 @@ TEST_F(Window, AnAbsentRememberedDeviceStaysChosen) {
 
 }  // namespace
 }  // namespace quendal::band
-
-int main(int argc, char* argv[]) {
-    // Off screen unless the caller chose a platform: ctest lists the cases
-    // without the tests' environment, where there may be no display.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
