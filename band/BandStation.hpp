@@ -7,6 +7,7 @@
 
 #include "band/BandSettings.hpp"
 #include "band/BandWindow.hpp"
+#include "band/DeviceLister.hpp"
 #include "receiver/Receiver.hpp"
 
 class QPushButton;
@@ -33,6 +34,7 @@ public:
     bool WasOpen() const { return wasOpen_; }
     BandWindow& Window() { return *window_; }
     receiver::Receiver& Station() { return receiver_; }
+    DeviceLister& Devices() { return devices_; }
 
     // What a click at `hz` does: the receiver listens there, to the hertz
     // (in AM and CW on the carrier a click lands near).
@@ -66,6 +68,10 @@ private:
     bool wasOpen_ = false;
     std::vector<float> latest_;
     int spectraSinceEstimate_ = 0;
+    DeviceLister devices_;
+    const QWidget* panelWindow_ = nullptr;
+    std::optional<QPoint> position_;
+    bool placed_ = false;
 };
 
 }  // namespace quendal::band

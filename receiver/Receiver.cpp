@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <stdexcept>
 
 #include "audio/PacedSource.hpp"
 #include "audio/SoundCardSource.hpp"
@@ -58,9 +59,9 @@ double RealTunedHz(std::int32_t position, double ppm) {
 }
 
 std::int32_t NearestPosition(double boardHz, const std::function<double(std::int32_t)>& realHz) {
-    const auto wanted = static_cast<std::int32_t>(std::clamp(
-        std::lround(boardHz / 1000.0), static_cast<long>(tuning::kLowestPosition),
-        static_cast<long>(tuning::kHighestPosition)));
+    const auto wanted = static_cast<std::int32_t>(
+        std::clamp(std::lround(boardHz / 1000.0), static_cast<long>(tuning::kLowestPosition),
+                   static_cast<long>(tuning::kHighestPosition)));
     const std::int32_t first = std::max(tuning::kLowestPosition, wanted - kPositionSearch);
     const std::int32_t last = std::min(tuning::kHighestPosition, wanted + kPositionSearch);
     std::int32_t best = first;
@@ -257,10 +258,7 @@ void Receiver::SetSource(const SourceSettings& source) {
     const bool referenceMoved = source.referencePpm != source_.referencePpm;
     source_ = source;
     if (otherOutput && pipeline_->Running()) {
-        std::string error;
-        if (!pipeline_->OpenOutput(source_.playbackDevice.toStdString(), error)) {
-            emit Problem(QStringLiteral("No audio: %1").arg(FromStd(error)));
-        }
+        pipeline_->OpenOutput(source_.playbackDevice.toStdString());
     }
     if (referenceMoved && !recordingCentreHz_) {
         // The same dial, now reached with the corrected reference.
@@ -323,8 +321,9 @@ std::optional<double> Receiver::RecordingCentreFor(const SourceSettings& source,
     if (source.recordingCentreHz > 0) {
         return static_cast<double>(source.recordingCentreHz);
     }
-    error = "The recording does not say which frequency lies at its centre: enter it beside the "
-            "file.";
+    error =
+        "The recording does not say which frequency lies at its centre: enter it beside the "
+        "file.";
     return std::nullopt;
 }
 
@@ -342,9 +341,8 @@ bool Receiver::StartWith(const SourceSettings& settings) {
         case SourceKind::SimulatedBoard: {
             band = std::make_shared<dsp::SyntheticBand>(settings.sampleRate);
             source = std::make_unique<audio::PacedSource>(
-                settings.sampleRate, [band](dsp::Sample* samples, std::size_t count) {
-                    band->Render(samples, count);
-                });
+                settings.sampleRate,
+                [band](dsp::Sample* samples, std::size_t count) { band->Render(samples, count); });
             break;
         }
         case SourceKind::WavFile: {
@@ -362,9 +360,11 @@ bool Receiver::StartWith(const SourceSettings& settings) {
             }
             source = std::make_unique<audio::PacedSource>(
                 reader->SampleRate(), [reader](dsp::Sample* samples, std::size_t count) {
-                    // A read error leaves silence; the file is tried again on the next block.
+                    // Ends the replay; the reason reaches the band view's status line.
                     std::string readError;
-                    reader->Read(samples, count, readError);
+                    if (!reader->Read(samples, count, readError)) {
+                        throw std::runtime_error(readError);
+                    }
                 });
             break;
         }
@@ -387,10 +387,7 @@ bool Receiver::StartWith(const SourceSettings& settings) {
     band_ = std::move(band);
     recordingCentreHz_ = recordingCentre;
     running_ = settings;
-    std::string outputError;
-    if (!pipeline_->OpenOutput(source_.playbackDevice.toStdString(), outputError)) {
-        emit Problem(QStringLiteral("No audio: %1").arg(FromStd(outputError)));
-    }
+    pipeline_->OpenOutput(source_.playbackDevice.toStdString());
     if (recordingCentreHz_) {
         settings_.SetFineTuneHz(0.0);  // the recording's centre, until tuned elsewhere
     }
@@ -431,17 +428,16 @@ bool Receiver::StartIqRecording(const QString& folder, QString* path) {
         emit Problem(QStringLiteral("Start a source before recording."));
         return false;
     }
-    QString target = folder.isEmpty()
-                         ? QStandardPaths::writableLocation(QStandardPaths::MusicLocation)
-                         : folder;
+    QString target =
+        folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::MusicLocation) : folder;
     QDir().mkpath(target);
     const std::string name = dsp::IqFileName(std::chrono::system_clock::now(),
                                              static_cast<std::int64_t>(std::llround(CentreHz())),
                                              pipeline_->SampleRate());
     const QString file = QDir(target).filePath(FromStd(name));
     std::string error;
-    if (!pipeline_->StartRecording(QFile::encodeName(file).toStdString(),
-                                   std::llround(CentreHz()), error)) {
+    if (!pipeline_->StartRecording(QFile::encodeName(file).toStdString(), std::llround(CentreHz()),
+                                   error)) {
         emit Problem(FromStd(error));
         return false;
     }

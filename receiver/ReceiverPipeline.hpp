@@ -61,9 +61,11 @@ public:
 
     void SetSettings(const PipelineSettings& settings);
 
-    // Audio to the chosen device (empty: the default); without one the band
-    // still runs and the reason is returned.
-    bool OpenOutput(const std::string& deviceId, std::string& error);
+    // Audio to the chosen device (empty: the default), opened on a thread of
+    // its own since that may take a second or two; the audio plays once it is
+    // open. Without it the band still runs and OutputFailed says why.
+    void OpenOutput(const std::string& deviceId);
+    // Waits for an opening under way.
     void CloseOutput();
 
     // Records the corrected I/Q into a WAV file at the source's rate, with the
@@ -127,6 +129,7 @@ private:
 
     mutable std::mutex outputMutex_;
     std::shared_ptr<audio::AudioOutput> output_;
+    std::thread outputOpener_;
 
     std::mutex recorderMutex_;
     std::unique_ptr<dsp::WavIqWriter> recorder_;

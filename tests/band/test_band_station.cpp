@@ -144,8 +144,8 @@ TEST_F(BandOnTheSimulatedBoard, RecordsIntoAnIqWavFileNamedWithTheTunedFrequency
               std::llround(radio->CentreHz()));
     dsp::WavIqReader reader;
     std::string error;
-    ASSERT_TRUE(
-        reader.Open(QDir(settings.source.recordFolder).filePath(files.front()).toStdString(), error))
+    ASSERT_TRUE(reader.Open(
+        QDir(settings.source.recordFolder).filePath(files.front()).toStdString(), error))
         << error;
     EXPECT_EQ(reader.SampleRate(), radio->Pipeline().SampleRate());
     EXPECT_GT(reader.Frames(), static_cast<std::uint64_t>(reader.SampleRate() / 4));
@@ -156,7 +156,10 @@ TEST_F(BandOnTheSimulatedBoard, AnotherOutputDeviceIsTakenAtOnceAndRemembered) {
     ASSERT_NE(outputs, nullptr);
     outputs->addItem(QStringLiteral("A card since unplugged"), QStringLiteral("pulse:gone"));
     outputs->setCurrentIndex(outputs->count() - 1);
-    EXPECT_TRUE(station->Window().Message().startsWith(QStringLiteral("No audio")))
+    // The device is opened off the panel's thread; its failure comes back by an event.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return station->Window().Message().startsWith(QStringLiteral("No audio")); },
+        60000))
         << station->Window().Message().toStdString();
     // Without audio the band goes on.
     EXPECT_TRUE(WaitForSpectra(5));
@@ -229,14 +232,16 @@ QByteArray SilentWav(quint16 channels, quint32 rate) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadSources,
     ::testing::Values(
-        BadSource{"NotAWav", receiver::SourceKind::WavFile, QByteArray("not a wav file at all"),
-                  {}},
+        BadSource{
+            "NotAWav", receiver::SourceKind::WavFile, QByteArray("not a wav file at all"), {}},
         BadSource{"MonoWav", receiver::SourceKind::WavFile, SilentWav(1, 48000), {}},
         BadSource{"MissingFile", receiver::SourceKind::WavFile, {}, {}},
         BadSource{"CdRate", receiver::SourceKind::WavFile, SilentWav(2, 22050), {}},
         BadSource{"TwentyKiloHertz", receiver::SourceKind::WavFile, SilentWav(2, 20000), {}},
         BadSource{"OddRate", receiver::SourceKind::WavFile, SilentWav(2, 48001), {}},
-        BadSource{"NoSuchDevice", receiver::SourceKind::SoundCard, {},
+        BadSource{"NoSuchDevice",
+                  receiver::SourceKind::SoundCard,
+                  {},
                   QStringLiteral("no-such-capture-device")}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -335,7 +340,9 @@ TEST_F(StationTest, MissingDevicesAreReportedAndACardThatIsBackStartsAgain) {
     station->Window().ApplySettings(settings);
     station->Show();
     // No output device: said so, and the band runs all the same.
-    EXPECT_TRUE(station->Window().Message().startsWith(QStringLiteral("No audio")))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return station->Window().Message().startsWith(QStringLiteral("No audio")); },
+        60000))
         << station->Window().Message().toStdString();
     ASSERT_TRUE(WaitForSpectra(5)) << station->Window().Message().toStdString();
 
@@ -380,14 +387,3 @@ TEST_F(StationTest, RemembersWhetherItWasOpenItsSizeAndItsSettings) {
 
 }  // namespace
 }  // namespace quendal::band::testing
-
-int main(int argc, char* argv[]) {
-    // Off screen unless the caller chose a platform: ctest lists the cases
-    // without the tests' environment, where there may be no display.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

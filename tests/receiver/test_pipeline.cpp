@@ -259,14 +259,3 @@ TEST(SoundCardErrors, ADeviceThatIsNotThereIsRefusedWithAReason) {
 
 }  // namespace
 }  // namespace quendal::receiver
-
-int main(int argc, char* argv[]) {
-    // Off screen unless the caller chose a platform: ctest lists the cases
-    // without the tests' environment, where there may be no display.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
