@@ -64,12 +64,18 @@ TEST_F(StationTest, ARecordingThatCannotBeReadOnStopsTheReplayWithTheReason) {
     settings.source.kind = receiver::SourceKind::WavFile;
     settings.source.wavFile = QString::fromStdString(path);
     station->Window().ApplySettings(settings);
+    // What reaches the status line, in order (the output's own problem may come later).
+    QSignalSpy problems(radio.get(), &receiver::Receiver::Problem);
     ASSERT_TRUE(station->StartSource()) << station->Window().Message().toStdString();
     // The file loses most of its samples while it plays.
     std::filesystem::resize_file(path, 4096);
     EXPECT_TRUE(QTest::qWaitFor([this] { return !radio->Pipeline().Running(); }, 60000));
-    EXPECT_TRUE(station->Window().Message().contains(QStringLiteral("failed at frame")))
-        << station->Window().Message().toStdString();
+    QStringList shown;
+    for (const QList<QVariant>& problem : problems) {
+        shown << problem.at(0).toString();
+    }
+    EXPECT_TRUE(shown.filter(QStringLiteral("failed at frame")).size() == 1)
+        << shown.join(QStringLiteral(" | ")).toStdString();
 }
 
 }  // namespace
