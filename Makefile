@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Thin wrapper over CMake: `make run` and `make test` set up a fresh Debian 12
-# machine by themselves (packages, configure, build) and then run or test.
+# Thin wrapper over CMake: `make run`, `make test` and `make ci` set up a fresh
+# Debian 12 machine by themselves (packages, configure, build) and then run or test.
 
 BUILD_DIR      ?= build
 RELEASE_DIR    ?= build-release
@@ -12,15 +12,17 @@ FUZZ_SECONDS   ?= 30
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_GENERATOR ?= Ninja
 
+# What `make test` needs: the build, its tests (X11 and sound server included)
+# and the benchmarks.
 PACKAGES := cmake ninja-build g++ pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
             qt6-base-dev libgl-dev libftdi1-dev libfftw3-dev \
             sigrok-cli xvfb xdotool xauth clang-format netcat-openbsd \
-            lintian appstream desktop-file-utils \
             portaudio19-dev libasound2-dev libasound2-plugins libpulse-dev \
-            pulseaudio pulseaudio-utils qt6-multimedia-dev \
-            clang libclang-rt-14-dev libliquid-dev \
-            mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
+            pulseaudio pulseaudio-utils qt6-multimedia-dev libliquid-dev
+# What `make ci` needs on top: the package checks, clang for fuzzing, the Windows builds.
+CI_PACKAGES := $(PACKAGES) lintian appstream desktop-file-utils clang libclang-rt-14-dev \
+               mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
 
 # Our own builds: warnings are errors, the tests are built. A user's build
 # (the README's Installation) has neither.
@@ -31,14 +33,15 @@ OUR_OPTIONS += -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 export CCACHE_BASEDIR := $(CURDIR)
 endif
 
-.PHONY: all deps configure build run run-cli test test-main test-release test-package \
+.PHONY: all deps deps-ci configure build run run-cli test ci test-main test-release test-package \
         test-sanitize fuzz test-windows bench audio-probe check check-layering check-format clean
 
 all: build
 
-deps:
+# Installs the missing ones of $(1) as root; otherwise prints the apt-get line and stops.
+define install_missing
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -51,6 +54,13 @@ deps:
 	    exit 1; \
 	  fi; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+deps-ci:
+	$(call install_missing,$(CI_PACKAGES))
 
 # Each build tree is configured again when this file changes, so that its options follow.
 $(BUILD_DIR)/CMakeCache.txt: Makefile | deps
@@ -59,16 +69,16 @@ $(BUILD_DIR)/CMakeCache.txt: Makefile | deps
 
 # The README's Installation (Release, -O3, prefix /usr) with our options added,
 # so that a warning only this optimisation shows fails here and not for a user.
-$(RELEASE_DIR)/CMakeCache.txt: Makefile | deps
+$(RELEASE_DIR)/CMakeCache.txt: Makefile | deps-ci
 	cmake -S . -B $(RELEASE_DIR) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=Release \
 	      -DCMAKE_INSTALL_PREFIX=/usr $(OUR_OPTIONS)
 
-$(SANITIZE_DIR)/CMakeCache.txt: Makefile | deps
+$(SANITIZE_DIR)/CMakeCache.txt: Makefile | deps-ci
 	cmake -S . -B $(SANITIZE_DIR) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
 	      $(OUR_OPTIONS) -DQUENDAL_SANITIZE=ON
 
 # Fuzzing: clang's libFuzzer, every library instrumented and sanitized.
-$(FUZZ_DIR)/CMakeCache.txt: Makefile | deps
+$(FUZZ_DIR)/CMakeCache.txt: Makefile | deps-ci
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G "$(CMAKE_GENERATOR)" \
 	      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
 	      $(OUR_OPTIONS) -DBUILD_TESTING=OFF -DQUENDAL_SANITIZE=ON -DQUENDAL_FUZZ=ON
@@ -84,10 +94,14 @@ run: build
 run-cli: build
 	$(BUILD_DIR)/cli/quendalctl tune 6063 --adapter sim
 
+# Every test case of the one build but the slow ones, X11 and sound-server tests
+# included; afterwards the user's home must be as it was.
 test-main: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	tests/home_untouched.sh snapshot $(BUILD_DIR)/home-before.txt
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -LE slow
+	tests/home_untouched.sh compare $(BUILD_DIR)/home-before.txt
 
-test-release: deps $(RELEASE_DIR)/CMakeCache.txt
+test-release: deps-ci $(RELEASE_DIR)/CMakeCache.txt
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	cd $(RELEASE_DIR) && ctest --output-on-failure -j $(JOBS) -LE slow
 
@@ -95,7 +109,7 @@ test-release: deps $(RELEASE_DIR)/CMakeCache.txt
 test-package: test-release
 	packaging/test-package.sh $(RELEASE_DIR)
 
-test-sanitize: deps $(SANITIZE_DIR)/CMakeCache.txt
+test-sanitize: deps-ci $(SANITIZE_DIR)/CMakeCache.txt
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan-suppressions.txt \
@@ -103,7 +117,7 @@ test-sanitize: deps $(SANITIZE_DIR)/CMakeCache.txt
 	    ctest --output-on-failure -j $(JOBS) -LE slow
 
 # Each fuzz target runs FUZZ_SECONDS; a longer run: make fuzz FUZZ_SECONDS=600
-fuzz: deps $(FUZZ_DIR)/CMakeCache.txt
+fuzz: deps-ci $(FUZZ_DIR)/CMakeCache.txt
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target quendal_fuzzers
 	fuzz/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
@@ -114,7 +128,7 @@ WINDOWS_OPTIONS := -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo $(O
                    -DQUENDAL_BUILD_UI=OFF -DQUENDAL_BUILD_DSP=OFF \
                    -DQUENDAL_TEST_AREAS="core;backends;adapters"
 
-test-windows: deps
+test-windows: deps-ci
 	cmake -S . -B $(WIN64_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(WINDOWS_OPTIONS)
 	cmake --build $(WIN64_DIR) -j $(JOBS)
 	mkdir -p $(WIN64_DIR)/wineprefix
@@ -138,7 +152,12 @@ check-format: deps
 	          \( -name '*.cpp' -o -name '*.hpp' \) -print); \
 	clang-format --dry-run --Werror $$files && echo "clang-format: every source keeps the committed style"
 
-test: check test-main test-release test-package test-sanitize fuzz
+# The README's test command: one build, every test case.
+test: check test-main
+
+# What CI runs: that, and the Release build with its package, the sanitizers,
+# fuzzing and the Windows builds.
+ci: test test-release test-package test-sanitize fuzz
 	@if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then \
 	  $(MAKE) --no-print-directory test-windows; \
 	else \

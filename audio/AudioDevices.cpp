@@ -8,11 +8,14 @@
 namespace quendal::audio {
 namespace {
 
-std::vector<AudioDevice> ListDevices(bool capture) {
+// Without a sound server or the audio library the list is shorter and `problem` says why.
+std::vector<AudioDevice> ListDevices(bool capture, std::string& problem) {
     std::vector<AudioDevice> result;
     std::vector<detail::PulseDevice> pulseDevices;
-    std::string ignored;  // no sound server: only the ALSA devices then
-    if (detail::ListPulseDevices(capture, pulseDevices, ignored)) {
+    std::string serverError;
+    if (!detail::ListPulseDevices(capture, pulseDevices, serverError)) {
+        problem = "The sound server's devices are not listed: " + serverError + ".";
+    } else {
         for (const auto& device : pulseDevices) {
             result.push_back({std::string(detail::kPulsePrefix) + device.name,
                               device.description,
@@ -22,6 +25,7 @@ std::vector<AudioDevice> ListDevices(bool capture) {
 
     detail::PortAudioSession session;
     if (!session.Ok()) {
+        problem = "The sound cards are not listed: " + session.ErrorText() + ".";
         return result;
     }
     auto lock = detail::PortAudioSession::SetupLock();
@@ -60,10 +64,24 @@ std::vector<AudioDevice> ListDevices(bool capture) {
 }  // namespace
 
 std::vector<AudioDevice> CaptureDevices() {
-    return ListDevices(true);
+    std::string ignored;
+    return ListDevices(true, ignored);
 }
 std::vector<AudioDevice> PlaybackDevices() {
-    return ListDevices(false);
+    std::string ignored;
+    return ListDevices(false, ignored);
+}
+
+DeviceLists ListAudioDevices() {
+    DeviceLists lists;
+    std::string captureProblem;
+    lists.capture = ListDevices(true, captureProblem);
+    lists.playback = ListDevices(false, lists.problem);
+    // The same cause keeps both short: say it once.
+    if (lists.problem.empty()) {
+        lists.problem = captureProblem;
+    }
+    return lists;
 }
 
 }  // namespace quendal::audio

@@ -17,4 +17,15 @@ struct AudioDevice {
 std::vector<AudioDevice> CaptureDevices();
 std::vector<AudioDevice> PlaybackDevices();
 
+struct DeviceLists {
+    std::vector<AudioDevice> capture;
+    std::vector<AudioDevice> playback;
+    // What could not be asked (no sound server, no audio library), for people; empty when
+    // both lists are whole.
+    std::string problem;
+};
+
+// Both lists, and why they may be short. Takes up to a second or two: not on the panel's thread.
+DeviceLists ListAudioDevices();
+
 }  // namespace quendal::audio

@@ -1,6 +1,7 @@
 #include "audio/AudioOutput.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "audio/PortAudioSession.hpp"
@@ -15,6 +16,28 @@ constexpr std::size_t kPrimeFrames = AudioOutput::kSampleRate / 10;  // 100 ms
 // Queued audio past this is late (the device stalled, or the producer's clock runs fast): it is
 // dropped down to kPrimeFrames and counted as an overrun, so that the delay does not stay.
 constexpr std::size_t kLateFrames = AudioOutput::kSampleRate * 2 / 5;  // 400 ms
+// How long a sound server may take to set a new stream going.
+constexpr auto kDeviceStartLimit = std::chrono::seconds(3);
+
+// Fills the device's buffer with silence and waits until it plays from it. Until then a sound
+// server may hold a new stream back for a second or more, and whatever the producer queued
+// meanwhile would pile up and be dropped as late; after it, the device takes audio at its pace.
+void PrimeDevice(PaStream* stream, std::vector<float>& silence, std::size_t channels) {
+    std::fill(silence.begin(), silence.end(), 0.0F);
+    const std::size_t blockFrames = silence.size() / channels;
+    long room = Pa_GetStreamWriteAvailable(stream);
+    while (room >= static_cast<long>(blockFrames)) {
+        if (Pa_WriteStream(stream, silence.data(), blockFrames) != paNoError) {
+            return;  // the output's thread reports what is wrong with the device
+        }
+        room -= static_cast<long>(blockFrames);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kDeviceStartLimit;
+    while (Pa_GetStreamWriteAvailable(stream) < static_cast<long>(blockFrames) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 }  // namespace
 
@@ -65,6 +88,7 @@ bool AudioOutput::Start(const std::string& deviceId, std::string& error) {
         return false;
     }
     shownName = deviceId.empty() ? "default" : deviceId;
+    PrimeDevice(static_cast<PaStream*>(stream), block, static_cast<std::size_t>(channels));
     ring.Clear();
     underruns = 0;
     overruns = 0;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/IqSource.hpp"
-#include "audio/SpscRing.hpp"
+#include "dsp/SpscRing.hpp"
 
 namespace quendal::audio {
 
@@ -32,8 +32,9 @@ public:
     AudioOutput& operator=(const AudioOutput&) = delete;
 
     // deviceId from PlaybackDevices(), or "" / "default" for the system's default output.
-    // Silence plays until the producer has queued 100 ms. May take a second or two, as
-    // IqSource::Start; a running output is stopped first.
+    // Returns once the device plays (silence), so that a producer may start at once and lose
+    // nothing; silence plays on until the producer has queued 100 ms. May take a second or
+    // two, as IqSource::Start: not on the panel's thread. A running output is stopped first.
     bool Start(const std::string& deviceId, std::string& error);
     // Not from inside the error handler.
     void Stop();
@@ -58,7 +59,7 @@ private:
     void ReportError(const std::string& message);
 
     const int channels;
-    SpscRing<float> ring;
+    dsp::SpscRing<float> ring;
     std::vector<float> block;
     std::size_t blockFrames;
     std::unique_ptr<detail::PortAudioSession> session;

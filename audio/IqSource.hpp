@@ -3,6 +3,7 @@
 #include <complex>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -16,6 +17,9 @@ class IqConsumer {
 public:
     virtual ~IqConsumer() = default;
     virtual void ReceiveIq(const Sample* samples, std::size_t count) = 0;
+    // Samples it can take now without losing any; a source not bound to real time waits
+    // for this room instead of overrunning.
+    virtual std::size_t Room() const { return std::numeric_limits<std::size_t>::max(); }
 };
 
 // Called from the source's or the output's own thread: hand the text on with a queued event.

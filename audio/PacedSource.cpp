@@ -12,11 +12,13 @@ using Clock = std::chrono::steady_clock;
 // Further behind than this (a suspended machine, a debugger) the pace starts afresh rather than
 // catching up in a burst.
 constexpr auto kMaxLag = std::chrono::milliseconds(500);
+constexpr auto kRoomPoll = std::chrono::milliseconds(1);
 
 }  // namespace
 
-PacedSource::PacedSource(int sampleRate, IqGenerator generator, std::size_t blockSize)
-    : sampleRate(sampleRate), generator(std::move(generator)) {
+PacedSource::PacedSource(int sampleRate, IqGenerator generator, std::size_t blockSize,
+                         Pacing pacing)
+    : sampleRate(sampleRate), pacing(pacing), generator(std::move(generator)) {
     if (blockSize == 0) {
         blockSize = static_cast<std::size_t>(sampleRate > 0 ? sampleRate : 48000) / 50;
     }
@@ -52,10 +54,22 @@ void PacedSource::Stop() {
     }
 }
 
+bool PacedSource::WaitForRoom(IqConsumer& consumer) {
+    std::unique_lock lock(stopMutex);
+    while (!stopping && consumer.Room() < block.size()) {
+        // The consumer has no way to call back when it took something: look again shortly.
+        stopSignal.wait_for(lock, kRoomPoll);
+    }
+    return !stopping;
+}
+
 void PacedSource::Run(IqConsumer& consumer) {
     auto start = Clock::now();
     std::uint64_t delivered = 0;
     while (true) {
+        if (pacing == Pacing::AsTaken && !WaitForRoom(consumer)) {
+            return;
+        }
         try {
             generator(block.data(), block.size());
         } catch (const std::exception& e) {
@@ -66,6 +80,9 @@ void PacedSource::Run(IqConsumer& consumer) {
             return;
         }
         consumer.ReceiveIq(block.data(), block.size());
+        if (pacing == Pacing::AsTaken) {
+            continue;
+        }
         delivered += block.size();
         // The deadline follows from the samples delivered, so rounding never drifts.
         auto due =

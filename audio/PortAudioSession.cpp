@@ -1,8 +1,10 @@
 #include "audio/PortAudioSession.hpp"
 
 #include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <pa_linux_alsa.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "audio/PulseDevices.hpp"
@@ -12,6 +14,16 @@ namespace {
 
 // ALSA prints every device it probes and cannot open to stderr; those are not our errors.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// PortAudio probes JACK at every start although we only play through ALSA and the sound
+// server: JACK must neither start a server for that nor tell the terminal it found none.
+void QuietJack(const char*) {}
+
+void KeepJackQuiet() {
+    setenv("JACK_NO_START_SERVER", "1", 0);
+    jack_set_error_function(QuietJack);
+    jack_set_info_function(QuietJack);
+}
 
 std::string RateText(int rate) {
     return std::to_string(rate) + " Hz";
@@ -27,6 +39,7 @@ std::mutex& Mutex() {
 PortAudioSession::PortAudioSession() {
     auto lock = SetupLock();
     snd_lib_error_set_handler(QuietAlsa);
+    KeepJackQuiet();
     status = Pa_Initialize();
 }
 

@@ -16,6 +16,10 @@ BandSettings LoadBandSettings(QSettings& settings) {
     band.open = settings.value(QStringLiteral("open"), defaults.open).toBool();
     const QSize size = settings.value(QStringLiteral("size"), defaults.size).toSize();
     band.size = size.isValid() && !size.isEmpty() ? size : defaults.size;
+    if (const QVariant position = settings.value(QStringLiteral("position"));
+        position.canConvert<QPoint>()) {
+        band.position = position.toPoint();
+    }
     band.averaging =
         std::clamp(settings.value(QStringLiteral("averaging"), defaults.averaging).toInt(), 1,
                    kMaximumAveraging);
@@ -33,6 +37,9 @@ void SaveBandSettings(QSettings& settings, const BandSettings& band) {
     settings.beginGroup(QStringLiteral("band"));
     settings.setValue(QStringLiteral("open"), band.open);
     settings.setValue(QStringLiteral("size"), band.size);
+    if (band.position) {
+        settings.setValue(QStringLiteral("position"), *band.position);
+    }
     settings.setValue(QStringLiteral("averaging"), band.averaging);
     settings.setValue(QStringLiteral("floor_db"), band.floorDb);
     settings.setValue(QStringLiteral("ceiling_db"), band.ceilingDb);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QPoint>
 #include <QSettings>
 #include <QSize>
 #include <QString>
+#include <optional>
 
 #include "receiver/SourceSettings.hpp"
 
@@ -14,6 +16,7 @@ namespace quendal::band {
 struct BandSettings {
     bool open = false;
     QSize size{960, 640};
+    std::optional<QPoint> position;  // where the operator last had it; none: beside the panel
 
     int averaging = 4;  // spectra averaged, 1 = none
     int floorDb = -120;

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/AudioDevices.hpp"
+#include "band/WindowPlacement.hpp"
+#include "panel/PanelExtensions.hpp"
 #include "receiver/ReceiverPipeline.hpp"
 
 namespace quendal::band {
@@ -29,6 +30,7 @@ BandStation::BandStation(receiver::Receiver& receiver, QObject* parent)
     BandSettings band = LoadBandSettings(settings_);
     band.source = receiver_.Source();
     wasOpen_ = band.open;
+    position_ = band.position;
     window_ = std::make_unique<BandWindow>(receiver_.Settings());
     // Only the panel's window ends the program when it closes.
     window_->setAttribute(Qt::WA_QuitOnClose, false);
@@ -69,7 +71,15 @@ BandStation::BandStation(receiver::Receiver& receiver, QObject* parent)
     connect(&receiver_.Pipeline(), &receiver::ReceiverPipeline::SpectrumReady, this,
             [this] { ShowSpectrum(); });
 
-    RefreshDevices();
+    connect(&devices_, &DeviceLister::Listed, this,
+            [this](const std::vector<DeviceEntry>& capture,
+                   const std::vector<DeviceEntry>& playback, const QString& problem) {
+                window_->SetCaptureDevices(capture);
+                window_->SetPlaybackDevices(playback);
+                if (!problem.isEmpty()) {
+                    window_->ShowMessage(problem);
+                }
+            });
     FollowReceiver();
     operating_ = std::make_unique<OperatingStation>(receiver_, *window_);
 }
@@ -79,9 +89,10 @@ BandStation::~BandStation() {
 }
 
 QPushButton* BandStation::AddPanelButton(QWidget& panelWindow) {
+    panelWindow_ = &panelWindow;
     auto* button = new QPushButton(QStringLiteral("Band"), &panelWindow);
     button->setObjectName(QStringLiteral("BandView"));
-    button->setGeometry(232, 264, 48, 25);
+    button->setGeometry(ui::panel_extensions::kBandButton);
     button->setAutoDefault(false);
     button->setToolTip(QStringLiteral("Spectrum and waterfall of the band (Ctrl+B)"));
     button->show();
@@ -92,6 +103,11 @@ QPushButton* BandStation::AddPanelButton(QWidget& panelWindow) {
 }
 
 void BandStation::Show() {
+    devices_.ListOnce();
+    if (!placed_) {
+        PlaceWindow(*window_, panelWindow_, position_);
+        placed_ = true;
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -200,16 +216,7 @@ void BandStation::StopSource() {
 }
 
 void BandStation::RefreshDevices() {
-    std::vector<DeviceEntry> capture;
-    for (const audio::AudioDevice& device : audio::CaptureDevices()) {
-        capture.push_back({FromStd(device.id), FromStd(device.description)});
-    }
-    window_->SetCaptureDevices(capture);
-    std::vector<DeviceEntry> playback;
-    for (const audio::AudioDevice& device : audio::PlaybackDevices()) {
-        playback.push_back({FromStd(device.id), FromStd(device.description)});
-    }
-    window_->SetPlaybackDevices(playback);
+    devices_.Refresh();
 }
 
 void BandStation::ToggleRecording(bool on) {
@@ -230,6 +237,7 @@ void BandStation::ToggleRecording(bool on) {
 void BandStation::SaveSettings() {
     BandSettings band = window_->Settings();
     band.open = window_->isVisible();
+    band.position = placed_ ? std::optional<QPoint>(window_->pos()) : position_;
     SaveBandSettings(settings_, band);
     settings_.sync();
 }

@@ -10,6 +10,7 @@
 #include "band/BandWindow.hpp"
 #include "band/OperatingStation.hpp"
 #include "band/PanoramaStation.hpp"
+#include "band/DeviceLister.hpp"
 #include "receiver/Receiver.hpp"
 
 class QPushButton;
@@ -39,6 +40,7 @@ public:
     receiver::Receiver& Station() { return receiver_; }
     // Memories, typed frequencies, the band plan, audio recording and UDP audio.
     OperatingStation& Operating() { return *operating_; }
+    DeviceLister& Devices() { return devices_; }
 
     // What a click at `hz` does: the receiver listens there, to the hertz
     // (in AM and CW on the carrier a click lands near).
@@ -76,6 +78,10 @@ private:
     std::vector<float> latest_;
     int spectraSinceEstimate_ = 0;
     QElapsedTimer meterClock_;
+    DeviceLister devices_;
+    const QWidget* panelWindow_ = nullptr;
+    std::optional<QPoint> position_;
+    bool placed_ = false;
 };
 
 }  // namespace quendal::band

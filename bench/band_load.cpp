@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -44,6 +45,7 @@ double ProcessCpuSeconds() {
 struct Load {
     double cpuShare;
     double spectraPerSecond;
+    std::uint64_t overruns;  // samples the DSP thread could not take in time
 };
 
 // One second of the simulated band, rendered beforehand and replayed at the
@@ -88,7 +90,7 @@ Load MeasurePipeline(double seconds, bool demodulate, bool everyTool = false) {
     std::string error;
     if (!pipeline.Start(std::move(source), error)) {
         std::fprintf(stderr, "cannot start: %s\n", error.c_str());
-        return {0.0, 0.0};
+        return {0.0, 0.0, 0};
     }
     QTest::qWait(1000);  // settle
     const int spectraBefore = spectra;
@@ -99,7 +101,7 @@ Load MeasurePipeline(double seconds, bool demodulate, bool everyTool = false) {
     const double elapsed = static_cast<double>(wall.nsecsElapsed()) * 1e-9;
     const double cpu = ProcessCpuSeconds() - cpuBefore;
     pipeline.Stop();
-    return {cpu / elapsed, (spectra - spectraBefore) / elapsed};
+    return {cpu / elapsed, (spectra - spectraBefore) / elapsed, pipeline.Overruns()};
 }
 
 // The simulated board behind a driver that notes when each pass begins.
@@ -182,12 +184,16 @@ int main(int argc, char* argv[]) {
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 10.0;
     const Load display = MeasurePipeline(seconds, false);
     std::printf(
-        "capture + FFT + drawing, 192 kHz, 8192 points: %.1f %% of one core (%.1f spectra/s)\n",
-        display.cpuShare * 100.0, display.spectraPerSecond);
+        "capture + FFT + drawing, 192 kHz, 8192 points: %.1f %% of one core (%.1f spectra/s, "
+        "%llu overruns)\n",
+        display.cpuShare * 100.0, display.spectraPerSecond,
+        static_cast<unsigned long long>(display.overruns));
     const Load whole = MeasurePipeline(seconds, true);
     std::printf(
-        "the whole chain with demodulation:             %.1f %% of one core (%.1f spectra/s)\n",
-        whole.cpuShare * 100.0, whole.spectraPerSecond);
+        "the whole chain with demodulation:             %.1f %% of one core (%.1f spectra/s, "
+        "%llu overruns)\n",
+        whole.cpuShare * 100.0, whole.spectraPerSecond,
+        static_cast<unsigned long long>(whole.overruns));
     const Load tools = MeasurePipeline(seconds, true, true);
     std::printf(
         "the whole chain with squelch, NB, NR and ANF:  %.1f %% of one core (%.1f spectra/s)\n",

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "operating/SampleRing.hpp"
+#include "dsp/SpscRing.hpp"
 
 namespace quendal::operating {
 
@@ -84,7 +84,7 @@ private:
     bool UpdateHeader();
     void Fail(const std::string& message);
 
-    SampleRing<std::int16_t> ring_;
+    dsp::SpscRing<std::int16_t> ring_;
     std::vector<std::int16_t> chunk_;        // the writer thread's
     std::vector<unsigned char> chunkBytes_;  // the writer thread's
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <stdexcept>
 
 #include "audio/PacedSource.hpp"
 #include "audio/SoundCardSource.hpp"
@@ -375,10 +376,7 @@ void Receiver::SetSource(const SourceSettings& source) {
     const bool referenceMoved = source.referencePpm != source_.referencePpm;
     source_ = source;
     if (otherOutput && pipeline_->Running()) {
-        std::string error;
-        if (!pipeline_->OpenOutput(source_.playbackDevice.toStdString(), error)) {
-            emit Problem(QStringLiteral("No audio: %1").arg(FromStd(error)));
-        }
+        pipeline_->OpenOutput(source_.playbackDevice.toStdString());
     }
     if (referenceMoved && !recordingCentreHz_) {
         // The same dial, now reached with the corrected reference.
@@ -487,9 +485,11 @@ bool Receiver::StartWith(const SourceSettings& settings) {
             }
             source = std::make_unique<audio::PacedSource>(
                 reader->SampleRate(), [reader](dsp::Sample* samples, std::size_t count) {
-                    // A read error leaves silence; the file is tried again on the next block.
+                    // Ends the replay; the reason reaches the band view's status line.
                     std::string readError;
-                    reader->Read(samples, count, readError);
+                    if (!reader->Read(samples, count, readError)) {
+                        throw std::runtime_error(readError);
+                    }
                 });
             break;
         }
@@ -512,10 +512,7 @@ bool Receiver::StartWith(const SourceSettings& settings) {
     band_ = std::move(band);
     recordingCentreHz_ = recordingCentre;
     running_ = settings;
-    std::string outputError;
-    if (!pipeline_->OpenOutput(source_.playbackDevice.toStdString(), outputError)) {
-        emit Problem(QStringLiteral("No audio: %1").arg(FromStd(outputError)));
-    }
+    pipeline_->OpenOutput(source_.playbackDevice.toStdString());
     if (recordingCentreHz_) {
         settings_.SetFineTuneHz(0.0);  // the recording's centre, until tuned elsewhere
     }

@@ -142,21 +142,27 @@ void ReceiverPipeline::SetSettings(const PipelineSettings& settings) {
     settingsChanged_ = true;
 }
 
-bool ReceiverPipeline::OpenOutput(const std::string& deviceId, std::string& error) {
+void ReceiverPipeline::OpenOutput(const std::string& deviceId) {
     CloseOutput();
-    auto output = std::make_shared<audio::AudioOutput>(1);
-    output->SetErrorHandler([this](const std::string& message) {
-        ReportFailure(&ReceiverPipeline::OutputFailed, message);
+    outputOpener_ = std::thread([this, deviceId] {
+        auto output = std::make_shared<audio::AudioOutput>(1);
+        output->SetErrorHandler([this](const std::string& message) {
+            ReportFailure(&ReceiverPipeline::OutputFailed, message);
+        });
+        std::string error;
+        if (!output->Start(deviceId, error)) {
+            ReportFailure(&ReceiverPipeline::OutputFailed, error);
+            return;
+        }
+        const std::lock_guard lock(outputMutex_);
+        output_ = std::move(output);
     });
-    if (!output->Start(deviceId, error)) {
-        return false;
-    }
-    const std::lock_guard lock(outputMutex_);
-    output_ = std::move(output);
-    return true;
 }
 
 void ReceiverPipeline::CloseOutput() {
+    if (outputOpener_.joinable()) {
+        outputOpener_.join();
+    }
     std::shared_ptr<audio::AudioOutput> output;
     {
         const std::lock_guard lock(outputMutex_);

@@ -17,7 +17,8 @@
 #include "dsp/Sample.hpp"
 #include "operating/AudioRecorder.hpp"
 #include "operating/UdpAudioSender.hpp"
-#include "receiver/SpscRing.hpp"
+#include "dsp/SpscRing.hpp"
+#include "receiver/LatestFrame.hpp"
 
 namespace quendal::audio {
 class AudioOutput;
@@ -69,9 +70,11 @@ public:
 
     void SetSettings(const PipelineSettings& settings);
 
-    // Audio to the chosen device (empty: the default); without one the band
-    // still runs and the reason is returned.
-    bool OpenOutput(const std::string& deviceId, std::string& error);
+    // Audio to the chosen device (empty: the default), opened on a thread of
+    // its own since that may take a second or two; the audio plays once it is
+    // open. Without it the band still runs and OutputFailed says why.
+    void OpenOutput(const std::string& deviceId);
+    // Waits for an opening under way.
     void CloseOutput();
 
     // Records the corrected I/Q into a WAV file at the source's rate, with the
@@ -126,6 +129,7 @@ public:
 
     // Source thread.
     void ReceiveIq(const dsp::Sample* samples, std::size_t count) override;
+    std::size_t Room() const override { return ring_.Capacity() - ring_.Available(); }
 
 signals:
     void SpectrumReady();
@@ -150,7 +154,7 @@ private:
 
     std::unique_ptr<audio::IqSource> source_;
     int sampleRate_ = 0;
-    SpscRing<dsp::Sample> ring_;
+    dsp::SpscRing<dsp::Sample> ring_;
     LatestFrame<float> spectra_;
     std::atomic<bool> spectrumPending_{false};
     std::atomic<bool> stopping_{false};
@@ -184,6 +188,7 @@ private:
 
     mutable std::mutex outputMutex_;
     std::shared_ptr<audio::AudioOutput> output_;
+    std::thread outputOpener_;
 
     std::mutex recorderMutex_;
     std::unique_ptr<dsp::WavIqWriter> recorder_;

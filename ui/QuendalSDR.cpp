@@ -17,6 +17,7 @@
 #include "device/AdapterRegistry.hpp"
 #include "device/TraceDriver.hpp"
 #include "device/sim/SimDriver.hpp"
+#include "panel/PanelExtensions.hpp"
 #include "receiver/Receiver.hpp"
 #include "receiver/SourceSettings.hpp"
 #include "remote/RigTcpServer.hpp"
@@ -103,13 +104,13 @@ std::optional<int> Early(Options& options, const quendal::device::AdapterRegistr
 }
 
 // A client's failure is shown in the window without a box, which would hold up the
-// operator for something they did not do: a line of text in the free band beside the
+// operator for something they did not do: a line of text in its place beside the
 // inputs, moving none of the panel's controls. stderr has it too.
 void ShowRemoteFailures(quendal::remote::RigTcpServer& server, QWidget& window) {
     auto* status = new QLabel(&window);
     status->setObjectName(QStringLiteral("RemoteStatus"));
     status->setTextFormat(Qt::PlainText);
-    status->setGeometry(232, 268, 248, 17);
+    status->setGeometry(quendal::ui::panel_extensions::kRemoteStatus);
     auto* clear = new QTimer(status);
     clear->setSingleShot(true);
     clear->setInterval(15000);

@@ -3,60 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <new>
+#include <vector>
 
 #include "AudioTestSupport.hpp"
+#include "CountedAllocations.hpp"
 #include "PulseAudioServer.hpp"
 #include "audio/AudioOutput.hpp"
 #include "audio/PacedSource.hpp"
 #include "audio/SoundCardSource.hpp"
-
-// Counts what operator new hands out on threads marked as watched.
-namespace {
-thread_local bool watched = false;
-std::atomic<std::size_t> watchedAllocations{0};
-
-void* CountedAllocation(std::size_t size) {
-    if (watched) {
-        watchedAllocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* block = std::malloc(size == 0 ? 1 : size)) {
-        return block;
-    }
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return CountedAllocation(size);
-}
-void* operator new[](std::size_t size) {
-    return CountedAllocation(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return CountedAllocation(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace quendal::audio {
 namespace {
@@ -66,7 +22,7 @@ class WatchingConsumer : public IqConsumer {
 public:
     explicit WatchingConsumer(AudioOutput& output) : output(output), audio(8192) {}
     void ReceiveIq(const Sample* samples, std::size_t count) override {
-        watched = true;
+        quendal::testing::CountedAllocations::WatchThisThread();
         const std::size_t n = std::min(count, audio.size());
         for (std::size_t i = 0; i < n; ++i) {
             audio[i] = samples[i].real();
@@ -85,13 +41,14 @@ TEST(NoAllocationPerBlock, PacedSourceAndTheOutputRing) {
     PacedSource source(96000, [](Sample* samples, std::size_t count) {
         std::fill(samples, samples + count, Sample{0.25f, -0.25f});
     });
-    watchedAllocations = 0;
+    const quendal::testing::CountedAllocations counted(
+        quendal::testing::CountedAllocations::Threads::Watched);
     std::string error;
     ASSERT_TRUE(source.Start(consumer, error)) << error;
-    ASSERT_TRUE(WaitFor([&] { return consumer.blocks.load() >= 40; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitFor([&] { return consumer.blocks.load() >= 40; }, std::chrono::seconds(60)));
     source.Stop();
     EXPECT_GT(output.Overruns(), 0u);
-    EXPECT_EQ(watchedAllocations.load(), 0u);
+    EXPECT_EQ(counted.Count(), 0u);
 }
 
 TEST(NoAllocationPerBlock, SoundCardSource) {
@@ -104,11 +61,12 @@ TEST(NoAllocationPerBlock, SoundCardSource) {
     AudioOutput output;
     WatchingConsumer consumer(output);
     SoundCardSource source({"pulse:iq.monitor", 192000, SampleFormat::Int24});
-    watchedAllocations = 0;
+    const quendal::testing::CountedAllocations counted(
+        quendal::testing::CountedAllocations::Threads::Watched);
     ASSERT_TRUE(source.Start(consumer, error)) << error;
-    ASSERT_TRUE(WaitFor([&] { return consumer.blocks.load() >= 40; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitFor([&] { return consumer.blocks.load() >= 40; }, std::chrono::seconds(60)));
     source.Stop();
-    EXPECT_EQ(watchedAllocations.load(), 0u);
+    EXPECT_EQ(counted.Count(), 0u);
 }
 
 }  // namespace

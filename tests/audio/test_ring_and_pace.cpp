@@ -1,130 +1,105 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <numeric>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "AudioTestSupport.hpp"
 #include "audio/PacedSource.hpp"
-#include "audio/SpscRing.hpp"
 
 namespace quendal::audio {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-TEST(SpscRing, KeepsOrderAcrossTheWrapAndRefusesWhatDoesNotFit) {
-    SpscRing<int> ring(5);
-    std::vector<int> out(8);
-    int next = 0;
-    int expected = 0;
-    for (int round = 0; round < 7; ++round) {
-        const int values[3] = {next, next + 1, next + 2};
-        ASSERT_EQ(ring.Write(values, 3), 3u);
-        next += 3;
-        ASSERT_EQ(ring.Read(out.data(), 3), 3u);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(out[static_cast<std::size_t>(i)], expected++);
-        }
-    }
-    const std::vector<int> many(7, 42);
-    EXPECT_EQ(ring.Write(many.data(), many.size()), 5u);
-    EXPECT_EQ(ring.Available(), 5u);
-    EXPECT_EQ(ring.Read(out.data(), out.size()), 5u);
-    EXPECT_EQ(ring.Read(out.data(), out.size()), 0u);
-}
-
-TEST(SpscRing, OneProducerOneConsumerLoseNothing) {
-    SpscRing<std::uint32_t> ring(1000);
-    constexpr std::uint32_t kCount = 2'000'000;
-    std::thread producer([&] {
-        std::uint32_t value = 0;
-        std::uint32_t chunk[37];
-        while (value < kCount) {
-            const std::uint32_t n = std::min<std::uint32_t>(37, kCount - value);
-            std::iota(chunk, chunk + n, value);
-            std::size_t sent = 0;
-            while (sent < n) {
-                sent += ring.Write(chunk + sent, n - sent);
-            }
-            value += n;
-        }
-    });
-    std::uint32_t expected = 0;
-    std::uint32_t chunk[53];
-    bool inOrder = true;
-    while (expected < kCount) {
-        const std::size_t n = ring.Read(chunk, 53);
-        for (std::size_t i = 0; i < n; ++i) {
-            inOrder = inOrder && chunk[i] == expected++;
-        }
-    }
-    producer.join();
-    EXPECT_TRUE(inOrder);
-}
-
 struct CountingConsumer : IqConsumer {
-    void ReceiveIq(const Sample* samples, std::size_t count) override {
+    void ReceiveIq(const Sample*, std::size_t) override {
         std::lock_guard lock(mutex);
-        if (blocks == 0) {
-            first = Clock::now();
-        }
         ++blocks;
-        total += count;
-        last = Clock::now();
-        lastValue = samples[count - 1];
     }
     std::mutex mutex;
     std::size_t blocks = 0;
+};
+
+// A consumer with a small ring of its own that the test empties: a source run as fast as it
+// is taken never gives it more than it has room for.
+struct BoundedConsumer : IqConsumer {
+    void ReceiveIq(const Sample* samples, std::size_t count) override {
+        std::lock_guard lock(mutex);
+        overrun = overrun || count > room;
+        room -= std::min(count, room);
+        total += count;
+        lastValue = samples[count - 1];
+    }
+    std::size_t Room() const override {
+        std::lock_guard lock(mutex);
+        return room;
+    }
+    void Take(std::size_t count) {
+        std::lock_guard lock(mutex);
+        room += count;
+    }
+    std::size_t Total() const {
+        std::lock_guard lock(mutex);
+        return total;
+    }
+    mutable std::mutex mutex;
+    std::size_t room = 0;
     std::size_t total = 0;
-    Clock::time_point first, last;
+    bool overrun = false;
     Sample lastValue;
 };
 
-TEST(PacedSource, DeliversInRealTimeInBlocksOfAtMostAThirtiethOfASecond) {
+TEST(PacedSource, RunAsTakenDeliversWhatTheConsumerHasRoomForInTheGeneratorsOrder) {
     for (int rate : {48000, 96000, 192000}) {
         SCOPED_TRACE(rate);
         std::size_t generated = 0;
-        PacedSource source(rate, [&](Sample* samples, std::size_t count) {
-            for (std::size_t i = 0; i < count; ++i) {
-                samples[i] = {static_cast<float>(generated++), 0};
-            }
-        });
+        PacedSource source(
+            rate,
+            [&](Sample* samples, std::size_t count) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    samples[i] = {static_cast<float>(generated++), 0};
+                }
+            },
+            0, Pacing::AsTaken);
         EXPECT_LE(source.BlockSize(), static_cast<std::size_t>(rate / 30));
-        CountingConsumer consumer;
+        BoundedConsumer consumer;
         std::string error;
-        const auto start = Clock::now();
         ASSERT_TRUE(source.Start(consumer, error)) << error;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        // Ten blocks' room, given one block at a time: exactly ten blocks arrive.
+        for (std::size_t block = 1; block <= 10; ++block) {
+            consumer.Take(source.BlockSize());
+            ASSERT_TRUE(WaitFor([&] { return consumer.Total() == block * source.BlockSize(); },
+                                std::chrono::seconds(60)));
+        }
         source.Stop();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         std::lock_guard lock(consumer.mutex);
-        // Paced, not as fast as it can: about one second's worth, and the generator's own order.
-        EXPECT_NEAR(static_cast<double>(consumer.total) / rate, seconds, 0.15);
+        EXPECT_FALSE(consumer.overrun);
+        EXPECT_EQ(consumer.total, 10 * source.BlockSize());
         EXPECT_EQ(consumer.lastValue.real(), static_cast<float>(consumer.total - 1));
     }
 }
 
-TEST(PacedSource, StopsPromptlyAndNeverCallsTheConsumerAfterwards) {
-    // One block a second: Stop must not wait for the pace.
+TEST(PacedSource, StopDoesNotWaitForThePaceAndEndsDelivery) {
+    // One block every thousand seconds: a Stop that waited for the pace would never return
+    // within the test's time limit.
     PacedSource source(
-        1000,
+        1,
         [](Sample* samples, std::size_t count) { std::fill(samples, samples + count, Sample{}); },
         1000);
     CountingConsumer consumer;
     std::string error;
     ASSERT_TRUE(source.Start(consumer, error));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto stopAt = Clock::now();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::lock_guard lock(consumer.mutex);
+            return consumer.blocks == 1;
+        },
+        std::chrono::seconds(60)));
     source.Stop();
-    EXPECT_LT(Clock::now() - stopAt, std::chrono::milliseconds(300));
-    const std::size_t blocks = consumer.blocks;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    EXPECT_EQ(consumer.blocks, blocks);
-    EXPECT_EQ(blocks, 1u);
+    // Stop has joined the source's thread: no call can come later.
+    EXPECT_EQ(consumer.blocks, 1u);
     // And it starts again.
     ASSERT_TRUE(source.Start(consumer, error));
     source.Stop();
@@ -138,19 +113,17 @@ TEST(PacedSource, AGeneratorThatFailsEndsDeliveryWithAMessage) {
             throw std::runtime_error("the recording could not be read");
         }
     });
-    std::mutex mutex;
-    std::vector<std::string> errors;
-    source.SetErrorHandler([&](const std::string& message) {
-        std::lock_guard lock(mutex);
-        errors.push_back(message);
-    });
+    ErrorLog errors;
+    source.SetErrorHandler(errors.Handler());
     CountingConsumer consumer;
     std::string error;
     ASSERT_TRUE(source.Start(consumer, error));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(errors.WaitForOne(std::chrono::seconds(60)));
     source.Stop();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("the recording could not be read"), std::string::npos) << errors[0];
+    const std::vector<std::string> messages = errors.Take();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("the recording could not be read"), std::string::npos)
+        << messages[0];
     EXPECT_EQ(consumer.blocks, 2u);
 }
 

@@ -254,8 +254,7 @@ TEST_P(PlaybackThroughTheServer, TheToneArrivesWithoutUnderruns) {
     output.SetErrorHandler(errors.Handler());
     std::string error;
     ASSERT_TRUE(output.Start("pulse:speaker", error)) << error;
-    // The server takes a moment to set a new stream going; the DSP would start whenever.
-    ASSERT_TRUE(WaitFor([&] { return output.FramesPlayed() > 24000; }, std::chrono::seconds(5)));
+    // The producer starts at once, as the receiver's DSP thread does: a start loses nothing.
     ToneFeeder feeder(output, frequencies);
     PacedSource dsp(AudioOutput::kSampleRate, [](Sample*, std::size_t) {});
     ASSERT_TRUE(dsp.Start(feeder, error)) << error;

@@ -26,7 +26,7 @@ cleanup() {
 trap cleanup EXIT
 
 exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1200x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break
@@ -39,11 +39,34 @@ export XDG_DATA_HOME="$work/data"
 
 "$tests"
 
-# The real program: --band opens the band view at once.
+# Both windows wholly on the 1280 x 1024 screen and apart: there is no window manager to
+# place the band view, which would open at 0,0 over the panel otherwise.
+both_windows_visible_apart() {
+    local X Y WIDTH HEIGHT px py pw ph
+    eval "$(xdotool search --onlyvisible --name "Quendal SDR Tuning" getwindowgeometry --shell)"
+    px=$X py=$Y pw=$WIDTH ph=$HEIGHT
+    eval "$(xdotool search --onlyvisible --name "Quendal SDR Band" getwindowgeometry --shell)"
+    local name x y w h
+    for name in panel band; do
+        if [ "$name" = panel ]; then x=$px y=$py w=$pw h=$ph; else x=$X y=$Y w=$WIDTH h=$HEIGHT; fi
+        if ((x < 0 || y < 0 || x + w > 1280 || y + h > 1024)); then
+            echo "the $name window at $x,$y ${w}x$h is not wholly on the 1280x1024 screen" >&2
+            exit 1
+        fi
+    done
+    if ((X < px + pw && px < X + WIDTH && Y < py + ph && py < Y + HEIGHT)); then
+        echo "the band view at $X,$Y ${WIDTH}x$HEIGHT covers the panel at $px,$py ${pw}x$ph" >&2
+        exit 1
+    fi
+}
+
+# The real program: --band opens the band view at once, beside the panel.
 mkdir -p "$work/run1" "$work/run2"
 (cd "$work/run1" && exec "$program" --adapter sim --band >app.log 2>&1) &
 app_pid=$!
 timeout 30 xdotool search --sync --onlyvisible --name "Quendal SDR Band" >/dev/null
+timeout 30 xdotool search --sync --onlyvisible --name "Quendal SDR Tuning" >/dev/null
+both_windows_visible_apart
 kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=""
 
 # Without --band, with a fresh settings file: the panel's Band button opens it.
@@ -59,4 +82,5 @@ fi
 # The button at 232,264 (48 x 25) in the panel's client area at 192,124.
 xdotool mousemove $((192 + 232 + 24)) $((124 + 264 + 12)) click 1
 timeout 30 xdotool search --sync --onlyvisible --name "Quendal SDR Band" >/dev/null
-echo "band view opened by --band and by the panel's button"
+both_windows_visible_apart
+echo "band view opened beside the panel by --band and by the panel's button"

@@ -256,13 +256,3 @@ TEST_F(Panorama, TheSettingsAreRememberedInTheProgramsSettingsFile) {
 
 }  // namespace
 }  // namespace quendal::band::testing
-
-int main(int argc, char* argv[]) {
-    // ctest lists the cases without the tests' environment, where there may be no display.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -18,6 +18,7 @@
 #include "StationFixture.hpp"
 #include "ToneSpectrum.hpp"
 #include "dsp/IqFileName.hpp"
+#include "dsp/SpectrumAnalyzer.hpp"
 #include "dsp/SyntheticBand.hpp"
 #include "dsp/WavIq.hpp"
 
@@ -119,9 +120,11 @@ TEST_F(BandOnTheSimulatedBoard, ADragDoesNotFloodTheBoard) {
         QTest::qWait(5);
     }
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+    // Bounded by the time the drag really took, however busy the machine was.
+    const auto dragMs = static_cast<int>(clock.elapsed());
     const int passes = driver.passes - passesBefore;
     EXPECT_GE(passes, 1);
-    EXPECT_LE(passes, 1000 / SpectrumWaterfallView::kDragIntervalMs + 2);
+    EXPECT_LE(passes, dragMs / SpectrumWaterfallView::kDragIntervalMs + 2);
     // It ends where the drag ended (in AM on a carrier within a few pixels of it).
     EXPECT_NEAR(radio->DialHz(), FrequencyAtX(grabbed, x, view.width()),
                 3.0 * grabbed.sampleRateHz / view.width() + 1.0);
@@ -135,7 +138,7 @@ TEST_F(BandOnTheSimulatedBoard, RecordsIntoAnIqWavFileNamedWithTheTunedFrequency
     ASSERT_NE(record, nullptr);
     record->click();
     EXPECT_TRUE(radio->Pipeline().Recording()) << station->Window().Message().toStdString();
-    QTest::qWait(600);
+    ASSERT_TRUE(WaitForSpectra(12));
     record->click();
     EXPECT_FALSE(radio->Pipeline().Recording());
     const QStringList files = QDir(settings.source.recordFolder).entryList(QDir::Files);
@@ -148,7 +151,10 @@ TEST_F(BandOnTheSimulatedBoard, RecordsIntoAnIqWavFileNamedWithTheTunedFrequency
         QDir(settings.source.recordFolder).filePath(files.front()).toStdString(), error))
         << error;
     EXPECT_EQ(reader.SampleRate(), radio->Pipeline().SampleRate());
-    EXPECT_GT(reader.Frames(), static_cast<std::uint64_t>(reader.SampleRate() / 4));
+    // Every sample behind the spectra shown since the click (all but the first) was recorded.
+    EXPECT_GE(reader.Frames(),
+              10 * dsp::SpectrumAnalyzer::HopFor(reader.SampleRate(),
+                                                 receiver::ReceiverPipeline::kSpectraPerSecond));
 }
 
 TEST_F(BandOnTheSimulatedBoard, AnotherOutputDeviceIsTakenAtOnceAndRemembered) {
@@ -156,7 +162,10 @@ TEST_F(BandOnTheSimulatedBoard, AnotherOutputDeviceIsTakenAtOnceAndRemembered) {
     ASSERT_NE(outputs, nullptr);
     outputs->addItem(QStringLiteral("A card since unplugged"), QStringLiteral("pulse:gone"));
     outputs->setCurrentIndex(outputs->count() - 1);
-    EXPECT_TRUE(station->Window().Message().startsWith(QStringLiteral("No audio")))
+    // The device is opened off the panel's thread; its failure comes back by an event.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return station->Window().Message().startsWith(QStringLiteral("No audio")); },
+        60000))
         << station->Window().Message().toStdString();
     // Without audio the band goes on.
     EXPECT_TRUE(WaitForSpectra(5));
@@ -337,7 +346,9 @@ TEST_F(StationTest, MissingDevicesAreReportedAndACardThatIsBackStartsAgain) {
     station->Window().ApplySettings(settings);
     station->Show();
     // No output device: said so, and the band runs all the same.
-    EXPECT_TRUE(station->Window().Message().startsWith(QStringLiteral("No audio")))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return station->Window().Message().startsWith(QStringLiteral("No audio")); },
+        60000))
         << station->Window().Message().toStdString();
     ASSERT_TRUE(WaitForSpectra(5)) << station->Window().Message().toStdString();
 

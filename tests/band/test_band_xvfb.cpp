@@ -25,9 +25,9 @@ protected:
     void SetUp() override {
         StationTest::SetUp();
         MakeStation();
-        // Below the panel (there is no window manager to place it).
+        // Below the panel, on the 1280 x 1024 screen.
         station->Window().move(0, 480);
-        station->Window().resize(1000, 640);
+        station->Window().resize(1000, 520);
         station->Show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&station->Window()));
         ASSERT_TRUE(WaitForSpectra(60)) << station->Window().Message().toStdString();

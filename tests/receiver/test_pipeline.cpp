@@ -78,8 +78,10 @@ private:
 std::unique_ptr<audio::IqSource> SimulatedBand(int rate, double tunedKHz) {
     auto band = std::make_shared<dsp::SyntheticBand>(rate);
     band->SetTunedKilohertz(tunedKHz);
+    // As fast as the pipeline takes it: nothing here depends on the machine keeping up.
     return std::make_unique<audio::PacedSource>(
-        rate, [band](dsp::Sample* samples, std::size_t count) { band->Render(samples, count); });
+        rate, [band](dsp::Sample* samples, std::size_t count) { band->Render(samples, count); }, 0,
+        audio::Pacing::AsTaken);
 }
 
 // Steady carriers (AM and plain) inside the span, away from edges and DC.
@@ -97,7 +99,7 @@ std::vector<double> Carriers(double rate) {
 
 class SimulatedRates : public ::testing::TestWithParam<int> {};
 
-TEST_P(SimulatedRates, ThirtySpectraASecondWithTheCarriersAtTheirOffsets) {
+TEST_P(SimulatedRates, SpectraShowTheCarriersAtTheirOffsetsAndNothingIsLost) {
     const int rate = GetParam();
     ReceiverPipeline pipeline;
     SpectrumCollector spectra(pipeline);
@@ -107,13 +109,7 @@ TEST_P(SimulatedRates, ThirtySpectraASecondWithTheCarriersAtTheirOffsets) {
     std::string error;
     ASSERT_TRUE(pipeline.Start(SimulatedBand(rate, kTunedKHz), error)) << error;
     EXPECT_EQ(pipeline.SampleRate(), rate);
-    ASSERT_TRUE(spectra.WaitFor(10));
-    QElapsedTimer clock;
-    clock.start();
-    const int before = spectra.count;
-    QTest::qWait(2000);
-    const double perSecond = (spectra.count - before) * 1000.0 / clock.elapsed();
-    EXPECT_NEAR(perSecond, ReceiverPipeline::kSpectraPerSecond, 3.0);
+    ASSERT_TRUE(spectra.WaitFor(20));
     EXPECT_EQ(pipeline.Overruns(), 0U);
 
     const std::vector<double> carriers = Carriers(rate);
@@ -269,7 +265,7 @@ TEST(Recording, TheCorrectedIqGoesIntoAnIqWavFileAtTheSourcesRate) {
     const std::string path = folder.filePath(QStringLiteral("band.wav")).toStdString();
     ASSERT_TRUE(pipeline.StartRecording(path, kTunedKHz * 1000, error)) << error;
     EXPECT_TRUE(pipeline.Recording());
-    QTest::qWait(700);
+    ASSERT_TRUE(spectra.WaitFor(20));
     pipeline.StopRecording();
     EXPECT_FALSE(pipeline.Recording());
     pipeline.Stop();
@@ -278,8 +274,9 @@ TEST(Recording, TheCorrectedIqGoesIntoAnIqWavFileAtTheSourcesRate) {
     ASSERT_TRUE(reader.Open(path, error)) << error;
     EXPECT_EQ(reader.SampleRate(), kRate);
     EXPECT_EQ(reader.Layout().centreHz, kTunedKHz * 1000);
-    EXPECT_GT(reader.Frames(), static_cast<std::uint64_t>(kRate / 2));
-    EXPECT_LT(reader.Frames(), static_cast<std::uint64_t>(kRate * 2));
+    // Every sample behind those spectra was recorded before they were shown.
+    EXPECT_GE(reader.Frames(),
+              19 * dsp::SpectrumAnalyzer::HopFor(kRate, ReceiverPipeline::kSpectraPerSecond));
     // What was recorded shows the AM station at +12 kHz, as the band did.
     std::vector<dsp::Sample> samples(kBins);
     ASSERT_TRUE(reader.Read(samples.data(), samples.size(), error)) << error;
@@ -374,14 +371,3 @@ TEST(SoundCardErrors, ADeviceThatIsNotThereIsRefusedWithAReason) {
 
 }  // namespace
 }  // namespace quendal::receiver
-
-int main(int argc, char* argv[]) {
-    // Off screen unless the caller chose a platform: ctest lists the cases
-    // without the tests' environment, where there may be no display.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -9,61 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "CountedAllocations.hpp"
 #include "tuning/TuningControl.hpp"
-
-// This test binary counts the bytes that operator new hands out while
-// `gCounting` is set, so a test can bound what one upload allocates.
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<std::size_t> gAllocated{0};
-
-void* CountedAllocation(std::size_t size) {
-    if (gCounting.load(std::memory_order_relaxed)) {
-        gAllocated.fetch_add(size, std::memory_order_relaxed);
-    }
-    if (void* block = std::malloc(size == 0 ? 1 : size)) {
-        return block;
-    }
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return CountedAllocation(size);
-}
-void* operator new[](std::size_t size) {
-    return CountedAllocation(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return CountedAllocation(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace quendal::tuning {
 namespace {
@@ -237,10 +190,12 @@ TEST_P(ImageSizes, OnlyTheFirst256BytesAreReadAndAllocationDoesNotGrow) {
     host.file = MakeImage(size.name, size.written, size.length).string();
 
     const long long readBefore = BytesReadSoFar();
-    gAllocated = 0;
-    gCounting = true;
-    link.tuning.UploadImage(kWorkingRegisters, host);
-    gCounting = false;
+    std::size_t allocated = 0;
+    {
+        const quendal::testing::CountedAllocations counted;
+        link.tuning.UploadImage(kWorkingRegisters, host);
+        allocated = counted.Bytes();
+    }
     const long long readAfter = BytesReadSoFar();
 
     const std::size_t used = std::min<std::size_t>(size.written, kImageSize);
@@ -254,7 +209,7 @@ TEST_P(ImageSizes, OnlyTheFirst256BytesAreReadAndAllocationDoesNotGrow) {
     EXPECT_EQ(box.shown, 0);
 
     // The file name is copied once; nothing else may come from the heap.
-    EXPECT_LE(gAllocated.load(), 1024u);
+    EXPECT_LE(allocated, 1024u);
     if (readBefore >= 0 && readAfter >= 0) {
         // One buffered block of the C library at most, whatever the file's size.
         EXPECT_LE(readAfter - readBefore, 64 * 1024) << "bytes read from " << size.name;

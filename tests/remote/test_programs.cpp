@@ -312,9 +312,3 @@ TEST(Programs, ServeReportsAPortInUse) {
 
 }  // namespace
 }  // namespace quendal::remote
-
-int main(int argc, char* argv[]) {
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

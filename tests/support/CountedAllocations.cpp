@@ -7,12 +7,19 @@
 
 namespace {
 
+using Threads = quendal::testing::CountedAllocations::Threads;
+
 std::atomic<bool> counting{false};
+std::atomic<Threads> countedThreads{Threads::All};
+thread_local bool watched = false;
 std::atomic<std::size_t> allocations{0};
+std::atomic<std::size_t> bytes{0};
 
 void* CountedAllocation(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) {
+    if (counting.load(std::memory_order_relaxed) &&
+        (watched || countedThreads.load(std::memory_order_relaxed) == Threads::All)) {
         allocations.fetch_add(1, std::memory_order_relaxed);
+        bytes.fetch_add(size, std::memory_order_relaxed);
     }
     if (void* block = std::malloc(size == 0 ? 1 : size)) {
         return block;
@@ -24,8 +31,10 @@ void* CountedAllocation(std::size_t size) {
 
 namespace quendal::testing {
 
-CountedAllocations::CountedAllocations() {
+CountedAllocations::CountedAllocations(Threads threads) {
     allocations = 0;
+    bytes = 0;
+    countedThreads = threads;
     counting = true;
 }
 
@@ -35,6 +44,14 @@ CountedAllocations::~CountedAllocations() {
 
 std::size_t CountedAllocations::Count() const {
     return allocations.load();
+}
+
+std::size_t CountedAllocations::Bytes() const {
+    return bytes.load();
+}
+
+void CountedAllocations::WatchThisThread() {
+    watched = true;
 }
 
 }  // namespace quendal::testing

@@ -112,9 +112,3 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace quendal::ui
-
-int main(int argc, char* argv[]) {
-    QCoreApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -773,14 +773,3 @@ TEST(ProgramOptionsTest, HelpNamesTheOptions) {
 
 }  // namespace
 }  // namespace quendal::ui
-
-int main(int argc, char* argv[]) {
-    // Off screen unless the caller chose a platform: ctest lists the cases
-    // without the tests' environment, where there may be no display.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main of a test of widgets: a QApplication, off screen unless the caller
-// chose a platform (ctest lists the cases without the tests' environment,
-// where there may be no display).
+// main() of the widget tests: a QApplication, off screen unless the caller chose a platform
+// (ctest lists the cases without the tests' environment, where there may be no display).
 
 #include <gtest/gtest.h>
 

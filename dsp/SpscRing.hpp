@@ -1,15 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstddef>
-#include <new>
 #include <vector>
 
-namespace quendal::receiver {
+namespace quendal::dsp {
 
-// One thread writes, one reads, neither waits for the other nor allocates
+// One thread writes, one reads; neither waits for the other nor allocates
 // after construction. What does not fit is refused and left to the writer to
 // count. The capacity is rounded up to a power of two.
 template <typename T>
@@ -44,14 +44,20 @@ public:
         return n;
     }
 
+    // Reader: drops up to `count` of the oldest values.
+    void Skip(std::size_t count) {
+        const std::size_t tail = tail_.load(std::memory_order_relaxed);
+        const std::size_t head = head_.load(std::memory_order_acquire);
+        tail_.store(tail + std::min(count, head - tail), std::memory_order_release);
+    }
+
+    // Either side; a snapshot.
     std::size_t Available() const {
         return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_acquire);
     }
 
-    // The writer's running total; a reader may wait on it changing.
-    const std::atomic<std::size_t>& Written() const { return head_; }
-    // The writer calls this after Write so a waiting reader wakes.
-    void NotifyReader() { head_.notify_one(); }
+    // Either side, while the other is known to be idle: empties the ring.
+    void Clear() { tail_.store(head_.load(std::memory_order_acquire), std::memory_order_release); }
 
 private:
     std::vector<T> buffer_;
@@ -60,44 +66,4 @@ private:
     alignas(64) std::atomic<std::size_t> tail_{0};
 };
 
-// The newest of a stream of fixed-size frames, handed from one thread to
-// another without locks: the writer fills its own buffer and publishes it, the
-// reader takes the latest published one; frames the reader missed are dropped.
-template <typename T>
-class LatestFrame {
-public:
-    explicit LatestFrame(std::size_t size) {
-        for (std::vector<T>& buffer : buffers_) {
-            buffer.assign(size, T{});
-        }
-    }
-
-    std::size_t Size() const { return buffers_[0].size(); }
-
-    // Writer: the buffer to fill, then Publish().
-    T* Frame() { return buffers_[writing_].data(); }
-    void Publish() {
-        const int previous = middle_.exchange(writing_ | kFresh, std::memory_order_acq_rel);
-        writing_ = previous & kIndex;
-    }
-
-    // Reader: the newest published frame, or nullptr when none arrived since the last take.
-    const T* Take() {
-        if ((middle_.load(std::memory_order_acquire) & kFresh) == 0) {
-            return nullptr;
-        }
-        const int previous = middle_.exchange(reading_, std::memory_order_acq_rel);
-        reading_ = previous & kIndex;
-        return buffers_[reading_].data();
-    }
-
-private:
-    static constexpr int kFresh = 4;
-    static constexpr int kIndex = 3;
-    std::vector<T> buffers_[3];
-    int writing_ = 0;
-    int reading_ = 1;
-    std::atomic<int> middle_{2};
-};
-
-}  // namespace quendal::receiver
+}  // namespace quendal::dsp

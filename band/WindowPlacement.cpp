@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "band/WindowPlacement.hpp"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+#include <array>
+
+namespace quendal::band {
+namespace {
+
+// Between the panel and the window, so that their edges do not touch.
+constexpr int kGap = 8;
+
+}  // namespace
+
+QRect BesidePanel(const QRect& panel, QSize wanted, QSize minimum, const QRect& screen) {
+    // The free band on each side of the panel.
+    const std::array<QRect, 4> sides = {
+        QRect(QPoint(panel.right() + 1 + kGap, screen.top()), screen.bottomRight()),
+        QRect(QPoint(screen.left(), panel.bottom() + 1 + kGap), screen.bottomRight()),
+        QRect(screen.topLeft(), QPoint(panel.left() - 1 - kGap, screen.bottom())),
+        QRect(screen.topLeft(), QPoint(screen.right(), panel.top() - 1 - kGap)),
+    };
+    QRect best;
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        const QRect& side = sides[i];
+        if (side.width() < minimum.width() || side.height() < minimum.height()) {
+            continue;
+        }
+        const QSize size = wanted.boundedTo(side.size());
+        // Next to the panel along the side: level with it, or as near as the screen allows.
+        const bool horizontal = i == 0 || i == 2;
+        const int x = horizontal
+                          ? (i == 0 ? side.left() : side.right() + 1 - size.width())
+                          : std::clamp(panel.left(), side.left(), side.right() + 1 - size.width());
+        const int y = horizontal
+                          ? std::clamp(panel.top(), side.top(), side.bottom() + 1 - size.height())
+                          : (i == 1 ? side.top() : side.bottom() + 1 - size.height());
+        const QRect placed(QPoint(x, y), size);
+        if (size == wanted) {
+            return placed;
+        }
+        if (best.isNull() || size.width() * size.height() > best.width() * best.height()) {
+            best = placed;
+        }
+    }
+    // No side has room even for the smallest window: on screen, over the panel if it must be.
+    return best.isNull() ? OnScreen(QRect(panel.topLeft(), wanted), minimum, screen) : best;
+}
+
+QRect OnScreen(const QRect& saved, QSize minimum, const QRect& screen) {
+    const QSize size = saved.size().boundedTo(screen.size()).expandedTo(minimum);
+    const int x = std::clamp(saved.left(), screen.left(),
+                             std::max(screen.left(), screen.right() + 1 - size.width()));
+    const int y = std::clamp(saved.top(), screen.top(),
+                             std::max(screen.top(), screen.bottom() + 1 - size.height()));
+    return {QPoint(x, y), size};
+}
+
+void PlaceWindow(QWidget& window, const QWidget* panel, std::optional<QPoint> saved) {
+    const QScreen* screen = panel ? panel->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    const QSize minimum = window.minimumSizeHint().expandedTo(window.minimumSize());
+    QRect placed;
+    if (saved) {
+        placed = OnScreen(QRect(*saved, window.size()), minimum, available);
+    } else if (panel) {
+        placed = BesidePanel(panel->frameGeometry(), window.size(), minimum, available);
+    } else {
+        return;
+    }
+    window.resize(placed.size());
+    window.move(placed.topLeft());
+}
+
+}  // namespace quendal::band
