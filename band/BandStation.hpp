@@ -8,9 +8,9 @@
 
 #include "band/BandSettings.hpp"
 #include "band/BandWindow.hpp"
+#include "band/DeviceLister.hpp"
 #include "band/OperatingStation.hpp"
 #include "band/PanoramaStation.hpp"
-#include "band/DeviceLister.hpp"
 #include "receiver/Receiver.hpp"
 
 class QPushButton;

@@ -6,8 +6,8 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFormLayout>
-#include <QInputDialog>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -314,8 +314,7 @@ QLayout* BandWindow::MakeToolsRow(QWidget* page) {
     noiseBlanker_ = Named(new QCheckBox(QStringLiteral("NB"), page), "noiseBlanker");
     noiseBlanker_->setToolTip(QStringLiteral("Noise blanker, for impulses"));
     blankerThreshold_ = Named(new QDoubleSpinBox(page), "blankerThreshold");
-    blankerThreshold_->setRange(dsp::NoiseBlanker::kMinThreshold,
-                                dsp::NoiseBlanker::kMaxThreshold);
+    blankerThreshold_->setRange(dsp::NoiseBlanker::kMinThreshold, dsp::NoiseBlanker::kMaxThreshold);
     blankerThreshold_->setDecimals(0);
     blankerThreshold_->setSuffix(QStringLiteral(" ×"));
     blankerThreshold_->setToolTip(
@@ -331,9 +330,9 @@ QLayout* BandWindow::MakeToolsRow(QWidget* page) {
     calibrate->setToolTip(QStringLiteral("Tell the meter the level of the signal heard now"));
 
     auto* row = new QHBoxLayout;
-    for (QWidget* widget : std::initializer_list<QWidget*>{
-             squelch_, squelchLevel_, noiseBlanker_, blankerThreshold_, noiseReduction_,
-             reductionLevel_, autoNotch_}) {
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{squelch_, squelchLevel_, noiseBlanker_, blankerThreshold_,
+                                         noiseReduction_, reductionLevel_, autoNotch_}) {
         row->addWidget(widget);
     }
     row->addStretch();
@@ -356,9 +355,9 @@ QLayout* BandWindow::MakeToolsRow(QWidget* page) {
 
 void BandWindow::FollowTools() {
     const QSignalBlocker blockers[] = {
-        QSignalBlocker(squelch_),          QSignalBlocker(squelchLevel_),
-        QSignalBlocker(noiseBlanker_),     QSignalBlocker(blankerThreshold_),
-        QSignalBlocker(noiseReduction_),   QSignalBlocker(reductionLevel_),
+        QSignalBlocker(squelch_),        QSignalBlocker(squelchLevel_),
+        QSignalBlocker(noiseBlanker_),   QSignalBlocker(blankerThreshold_),
+        QSignalBlocker(noiseReduction_), QSignalBlocker(reductionLevel_),
         QSignalBlocker(autoNotch_)};
     squelch_->setChecked(receiver_.SquelchOn());
     squelchLevel_->setValue(receiver_.SquelchLevelDb());

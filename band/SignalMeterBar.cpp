@@ -59,12 +59,11 @@ void SignalMeterBar::paintEvent(QPaintEvent* /*event*/) {
     painter.fillRect(bar, QColor(24, 24, 24));
     const int s9At = bar.left() + static_cast<int>(Position(s9Dbm_) * bar.width());
     const int levelAt = bar.left() + static_cast<int>(Position(levelDb_) * bar.width());
-    painter.fillRect(QRect(bar.left(), bar.top(), std::min(levelAt, s9At) - bar.left(),
-                           bar.height()),
-                     QColor(60, 200, 90));
+    painter.fillRect(
+        QRect(bar.left(), bar.top(), std::min(levelAt, s9At) - bar.left(), bar.height()),
+        QColor(60, 200, 90));
     if (levelAt > s9At) {
-        painter.fillRect(QRect(s9At, bar.top(), levelAt - s9At, bar.height()),
-                         QColor(230, 70, 50));
+        painter.fillRect(QRect(s9At, bar.top(), levelAt - s9At, bar.height()), QColor(230, 70, 50));
     }
     painter.setPen(QColor(120, 120, 120));
     for (int unit = 1; unit <= 9; unit += 2) {  // S1, S3 .. S9

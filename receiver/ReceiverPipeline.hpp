@@ -15,9 +15,9 @@
 #include "dsp/Demodulator.hpp"
 #include "dsp/IqImbalance.hpp"
 #include "dsp/Sample.hpp"
+#include "dsp/SpscRing.hpp"
 #include "operating/AudioRecorder.hpp"
 #include "operating/UdpAudioSender.hpp"
-#include "dsp/SpscRing.hpp"
 #include "receiver/LatestFrame.hpp"
 
 namespace quendal::audio {

@@ -36,8 +36,8 @@ Line NextLine(std::mt19937& random) {
             const int dial = kilohertz(random);
             const int hz = dial * 1000 + belowHalf(random);
             // To the hertz: the rest beside the board's position is tuned in the receiver.
-            return {"F " + std::to_string(hz) + " f",
-                    "RPRT 0\n" + std::to_string(hz) + "\n", false, 2};
+            return {"F " + std::to_string(hz) + " f", "RPRT 0\n" + std::to_string(hz) + "\n", false,
+                    2};
         }
         case 1: {
             const int dial = kilohertz(random);
