@@ -2,6 +2,7 @@
 #include "band/WindowPlacement.hpp"
 
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -65,6 +66,9 @@ void PlaceWindow(QWidget& window, const QWidget* panel, std::optional<QPoint> sa
         return;
     }
     const QRect available = screen->availableGeometry();
+    if (window.layout() != nullptr) {
+        window.layout()->activate();
+    }
     const QSize minimum = window.minimumSizeHint().expandedTo(window.minimumSize());
     QRect placed;
     if (saved) {
@@ -75,7 +79,8 @@ void PlaceWindow(QWidget& window, const QWidget* panel, std::optional<QPoint> sa
         return;
     }
     window.resize(placed.size());
-    window.move(placed.topLeft());
+    // The layout may insist on more than its hint said: keep what it took on screen.
+    window.move(OnScreen(QRect(placed.topLeft(), window.size()), minimum, available).topLeft());
 }
 
 }  // namespace quendal::band

@@ -374,13 +374,13 @@ TEST_F(StationTest, MissingDevicesAreReportedAndACardThatIsBackStartsAgain) {
 TEST_F(StationTest, RemembersWhetherItWasOpenItsSizeAndItsSettings) {
     MakeStation();
     EXPECT_FALSE(station->WasOpen());
-    station->Window().resize(1111, 777);
+    station->Window().resize(1311, 777);
     station->Show();
     radio->Settings().SetModeAndPassband(receiver::Mode::USB, 2400);
     station.reset();
     MakeStation();
     EXPECT_TRUE(station->WasOpen());
-    EXPECT_EQ(station->Window().size(), QSize(1111, 777));
+    EXPECT_EQ(station->Window().size(), QSize(1311, 777));
     EXPECT_EQ(radio->Settings().CurrentMode(), receiver::Mode::USB);
     EXPECT_EQ(radio->Settings().PassbandHz(), 2400);
     // Nothing of it in the panel's setup file.
