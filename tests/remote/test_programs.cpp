@@ -188,7 +188,6 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"window", QUENDAL_SDR_PROGRAM, {}, SIGTERM, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// netcat (no rig-control library) as the client: its whole output is the server's replies.
 // Headless with a sound card: I/Q played into a private sound server's null sink
 // is captured from its monitor, and a client's `M USB 0` and `F` to a station
 // in it give the station's tone at the output sink's monitor.
@@ -269,6 +268,7 @@ TEST(Programs, ServeDemodulatesASoundCardForAClient) {
     EXPECT_NEAR(std::abs(spectrum.PeakFrequency()), 1500.0, 2.0 + spectrum.BinWidth());
 }
 
+// netcat (no rig-control library) as the client: its whole output is the server's replies.
 TEST(Programs, DrivenByNetcat) {
     TempFolder folder;
     const ProgramCase run{"serve", QUENDALCTL_PROGRAM, {QStringLiteral("serve")}, SIGTERM, false};
