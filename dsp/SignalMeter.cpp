@@ -68,12 +68,12 @@ int DbOverS9(double dBm, double s9Dbm) {
 std::string SUnitText(double dBm, double s9Dbm) {
     const int over = DbOverS9(dBm, s9Dbm);
     if (over > 0) {
-        return "S9+" + std::to_string(over);
+        return std::string("S9+").append(std::to_string(over));
     }
     // The nearest unit, halves rounded up.
     const double units = 9.0 + (dBm - s9Dbm) / kDbPerSUnit;
     const double nearest = std::isnan(units) ? 0.0 : std::floor(std::clamp(units, 0.0, 9.0) + 0.5);
-    return "S" + std::to_string(static_cast<int>(std::min(nearest, 9.0)));
+    return std::string("S").append(std::to_string(static_cast<int>(std::min(nearest, 9.0))));
 }
 
 PeakHold::PeakHold(double holdSeconds, double decayDbPerSecond)

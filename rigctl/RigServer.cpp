@@ -198,7 +198,7 @@ std::string LevelNames(const std::vector<RigLevel>& offered, bool settableOnly) 
     std::string names = "ATT";
     for (const LevelName& named : kLevelNames) {
         if (Contains(offered, named.level) && (named.settable || !settableOnly)) {
-            names += " " + std::string(named.name);
+            names.append(" ").append(named.name);
         }
     }
     return names;
@@ -208,7 +208,7 @@ std::string FunctionNames(const std::vector<RigFunction>& offered) {
     std::string names;
     for (const FunctionName& named : kFunctionNames) {
         if (Contains(offered, named.function)) {
-            names += (names.empty() ? "" : " ") + std::string(named.name);
+            names.append(names.empty() ? "" : " ").append(named.name);
         }
     }
     return names;
