@@ -33,8 +33,11 @@ struct ModeCase {
 };
 
 std::string CaseLabel(const ModeCase& c) {
-    return std::string(ModeName(c.mode)) +
-           (c.widthHz > 0 ? " " + std::to_string(static_cast<int>(c.widthHz)) + " Hz" : "");
+    std::string label(ModeName(c.mode));
+    if (c.widthHz > 0) {
+        label.append(" ").append(std::to_string(static_cast<int>(c.widthHz))).append(" Hz");
+    }
+    return label;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<ModeCase>& info) {

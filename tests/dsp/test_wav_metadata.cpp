@@ -313,8 +313,9 @@ std::optional<fs::path> FindSox() {
 
 // What `sox --i <option> <file>` prints, or nothing when it fails.
 std::optional<std::string> SoxInfo(const fs::path& sox, const char* option, const fs::path& file) {
-    const std::string command =
-        "'" + sox.string() + "' --i " + option + " '" + file.string() + "' 2>/dev/null";
+    std::string command("'");
+    command.append(sox.string()).append("' --i ").append(option).append(" '");
+    command.append(file.string()).append("' 2>/dev/null");
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return std::nullopt;
