@@ -17,7 +17,7 @@ namespace {
 
 using testing::Demodulate;
 using testing::ForeignFormat;
-using testing::ForeignRecordingSpec;
+using testing::ForeignRecordingOptions;
 using testing::ForeignStation;
 using testing::Spectrum;
 using testing::WriteForeignRecording;
@@ -27,7 +27,7 @@ constexpr double kCwPitchHz = 700;
 
 struct ForeignCase {
     const char* name;
-    ForeignRecordingSpec spec;
+    ForeignRecordingOptions options;
     const char* fileName;
     std::int64_t expectedCentreHz;  // from the auxi chunk, or the name without one
 };
@@ -38,19 +38,21 @@ TEST_P(ForeignRecordingReplay, EachStationGivesItsTone) {
     const ForeignCase& c = GetParam();
     quendal::testing::TempFolder folder;
     const std::filesystem::path path = folder.path / c.fileName;
-    const std::vector<ForeignStation> stations = WriteForeignRecording(path, c.spec);
+    const std::vector<ForeignStation> stations = WriteForeignRecording(path, c.options);
     ASSERT_EQ(stations.size(), 4u);
 
     WavIqReader reader;
     std::string error;
     ASSERT_TRUE(reader.Open(path, error)) << error;
-    EXPECT_EQ(reader.SampleRate(), c.spec.sampleRate);
-    EXPECT_EQ(reader.Layout().format,
-              c.spec.format == ForeignFormat::Int16 ? SampleFormat::Int16 : SampleFormat::Float32);
+    EXPECT_EQ(reader.SampleRate(), c.options.sampleRate);
+    EXPECT_EQ(reader.Layout().format, c.options.format == ForeignFormat::Int16
+                                          ? SampleFormat::Int16
+                                          : SampleFormat::Float32);
     EXPECT_EQ(reader.Layout().centreHz,
-              c.spec.auxi ? std::optional<std::int64_t>(c.spec.centreHz) : std::nullopt);
+              c.options.auxi ? std::optional<std::int64_t>(c.options.centreHz) : std::nullopt);
     EXPECT_EQ(RecordingCentreHz(reader.Layout(), path), c.expectedCentreHz);
-    EXPECT_EQ(reader.Frames(), static_cast<std::uint64_t>(c.spec.seconds * c.spec.sampleRate));
+    EXPECT_EQ(reader.Frames(),
+              static_cast<std::uint64_t>(c.options.seconds * c.options.sampleRate));
     EXPECT_EQ(ReceiverRateRefusal(reader.SampleRate()), std::nullopt);
 
     std::vector<Sample> iq(reader.Frames());
@@ -59,7 +61,7 @@ TEST_P(ForeignRecordingReplay, EachStationGivesItsTone) {
         SCOPED_TRACE(std::string(ModeName(station.mode)) + " at " +
                      std::to_string(station.offsetHz) + " Hz");
         EXPECT_EQ(station.frequencyHz,
-                  c.spec.centreHz + static_cast<std::int64_t>(station.offsetHz));
+                  c.options.centreHz + static_cast<std::int64_t>(station.offsetHz));
         Demodulator demodulator(reader.SampleRate(), kOutputRate);
         DemodSettings settings;
         settings.mode = station.mode;

@@ -46,7 +46,7 @@ enum class ForeignFormat {
     Float32,  // 32-bit IEEE float
 };
 
-struct ForeignRecordingSpec {
+struct ForeignRecordingOptions {
     int sampleRate = 96000;  // e.g. 96000 or 192000; at least 96000 for the stations to fit
     ForeignFormat format = ForeignFormat::Int16;
     std::int64_t centreHz = 7'100'000;  // the frequency at the middle of the I/Q
@@ -110,17 +110,17 @@ inline void PutChunkHeader(std::string& out, const char* id, std::uint32_t size)
 }  // namespace foreign_detail
 
 // Writes the recording to `path` (replacing a file there) and returns its stations.
-inline std::vector<ForeignStation> WriteForeignRecording(const std::filesystem::path& path,
-                                                         const ForeignRecordingSpec& spec = {}) {
+inline std::vector<ForeignStation> WriteForeignRecording(
+    const std::filesystem::path& path, const ForeignRecordingOptions& options = {}) {
     using namespace foreign_detail;
-    if (spec.auxi && (spec.centreHz < 0 || spec.centreHz > 0xFFFFFFFFLL)) {
+    if (options.auxi && (options.centreHz < 0 || options.centreHz > 0xFFFFFFFFLL)) {
         throw std::invalid_argument(
             "WriteForeignRecording: the auxi chunk holds 0 to 4294967295 Hz");
     }
-    if (spec.sampleRate <= 0 || !(spec.seconds > 0)) {
+    if (options.sampleRate <= 0 || !(options.seconds > 0)) {
         throw std::invalid_argument("WriteForeignRecording: a positive rate and length, please");
     }
-    const std::vector<ForeignStation> stations = ForeignStations(spec.centreHz);
+    const std::vector<ForeignStation> stations = ForeignStations(options.centreHz);
     std::vector<Station> stationSignals;
     for (const ForeignStation& s : stations) {
         Station signal;
@@ -145,14 +145,15 @@ inline std::vector<ForeignStation> WriteForeignRecording(const std::filesystem::
         }
         stationSignals.push_back(signal);
     }
-    const auto frames = static_cast<std::size_t>(std::llround(spec.seconds * spec.sampleRate));
+    const auto frames =
+        static_cast<std::size_t>(std::llround(options.seconds * options.sampleRate));
     const std::vector<dsp::Sample> iq =
-        Render(stationSignals, spec.sampleRate, frames, spec.noiseRms, spec.seed);
+        Render(stationSignals, options.sampleRate, frames, options.noiseRms, options.seed);
 
-    const bool pcm = spec.format == ForeignFormat::Int16;
+    const bool pcm = options.format == ForeignFormat::Int16;
     const std::uint32_t bytesPerValue = pcm ? 2 : 4;
     const auto dataBytes = static_cast<std::uint32_t>(frames * 2 * bytesPerValue);
-    const std::uint32_t auxiBytes = spec.auxi ? 8 + 164 : 0;
+    const std::uint32_t auxiBytes = options.auxi ? 8 + 164 : 0;
     std::string bytes;
     bytes.reserve(44 + auxiBytes + dataBytes);
     bytes += "RIFF";
@@ -161,20 +162,20 @@ inline std::vector<ForeignStation> WriteForeignRecording(const std::filesystem::
     PutChunkHeader(bytes, "fmt ", 16);
     Put16(bytes, pcm ? 1 : 3);
     Put16(bytes, 2);
-    Put32(bytes, static_cast<std::uint32_t>(spec.sampleRate));
-    Put32(bytes, static_cast<std::uint32_t>(spec.sampleRate) * 2 * bytesPerValue);
+    Put32(bytes, static_cast<std::uint32_t>(options.sampleRate));
+    Put32(bytes, static_cast<std::uint32_t>(options.sampleRate) * 2 * bytesPerValue);
     Put16(bytes, 2 * bytesPerValue);
     Put16(bytes, 8 * bytesPerValue);
-    if (spec.auxi) {
+    if (options.auxi) {
         PutChunkHeader(bytes, "auxi", 164);
         // Started 2026-12-15 10:15:00 UTC, stopped that plus the length later.
         using namespace std::chrono;
         const sys_time<milliseconds> start =
             sys_days{year{2026} / 12 / 15} + hours{10} + minutes{15};
         PutTime(bytes, start);
-        PutTime(bytes, start + milliseconds{std::llround(spec.seconds * 1000)});
-        Put32(bytes, static_cast<std::uint32_t>(spec.centreHz));
-        Put32(bytes, static_cast<std::uint32_t>(spec.sampleRate));
+        PutTime(bytes, start + milliseconds{std::llround(options.seconds * 1000)});
+        Put32(bytes, static_cast<std::uint32_t>(options.centreHz));
+        Put32(bytes, static_cast<std::uint32_t>(options.sampleRate));
         bytes.append(164 - 40, '\0');  // IF 0, bandwidth, DC offset, unused, next file
     }
     PutChunkHeader(bytes, "data", dataBytes);
