@@ -180,12 +180,18 @@ void Receiver::FollowBoard() {
         const double correction = labelKHz > 0 && controller_.TunedKHz() > 0
                                       ? static_cast<double>(labelKHz) * 1000.0 - BoardAnchorHz()
                                       : 0.0;
-        const bool unchanged = settings_.FineTuneHz() == correction;
-        SetFineOffsetHz(correction);
-        if (unchanged) {  // no Changed from the settings: the centre moved all the same
-            PushSettings();
-            emit Changed();
-        }
+        ListenAtFineOffset(correction);
+    }
+}
+
+// The board moved under the fine offset: even where the offset stays the same,
+// and the settings announce nothing, the dial and the channel have moved.
+void Receiver::ListenAtFineOffset(double hz) {
+    const double before = settings_.FineTuneHz();
+    SetFineOffsetHz(hz);
+    if (settings_.FineTuneHz() == before) {
+        PushSettings();
+        emit Changed();
     }
 }
 
@@ -249,12 +255,7 @@ TuneOutcome Receiver::TuneLive(double hz, ui::Origin origin) {
         FollowBoard();
         return outcome;
     }
-    const bool unchanged = settings_.FineTuneHz() == rest;
-    SetFineOffsetHz(rest);
-    if (unchanged) {
-        PushSettings();
-        emit Changed();
-    }
+    ListenAtFineOffset(rest);
     return outcome;
 }
 

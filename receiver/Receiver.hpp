@@ -198,6 +198,7 @@ signals:
 
 private:
     void FollowBoard();
+    void ListenAtFineOffset(double hz);
     void PushSettings();
     void SaveSettings();
     double BoardAnchorHz() const;
