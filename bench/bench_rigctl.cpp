@@ -25,7 +25,7 @@
 
 #include "device/sim/SimDriver.hpp"
 #include "panel/PanelController.hpp"
-#include "panel/SDRquendal.hpp"
+#include "panel/PanelModel.hpp"
 #include "receiver/Receiver.hpp"
 #include "remote/RigTcpServer.hpp"
 #include "tuning/TuningControl.hpp"
@@ -54,10 +54,11 @@ void RunPanel(std::promise<quint16>& port) {
     NoDialog dialog;
     quendal::tuning::ReceiverLink link(driver, box);
     // No init.txt is read from or written to the working folder: a name nothing has.
-    quendal::ui::TForm1 form(link.tuning, link.errors, dialog, nullptr, "/nonexistent/init.txt");
+    quendal::ui::PanelModel form(link.tuning, link.errors, dialog, nullptr,
+                                 "/nonexistent/init.txt");
     quendal::ui::PanelController controller(form, link.errors);
     QObject context;
-    form.SetIdleScheduler([&context](quendal::ui::TForm1::Work work) {
+    form.SetIdleScheduler([&context](quendal::ui::PanelModel::Work work) {
         QMetaObject::invokeMethod(&context, std::move(work), Qt::QueuedConnection);
     });
     form.Create();

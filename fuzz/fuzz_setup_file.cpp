@@ -13,7 +13,7 @@
 
 #include "Recorders.hpp"
 #include "TextToIntReference.hpp"
-#include "panel/SDRquendal.hpp"
+#include "panel/PanelModel.hpp"
 
 namespace {
 
@@ -105,13 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quendal::testing::RecordingErrorBox box;
     quendal::tuning::ReceiverLink link(driver, box);
     NoDialog dialog;
-    quendal::ui::TForm1 form(link.tuning, link.errors, dialog, [](int) {});
+    quendal::ui::PanelModel form(link.tuning, link.errors, dialog, [](int) {});
     MemoryFiles files(data, size, 1 + size % 13);
     form.UseSetupFiles(files);
 
     form.Create();
 
-    Require(InRange(form.ScrollBar1) && InRange(form.ScrollBar2) && InRange(form.ScrollBar3),
+    Require(InRange(form.TuningBar) && InRange(form.OffsetBar) && InRange(form.TrimBar),
             "every bar within its range");
     const auto writes = driver.Writes();
     Require(writes.size() >= 2 && writes.size() <= 7, "two to seven passes");
@@ -127,15 +127,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const auto lines = SplitLines(data, size);
-    const quendal::ui::Edit* const edits[] = {&form.Edit6, &form.Edit7, &form.Edit1, &form.Edit2,
-                                              &form.Edit3, &form.Edit4, &form.Edit5};
+    const quendal::ui::Edit* const edits[] = {
+        &form.LowerLimitEdit, &form.UpperLimitEdit, &form.Preset1Edit, &form.Preset2Edit,
+        &form.Preset3Edit,    &form.Preset4Edit,    &form.Preset5Edit};
     for (std::size_t i = 0; i < 7; ++i) {
         Require(edits[i]->Text() == lines[i], "text lines land unchanged");
     }
     Require(
-        form.ScrollBar1.Position() == Clamp(lines[7], form.ScrollBar1.Min(), form.ScrollBar1.Max()),
+        form.TuningBar.Position() == Clamp(lines[7], form.TuningBar.Min(), form.TuningBar.Max()),
         "tuning position");
-    Require(form.ScrollBar2.Position() == Clamp(lines[8], -20, 20), "offset");
-    Require(form.ScrollBar3.Position() == Clamp(lines[9], 0, 255), "trim");
+    Require(form.OffsetBar.Position() == Clamp(lines[8], -20, 20), "offset");
+    Require(form.TrimBar.Position() == Clamp(lines[9], 0, 255), "trim");
     return 0;
 }

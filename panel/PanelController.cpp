@@ -14,14 +14,14 @@ bool Tunable(std::int64_t position) {
 
 }  // namespace
 
-PanelController::PanelController(TForm1& form, device::ErrorRoute& errors)
+PanelController::PanelController(PanelModel& form, device::ErrorRoute& errors)
     : form_(form),
       errors_(errors),
       last_(Current()),
       handlerEnd_(form.SubscribeHandlerEnd([this] { NotifyIfChanged(); })) {}
 
 PanelController::State PanelController::Current() const {
-    return {form_.ScrollBar1.Position(), form_.ScrollBar2.Position(), form_.Freq.Caption(),
+    return {form_.TuningBar.Position(), form_.OffsetBar.Position(), form_.Freq.Caption(),
             form_.SelectedInput(), form_.SelectedAttenuator()};
 }
 
@@ -78,11 +78,11 @@ RequestOutcome PanelController::TuneToPosition(std::int32_t position, Origin ori
         return {RequestStatus::OutOfRange, {}};
     }
     return Run(origin, [this, position] {
-        if (position < form_.ScrollBar1.Min()) {
-            form_.Edit6.SetText(std::to_string(position));
+        if (position < form_.TuningBar.Min()) {
+            form_.LowerLimitEdit.SetText(std::to_string(position));
         }
-        if (position > form_.ScrollBar1.Max()) {
-            form_.Edit7.SetText(std::to_string(position));
+        if (position > form_.TuningBar.Max()) {
+            form_.UpperLimitEdit.SetText(std::to_string(position));
         }
         form_.PresetStep(position + OffsetKHz());
     });
@@ -92,8 +92,8 @@ RequestOutcome PanelController::StepTuning(std::int32_t deltaKHz, Origin origin)
     return Run(origin, [this, deltaKHz] {
         const std::int64_t wanted = static_cast<std::int64_t>(TuningPositionKHz()) + deltaKHz;
         const std::int64_t clamped =
-            std::clamp<std::int64_t>(wanted, form_.ScrollBar1.Min(), form_.ScrollBar1.Max());
-        form_.ScrollBar1.SetPosition(static_cast<std::int32_t>(clamped));
+            std::clamp<std::int64_t>(wanted, form_.TuningBar.Min(), form_.TuningBar.Max());
+        form_.TuningBar.SetPosition(static_cast<std::int32_t>(clamped));
     });
 }
 

@@ -6,7 +6,7 @@
 
 #include "device/ErrorBox.hpp"
 #include "panel/Listeners.hpp"
-#include "panel/SDRquendal.hpp"
+#include "panel/PanelModel.hpp"
 
 namespace quendal::ui {
 
@@ -32,7 +32,7 @@ inline constexpr std::int32_t kAttenuatorStepDb = 10;
 // server and the band view. Requests do what the matching button does.
 class PanelController {
 public:
-    PanelController(TForm1& form, device::ErrorRoute& errors);
+    PanelController(PanelModel& form, device::ErrorRoute& errors);
     PanelController(const PanelController&) = delete;
     PanelController& operator=(const PanelController&) = delete;
 
@@ -52,8 +52,8 @@ public:
     RequestOutcome SelectInput(std::int32_t index, Origin origin);
     RequestOutcome SelectAttenuator(std::int32_t index, Origin origin);
 
-    std::int32_t TuningPositionKHz() const { return form_.ScrollBar1.Position(); }
-    std::int32_t OffsetKHz() const { return form_.ScrollBar2.Position(); }
+    std::int32_t TuningPositionKHz() const { return form_.TuningBar.Position(); }
+    std::int32_t OffsetKHz() const { return form_.OffsetBar.Position(); }
     // The number the dial label shows: the tuned frequency rounded, plus the offset.
     std::int64_t DialKHz() const;
     // The exact frequency the synthesizer words tune to: the centre of the board's band.
@@ -68,7 +68,7 @@ public:
     }
 
     bool Busy() const { return form_.Busy(); }
-    void WhenIdle(TForm1::Work work) { form_.WhenIdle(std::move(work)); }
+    void WhenIdle(PanelModel::Work work) { form_.WhenIdle(std::move(work)); }
 
 private:
     struct State {
@@ -83,7 +83,7 @@ private:
     RequestOutcome Run(Origin origin, const std::function<void()>& handler);
     void NotifyIfChanged();
 
-    TForm1& form_;
+    PanelModel& form_;
     device::ErrorRoute& errors_;
     ListenerList changeListeners_;
     State last_;

@@ -12,7 +12,7 @@
 #include "device/TraceDriver.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "panel/PanelController.hpp"
-#include "panel/SDRquendal.hpp"
+#include "panel/PanelModel.hpp"
 #include "receiver/Receiver.hpp"
 #include "receiver/SourceSettings.hpp"
 #include "remote/RigTcpServer.hpp"
@@ -159,10 +159,10 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
     StderrErrorBox errorBox(err);
     NoFileDialog dialog;
     tuning::ReceiverLink link(*adapter.driver, errorBox);
-    ui::TForm1 form(link.tuning, link.errors, dialog, Pause);
+    ui::PanelModel form(link.tuning, link.errors, dialog, Pause);
     ui::PanelController controller(form, link.errors);
     // Work that waited for a handler runs as an event of its own, never inside the handler.
-    form.SetIdleScheduler([](ui::TForm1::Work work) {
+    form.SetIdleScheduler([](ui::PanelModel::Work work) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work),
                                   Qt::QueuedConnection);
     });

@@ -10,12 +10,12 @@ void BlockingPause(int milliseconds) {
 }
 
 TuningPanel::TuningPanel(device::Driver& driver, device::ErrorBox& errorBox,
-                         OpenFileDialog& openDialog, TForm1::PauseFunction pause)
+                         OpenFileDialog& openDialog, PanelModel::PauseFunction pause)
     : link(driver, errorBox),
       form(link.tuning, link.errors, openDialog, std::move(pause)),
       controller(form, link.errors),
       window(form) {
-    form.SetIdleScheduler([this](TForm1::Work work) {
+    form.SetIdleScheduler([this](PanelModel::Work work) {
         QMetaObject::invokeMethod(&window, std::move(work), Qt::QueuedConnection);
     });
 }

@@ -3,7 +3,7 @@
 #include "device/Driver.hpp"
 #include "device/ErrorBox.hpp"
 #include "panel/PanelController.hpp"
-#include "panel/SDRquendal.hpp"
+#include "panel/PanelModel.hpp"
 #include "tuning/TuningControl.hpp"
 #include "ui/TuningWindow.hpp"
 
@@ -20,14 +20,14 @@ void BlockingPause(int milliseconds);
 class TuningPanel {
 public:
     TuningPanel(device::Driver& driver, device::ErrorBox& errorBox, OpenFileDialog& openDialog,
-                TForm1::PauseFunction pause = BlockingPause);
+                PanelModel::PauseFunction pause = BlockingPause);
 
     // The creation sequence runs while the window is hidden, so that its passes
     // and any error boxes come first; then the window is shown.
     void Start();
 
     tuning::ReceiverLink link;
-    TForm1 form;
+    PanelModel form;
     PanelController controller;
     TuningWindow window;
 };

@@ -90,7 +90,7 @@ void PanelScrollBar::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
-TuningWindow::TuningWindow(TForm1& form, QWidget* parent)
+TuningWindow::TuningWindow(PanelModel& form, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       form_(form) {
@@ -108,40 +108,40 @@ TuningWindow::TuningWindow(TForm1& form, QWidget* parent)
     freq->adjustSize();
     MakeLabel("", nullptr, 152, 136, 3, 13);
     MakeLabel("Offset", &form.Offset, 312, 192, 12, 13);
-    MakeLabel("Label7", &form.Label7, 80, 192, 28, 13);
+    MakeLabel("Label7", &form.OffsetTitle, 80, 192, 28, 13);
     MakeLabel("Xtal", &form.Xtal, 80, 224, 18, 13);
 
     QWidget* const tabOrder[] = {
-        MakeButton("FlashBin", "upload EEPROM", &TForm1::FlashBinClick, 16, 8, 113, 25),
-        MakeScrollBar("ScrollBar1", form.ScrollBar1, 16, 72, 465, 17),
-        MakeButton("RAMbin", "upload RAM", &TForm1::RAMbinClick, 160, 8, 105, 25),
-        MakeProgressBar("ProgressBar1", form.ProgressBar1, 16, 40, 425, 17),
-        MakeButton("CMD1_4", "F1", &TForm1::CMD1_4Click, 16, 152, 73, 25),
-        MakeButton("CMD2_8", "F2", &TForm1::CMD2_8Click, 120, 152, 73, 25),
-        MakeButton("Cmd4_16", "F3", &TForm1::Cmd4_16Click, 216, 152, 73, 25),
-        MakeButton("Cmd10_40", "F4", &TForm1::Cmd10_40Click, 312, 152, 73, 25),
-        MakeButton("Cmd25_100", "F5", &TForm1::Cmd25_100Click, 408, 152, 73, 25),
-        MakeScrollBar("ScrollBar2", form.ScrollBar2, 128, 192, 169, 17),
-        MakeButton("Mux0", "In1", &TForm1::Mux0Click, 24, 264, 41, 25),
-        MakeButton("Mux1", "In2", &TForm1::Mux1Click, 80, 264, 41, 25),
-        MakeButton("Mux2", "In3", &TForm1::Mux2Click, 136, 264, 33, 25),
-        MakeButton("db10", "-10 dB", &TForm1::db10Click, 336, 296, 41, 25),
-        MakeButton("db20", "-20 dB", &TForm1::db20Click, 384, 296, 41, 25),
-        MakeButton("db0", "0 dB", &TForm1::db0Click, 288, 296, 33, 25),
-        MakeButton("Mux3", "In4", &TForm1::Mux3Click, 184, 264, 33, 25),
-        MakeScrollBar("ScrollBar3", form.ScrollBar3, 128, 224, 169, 17),
-        MakeButton("Mux4", "In5", &TForm1::Mux4Click, 24, 296, 41, 25),
-        MakeButton("Mux5", "In6", &TForm1::Mux5Click, 80, 296, 41, 25),
-        MakeButton("Mux6", "In7", &TForm1::Mux6Click, 136, 296, 33, 25),
-        MakeButton("Mux7", "In8", &TForm1::Mux7Click, 184, 296, 33, 25),
-        MakeEdit("Edit1", form.Edit1, 16, 128, 73, 21),
-        MakeEdit("Edit2", form.Edit2, 120, 128, 73, 21),
-        MakeEdit("Edit3", form.Edit3, 216, 128, 73, 21),
-        MakeEdit("Edit4", form.Edit4, 312, 128, 73, 21),
-        MakeEdit("Edit5", form.Edit5, 408, 128, 73, 21),
-        MakeEdit("Edit6", form.Edit6, 16, 96, 41, 21),
-        MakeEdit("Edit7", form.Edit7, 440, 96, 41, 21),
-        MakeButton("SaveSetup", "Save Setup", &TForm1::SaveSetupClick, 368, 208, 73, 33),
+        MakeButton("FlashBin", "upload EEPROM", &PanelModel::UploadEepromClick, 16, 8, 113, 25),
+        MakeScrollBar("ScrollBar1", form.TuningBar, 16, 72, 465, 17),
+        MakeButton("RAMbin", "upload RAM", &PanelModel::UploadRamClick, 160, 8, 105, 25),
+        MakeProgressBar("ProgressBar1", form.UploadProgressBar, 16, 40, 425, 17),
+        MakeButton("CMD1_4", "F1", &PanelModel::Preset1Click, 16, 152, 73, 25),
+        MakeButton("CMD2_8", "F2", &PanelModel::Preset2Click, 120, 152, 73, 25),
+        MakeButton("Cmd4_16", "F3", &PanelModel::Preset3Click, 216, 152, 73, 25),
+        MakeButton("Cmd10_40", "F4", &PanelModel::Preset4Click, 312, 152, 73, 25),
+        MakeButton("Cmd25_100", "F5", &PanelModel::Preset5Click, 408, 152, 73, 25),
+        MakeScrollBar("ScrollBar2", form.OffsetBar, 128, 192, 169, 17),
+        MakeButton("Mux0", "In1", &PanelModel::Input1Click, 24, 264, 41, 25),
+        MakeButton("Mux1", "In2", &PanelModel::Input2Click, 80, 264, 41, 25),
+        MakeButton("Mux2", "In3", &PanelModel::Input3Click, 136, 264, 33, 25),
+        MakeButton("db10", "-10 dB", &PanelModel::Attenuator10dBClick, 336, 296, 41, 25),
+        MakeButton("db20", "-20 dB", &PanelModel::Attenuator20dBClick, 384, 296, 41, 25),
+        MakeButton("db0", "0 dB", &PanelModel::Attenuator0dBClick, 288, 296, 33, 25),
+        MakeButton("Mux3", "In4", &PanelModel::Input4Click, 184, 264, 33, 25),
+        MakeScrollBar("ScrollBar3", form.TrimBar, 128, 224, 169, 17),
+        MakeButton("Mux4", "In5", &PanelModel::Input5Click, 24, 296, 41, 25),
+        MakeButton("Mux5", "In6", &PanelModel::Input6Click, 80, 296, 41, 25),
+        MakeButton("Mux6", "In7", &PanelModel::Input7Click, 136, 296, 33, 25),
+        MakeButton("Mux7", "In8", &PanelModel::Input8Click, 184, 296, 33, 25),
+        MakeEdit("Edit1", form.Preset1Edit, 16, 128, 73, 21),
+        MakeEdit("Edit2", form.Preset2Edit, 120, 128, 73, 21),
+        MakeEdit("Edit3", form.Preset3Edit, 216, 128, 73, 21),
+        MakeEdit("Edit4", form.Preset4Edit, 312, 128, 73, 21),
+        MakeEdit("Edit5", form.Preset5Edit, 408, 128, 73, 21),
+        MakeEdit("Edit6", form.LowerLimitEdit, 16, 96, 41, 21),
+        MakeEdit("Edit7", form.UpperLimitEdit, 440, 96, 41, 21),
+        MakeButton("SaveSetup", "Save Setup", &PanelModel::SaveSetupClick, 368, 208, 73, 33),
     };
     for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
@@ -199,14 +199,14 @@ QLabel* TuningWindow::MakeLabel(const char* name, Label* model, int left, int to
 }
 
 QPushButton* TuningWindow::MakeButton(const char* name, const char* caption,
-                                      void (TForm1::*handler)(), int left, int top, int width,
+                                      void (PanelModel::*handler)(), int left, int top, int width,
                                       int height) {
     auto* button = new QPushButton(QString::fromLatin1(caption), this);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(left, top, width, height);
     button->setAutoDefault(false);
     button->setDefault(false);
-    TForm1* form = &form_;
+    PanelModel* form = &form_;
     connect(button, &QPushButton::clicked, this,
             [form, handler] { form->Dispatch([form, handler] { (form->*handler)(); }); });
     return button;
@@ -226,7 +226,7 @@ PanelScrollBar* TuningWindow::MakeScrollBar(const char* name, ScrollBar& model, 
     subscriptions_.push_back(model.Subscribe(follow));
     // Every position the bar reports (a step, a page, Home/End, each position of
     // a drag) is one operator change; the model may clamp it, so follow it back.
-    TForm1* form = &form_;
+    PanelModel* form = &form_;
     connect(bar, &QScrollBar::valueChanged, this, [form, &model, follow](int value) {
         form->Dispatch([&model, value] { model.SetPosition(value); });
         follow();
@@ -252,7 +252,7 @@ QLineEdit* TuningWindow::MakeEdit(const char* name, Edit& model, int left, int t
     follow();
     subscriptions_.push_back(model.Subscribe(follow));
     // textEdited is the operator's change only: each keystroke, deletion or paste.
-    TForm1* form = &form_;
+    PanelModel* form = &form_;
     connect(edit, &QLineEdit::textEdited, this, [form, &model, follow](const QString& text) {
         const std::string bytes = FromQt(text);
         form->Dispatch([&model, &bytes] { model.SetText(bytes); });

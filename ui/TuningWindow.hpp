@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "panel/SDRquendal.hpp"
+#include "panel/PanelModel.hpp"
 
 namespace quendal::ui {
 
@@ -25,19 +25,19 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-// The tuning window: a view of TForm1. Operator actions go to the model through
-// TForm1::Dispatch; the model's changes come back through the controls' view
+// The tuning window: a view of PanelModel. Operator actions go to the model through
+// PanelModel::Dispatch; the model's changes come back through the controls' view
 // listeners and update the widgets with their signals blocked, so nothing feeds
 // back into a handler.
 class TuningWindow : public QWidget {
 public:
-    explicit TuningWindow(TForm1& form, QWidget* parent = nullptr);
+    explicit TuningWindow(PanelModel& form, QWidget* parent = nullptr);
     TuningWindow(const TuningWindow&) = delete;
     TuningWindow& operator=(const TuningWindow&) = delete;
 
 private:
     QLabel* MakeLabel(const char* name, Label* model, int left, int top, int width, int height);
-    QPushButton* MakeButton(const char* name, const char* caption, void (TForm1::*handler)(),
+    QPushButton* MakeButton(const char* name, const char* caption, void (PanelModel::*handler)(),
                             int left, int top, int width, int height);
     PanelScrollBar* MakeScrollBar(const char* name, ScrollBar& model, int left, int top, int width,
                                   int height);
@@ -47,7 +47,7 @@ private:
     // The input and attenuator buttons show the active choice pressed.
     void FollowSelection();
 
-    TForm1& form_;
+    PanelModel& form_;
     // The model may outlive the widgets: these end with the window.
     std::vector<Subscription> subscriptions_;
 };

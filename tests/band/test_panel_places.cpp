@@ -31,7 +31,7 @@ TEST_F(StationTest, NoTwoOfThePanelsVisibleWidgetsOverlap) {
 
     std::vector<QWidget*> visible;
     for (QWidget* child : panel->window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        // The design has an empty 3-pixel label over Edit2's corner: it draws nothing.
+        // The design has an empty 3-pixel label over the F2 preset edit's corner: it draws nothing.
         const auto* label = qobject_cast<QLabel*>(child);
         const bool drawsNothing = label && label->text().isEmpty() && label->pixmap().isNull();
         if (child->isVisibleTo(&panel->window) && !drawsNothing) {

@@ -16,7 +16,7 @@
 #include "Recorders.hpp"
 #include "TempFolder.hpp"
 #include "panel/PanelController.hpp"
-#include "panel/SDRquendal.hpp"
+#include "panel/PanelModel.hpp"
 #include "tuning/TuningControl.hpp"
 
 namespace quendal::ui::panel_testing {
@@ -59,7 +59,7 @@ struct Panel {
     FakeOpenDialog dialog;
     std::vector<int> pauses;
     tuning::ReceiverLink link{driver, box};
-    TForm1 form;
+    PanelModel form;
     PanelController controller{form, link.errors};
 };
 

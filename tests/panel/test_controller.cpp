@@ -21,7 +21,7 @@ protected:
         panel->driver.records.clear();
     }
     PanelController& controller() { return panel->controller; }
-    TForm1& form() { return panel->form; }
+    PanelModel& form() { return panel->form; }
 
     TempFolder folder;
     std::unique_ptr<Panel> panel;
@@ -44,16 +44,16 @@ class TuneDial : public ControllerTest, public ::testing::WithParamInterface<Dia
 // take it, and a position outside the tunable range is refused untouched.
 TEST_P(TuneDial, AsAPresetButtonHoldingTheDial) {
     const DialCase& c = GetParam();
-    form().ScrollBar2.SetPosition(c.offset);
+    form().OffsetBar.SetPosition(c.offset);
     panel->driver.records.clear();
 
     const RequestOutcome outcome = controller().TuneDial(c.dial, Origin::Remote);
 
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_TRUE(outcome.errors.empty());
-    EXPECT_EQ(form().ScrollBar1.Position(), c.position);
-    EXPECT_EQ(form().ScrollBar1.Min(), c.min);
-    EXPECT_EQ(form().ScrollBar1.Max(), c.max);
+    EXPECT_EQ(form().TuningBar.Position(), c.position);
+    EXPECT_EQ(form().TuningBar.Min(), c.min);
+    EXPECT_EQ(form().TuningBar.Max(), c.max);
     EXPECT_EQ(panel->Passes(), c.passes);
     if (c.status == RequestStatus::Done) {
         EXPECT_EQ(form().Freq.Caption(), Dial(c.position, c.position, c.offset));
@@ -123,7 +123,7 @@ TEST_F(ControllerTest, SelectionsMakeTheButtonsPassAndRefuseUnknownOnes) {
 TEST_F(ControllerTest, StepStaysInsideTheBar) {
     EXPECT_TRUE(controller().StepTuning(1, Origin::Operator).Succeeded());
     EXPECT_EQ(controller().TuningPositionKHz(), 6064);
-    form().ScrollBar1.SetPosition(30000);
+    form().TuningBar.SetPosition(30000);
     panel->driver.records.clear();
     controller().StepTuning(1, Origin::Operator);
     EXPECT_EQ(controller().TuningPositionKHz(), 30000);
@@ -145,7 +145,7 @@ TEST_F(ControllerTest, ListenersAreIndependentAndHearFinishedChanges) {
     const Subscription second = controller().Subscribe(
         [&] { heard.push_back("second " + std::to_string(controller().DialKHz())); });
 
-    form().Dispatch([&] { form().CMD2_8Click(); });
+    form().Dispatch([&] { form().Preset2Click(); });
     EXPECT_EQ(heard, (std::vector<std::string>{"first 3995", "second 3995"}));
 
     first.Cancel();
@@ -189,13 +189,13 @@ TEST(NoNestedHandlers, OutsideWorkWaitsForTheHandlerWithTheOpenBox) {
     FakeOpenDialog dialog;
     TempFolder folder;
     tuning::ReceiverLink link(driver, box);
-    TForm1 form(link.tuning, link.errors, dialog, nullptr, (folder.path / "init.txt").string());
+    PanelModel form(link.tuning, link.errors, dialog, nullptr, (folder.path / "init.txt").string());
     PanelController controller(form, link.errors);
     form.Create();
 
     std::vector<std::string>& events = box.events;
-    std::vector<TForm1::Work> posted;
-    form.SetIdleScheduler([&](TForm1::Work work) { posted.push_back(std::move(work)); });
+    std::vector<PanelModel::Work> posted;
+    form.SetIdleScheduler([&](PanelModel::Work work) { posted.push_back(std::move(work)); });
     box.arrive = [&] {
         EXPECT_TRUE(controller.Busy());
         controller.WhenIdle([&] {
@@ -207,7 +207,7 @@ TEST(NoNestedHandlers, OutsideWorkWaitsForTheHandlerWithTheOpenBox) {
         events.push_back("box closes");
     };
     driver.failWith[Call::Close] = 4;
-    form.Dispatch([&] { form.Mux1Click(); });
+    form.Dispatch([&] { form.Input2Click(); });
     events.push_back("handler ended");
 
     driver.failWith.clear();

@@ -7,7 +7,7 @@
 
 #include "TextToIntExamples.hpp"
 #include "panel/Controls.hpp"
-#include "panel/SDRquendal.hpp"
+#include "panel/PanelModel.hpp"
 #include "panel/TextToInt.hpp"
 
 namespace quendal::ui {

@@ -19,20 +19,21 @@ using namespace panel_testing;
 // What a start leaves in the window.
 struct WindowState {
     std::int32_t min, max, position, offset, trim;
-    std::array<std::string, 7> texts;  // Edit1 .. Edit7
+    std::array<std::string, 7> texts;  // the presets, then the lower and upper limit
 };
 
-WindowState StateOf(const TForm1& form) {
-    return {form.ScrollBar1.Min(),
-            form.ScrollBar1.Max(),
-            form.ScrollBar1.Position(),
-            form.ScrollBar2.Position(),
-            form.ScrollBar3.Position(),
-            {form.Edit1.Text(), form.Edit2.Text(), form.Edit3.Text(), form.Edit4.Text(),
-             form.Edit5.Text(), form.Edit6.Text(), form.Edit7.Text()}};
+WindowState StateOf(const PanelModel& form) {
+    return {form.TuningBar.Min(),
+            form.TuningBar.Max(),
+            form.TuningBar.Position(),
+            form.OffsetBar.Position(),
+            form.TrimBar.Position(),
+            {form.Preset1Edit.Text(), form.Preset2Edit.Text(), form.Preset3Edit.Text(),
+             form.Preset4Edit.Text(), form.Preset5Edit.Text(), form.LowerLimitEdit.Text(),
+             form.UpperLimitEdit.Text()}};
 }
 
-void ExpectState(const TForm1& form, const WindowState& expected) {
+void ExpectState(const PanelModel& form, const WindowState& expected) {
     const WindowState state = StateOf(form);
     EXPECT_EQ(state.min, expected.min);
     EXPECT_EQ(state.max, expected.max);
@@ -158,7 +159,7 @@ TEST_F(SetupFileTest, RangeErrorWhileLoadingEndsTheLoadAndIsShownOnce) {
     texts[5] = "2147483647";
     ExpectState(panel.form, {30, 30000, 6063, 12, 127, texts});
     // The window still runs.
-    panel.form.Dispatch([&] { panel.form.Mux1Click(); });
+    panel.form.Dispatch([&] { panel.form.Input2Click(); });
     ExpectPasses(panel.driver, {{6063}, {6063}, {6063, 127, 1}});
 }
 
@@ -249,7 +250,7 @@ TEST_F(SetupFileTest, SaveRightAfterStartWritesTheTenLines) {
 TEST_F(SetupFileTest, SaveReplacesTheFileAndTwoSavesAgree) {
     WriteBytes(SetupPath(), kFreshSetup + "extra\r\nlines\r\n");
     Panel& panel = Start();
-    panel.form.Dispatch([&] { panel.form.ScrollBar2.SetPosition(-7); });
+    panel.form.Dispatch([&] { panel.form.OffsetBar.SetPosition(-7); });
     Save(panel);
     const std::string first = ReadBytes(SetupPath());
     Save(panel);
@@ -270,8 +271,8 @@ TEST_F(SetupFileTest, EveryByteOfATextRoundTripsExceptCrAndCtrlZ) {
     Panel& saving = Start();
     const std::array<std::string, 5> presets = {everyByte, "", "\n6075 kHz", reversed,
                                                 std::string(5000, '9')};
-    Edit* edits[] = {&saving.form.Edit1, &saving.form.Edit2, &saving.form.Edit3, &saving.form.Edit4,
-                     &saving.form.Edit5};
+    Edit* edits[] = {&saving.form.Preset1Edit, &saving.form.Preset2Edit, &saving.form.Preset3Edit,
+                     &saving.form.Preset4Edit, &saving.form.Preset5Edit};
     for (std::size_t i = 0; i < presets.size(); ++i) {
         edits[i]->SetText(presets[i]);
     }
@@ -313,7 +314,7 @@ TEST_F(SetupFileTest, CrAndCtrlZInATextCannotRoundTrip) {
         TempFolder caseFolder;
         const std::string path = (caseFolder.path / "init.txt").string();
         Panel& saving = Start(path);
-        saving.form.Edit1.SetText(c.preset);
+        saving.form.Preset1Edit.SetText(c.preset);
         Save(saving);
         EXPECT_EQ(ReadBytes(path).substr(0, 12), "30\r\n30000\r\n" + c.preset.substr(0, 1));
 
@@ -357,7 +358,7 @@ TEST_F(SetupFileTest, SaveFailingPartWayLeavesThePreviousFile) {
     auto panel = std::make_unique<Panel>(SetupPath());
     panel->form.UseSetupFiles(files);
     panel->form.Create();
-    panel->form.Dispatch([&] { panel->form.ScrollBar3.SetPosition(5); });
+    panel->form.Dispatch([&] { panel->form.TrimBar.SetPosition(5); });
     Save(*panel);
 
     EXPECT_EQ(ReadBytes(SetupPath()), previous);

@@ -23,7 +23,7 @@ protected:
     }
 
     // An operator action, through the window's one dispatch point.
-    void Do(void (TForm1::*handler)()) {
+    void Do(void (PanelModel::*handler)()) {
         panel->form.Dispatch([this, handler] { (panel->form.*handler)(); });
     }
     void Type(Edit& edit, const std::string& text) {
@@ -34,12 +34,12 @@ protected:
     }
 
     void ExpectRange(std::int32_t min, std::int32_t max, std::int32_t position) {
-        EXPECT_EQ(form().ScrollBar1.Min(), min);
-        EXPECT_EQ(form().ScrollBar1.Max(), max);
-        EXPECT_EQ(form().ScrollBar1.Position(), position);
+        EXPECT_EQ(form().TuningBar.Min(), min);
+        EXPECT_EQ(form().TuningBar.Max(), max);
+        EXPECT_EQ(form().TuningBar.Position(), position);
     }
 
-    TForm1& form() { return panel->form; }
+    PanelModel& form() { return panel->form; }
 
     TempFolder folder;
     std::unique_ptr<Panel> panel;
@@ -49,7 +49,7 @@ TEST(WindowCreation, DesignedValuesRunNoHandlerUntilCreate) {
     TempFolder folder;
     Panel panel((folder.path / "init.txt").string());
     EXPECT_TRUE(panel.driver.records.empty());
-    EXPECT_EQ(panel.form.ScrollBar1.Position(), 1212);
+    EXPECT_EQ(panel.form.TuningBar.Position(), 1212);
     EXPECT_EQ(panel.form.Freq.Caption(), "250 kHz");
 }
 
@@ -58,8 +58,8 @@ TEST_F(WindowTest, StartWithoutSetupFileMakesTwoPassesAt6063) {
     ExpectRange(30, 30000, 6063);
     EXPECT_EQ(form().Freq.Caption(), "6075 kHz");
     EXPECT_EQ(form().Offset.Caption(), "12");
-    EXPECT_EQ(form().ScrollBar2.Position(), 12);
-    EXPECT_EQ(form().ScrollBar3.Position(), 127);
+    EXPECT_EQ(form().OffsetBar.Position(), 12);
+    EXPECT_EQ(form().TrimBar.Position(), 127);
     EXPECT_TRUE(panel->box.messages.empty());
 }
 
@@ -82,8 +82,8 @@ using PresetsAreDialFrequenciesThatWidenTheRange = WindowRowTest<PresetRow>;
 
 TEST_P(PresetsAreDialFrequenciesThatWidenTheRange, OnePresetPressed) {
     const PresetRow& row = GetParam();
-    Type(form().Edit1, row.text);
-    Do(&TForm1::CMD1_4Click);
+    Type(form().Preset1Edit, row.text);
+    Do(&PanelModel::Preset1Click);
     ExpectRange(row.min, row.max, row.position);
     if (row.wordsPosition == 0) {
         ExpectPasses(panel->driver, {{6063}, {6063}});
@@ -92,8 +92,8 @@ TEST_P(PresetsAreDialFrequenciesThatWidenTheRange, OnePresetPressed) {
         EXPECT_EQ(form().Freq.Caption(), Dial(row.wordsPosition, row.position, 12));
     }
     // The limit texts do not follow a widened range.
-    EXPECT_EQ(form().Edit6.Text(), "30");
-    EXPECT_EQ(form().Edit7.Text(), "30000");
+    EXPECT_EQ(form().LowerLimitEdit.Text(), "30");
+    EXPECT_EQ(form().UpperLimitEdit.Text(), "30000");
     EXPECT_TRUE(panel->box.messages.empty());
 }
 
@@ -107,35 +107,37 @@ INSTANTIATE_TEST_SUITE_P(
     RowName<PresetRow>);
 
 TEST_F(WindowTest, EachPresetButtonReadsItsOwnEdit) {
-    const std::pair<void (TForm1::*)(), Edit TForm1::*> buttons[] = {
-        {&TForm1::CMD1_4Click, &TForm1::Edit1},    {&TForm1::CMD2_8Click, &TForm1::Edit2},
-        {&TForm1::Cmd4_16Click, &TForm1::Edit3},   {&TForm1::Cmd10_40Click, &TForm1::Edit4},
-        {&TForm1::Cmd25_100Click, &TForm1::Edit5},
+    const std::pair<void (PanelModel::*)(), Edit PanelModel::*> buttons[] = {
+        {&PanelModel::Preset1Click, &PanelModel::Preset1Edit},
+        {&PanelModel::Preset2Click, &PanelModel::Preset2Edit},
+        {&PanelModel::Preset3Click, &PanelModel::Preset3Edit},
+        {&PanelModel::Preset4Click, &PanelModel::Preset4Edit},
+        {&PanelModel::Preset5Click, &PanelModel::Preset5Edit},
     };
     for (const auto& [button, edit] : buttons) {
-        Scroll(form().ScrollBar1, 1000);
+        Scroll(form().TuningBar, 1000);
         Do(button);
-        EXPECT_EQ(form().ScrollBar1.Position(), TextToInt((form().*edit).Text()).value - 12);
+        EXPECT_EQ(form().TuningBar.Position(), TextToInt((form().*edit).Text()).value - 12);
     }
-    EXPECT_EQ(form().ScrollBar1.Position(), 15428);
+    EXPECT_EQ(form().TuningBar.Position(), 15428);
 }
 
 TEST_F(WindowTest, PressingAPresetTwiceRetunesOnce) {
-    Do(&TForm1::CMD2_8Click);
-    Do(&TForm1::CMD2_8Click);
+    Do(&PanelModel::Preset2Click);
+    Do(&PanelModel::Preset2Click);
     ExpectPasses(panel->driver, {{6063}, {6063}, {3983}});
 }
 
 TEST_F(WindowTest, F3WithOffset12TunesTo6063) {
-    Scroll(form().ScrollBar1, 1000);
-    Do(&TForm1::Cmd4_16Click);
+    Scroll(form().TuningBar, 1000);
+    Do(&PanelModel::Preset3Click);
     ExpectPasses(panel->driver, {{6063}, {6063}, {1000}, {6063}});
     EXPECT_EQ(form().Freq.Caption(), Dial(6063, 6063, 12));
 }
 
 struct LimitRow {
     const char* name;
-    Edit TForm1::*edit;
+    Edit PanelModel::*edit;
     std::string text;
     std::int32_t min, max, position;
     bool retunes;
@@ -158,14 +160,17 @@ TEST_P(LimitStepsRetuneOnlyWhenTheLimitPassesThePosition, OneLimitTyped) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, LimitStepsRetuneOnlyWhenTheLimitPassesThePosition,
     ::testing::Values(
-        LimitRow{"LowerBelowTheRange", &TForm1::Edit6, "5", 20, 30000, 6063, false},
-        LimitRow{"LowerEmpty", &TForm1::Edit6, "", 20, 30000, 6063, false},
-        LimitRow{"LowerNotANumber", &TForm1::Edit6, "abc", 20, 30000, 6063, false},
-        LimitRow{"LowerAboveThePosition", &TForm1::Edit6, "7000", 7000, 30000, 7000, true},
-        LimitRow{"LowerAboveTheRange", &TForm1::Edit6, "40000", 40000, 40001, 40000, true},
-        LimitRow{"UpperBelowThePosition", &TForm1::Edit7, "100", 30, 100, 100, true},
-        LimitRow{"UpperNegative", &TForm1::Edit7, "-5", 19, 20, 20, true},
-        LimitRow{"UpperAboveThePosition", &TForm1::Edit7, "7000", 30, 7000, 6063, false}),
+        LimitRow{"LowerBelowTheRange", &PanelModel::LowerLimitEdit, "5", 20, 30000, 6063, false},
+        LimitRow{"LowerEmpty", &PanelModel::LowerLimitEdit, "", 20, 30000, 6063, false},
+        LimitRow{"LowerNotANumber", &PanelModel::LowerLimitEdit, "abc", 20, 30000, 6063, false},
+        LimitRow{"LowerAboveThePosition", &PanelModel::LowerLimitEdit, "7000", 7000, 30000, 7000,
+                 true},
+        LimitRow{"LowerAboveTheRange", &PanelModel::LowerLimitEdit, "40000", 40000, 40001, 40000,
+                 true},
+        LimitRow{"UpperBelowThePosition", &PanelModel::UpperLimitEdit, "100", 30, 100, 100, true},
+        LimitRow{"UpperNegative", &PanelModel::UpperLimitEdit, "-5", 19, 20, 20, true},
+        LimitRow{"UpperAboveThePosition", &PanelModel::UpperLimitEdit, "7000", 30, 7000, 6063,
+                 false}),
     RowName<LimitRow>);
 
 TEST_F(WindowTest, TypingIntoTheUpperLimitAppliesEveryIntermediateText) {
@@ -178,22 +183,22 @@ TEST_F(WindowTest, TypingIntoTheUpperLimitAppliesEveryIntermediateText) {
         {"5", 19, 20, 20}, {"50", 19, 50, 20}, {"500", 19, 500, 20}, {"5000", 19, 5000, 20}};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.text);
-        Type(form().Edit7, step.text);
+        Type(form().UpperLimitEdit, step.text);
         ExpectRange(step.min, step.max, step.position);
     }
     ExpectPasses(panel->driver, {{6063}, {6063}, {20}});
-    EXPECT_EQ(form().Edit6.Text(), "30");
+    EXPECT_EQ(form().LowerLimitEdit.Text(), "30");
 }
 
 TEST_F(WindowTest, TypingIntoAnEmptiedLowerLimitRaisesTheMinimumStepByStep) {
     const std::pair<std::string, std::int32_t> steps[] = {
         {"", 20}, {"1", 20}, {"10", 20}, {"100", 100}, {"1000", 1000}};
     for (const auto& [text, min] : steps) {
-        Type(form().Edit6, text);
+        Type(form().LowerLimitEdit, text);
         ExpectRange(min, 30000, 6063);
     }
     ExpectPasses(panel->driver, {{6063}, {6063}});
-    EXPECT_EQ(form().Edit7.Text(), "30000");
+    EXPECT_EQ(form().UpperLimitEdit.Text(), "30000");
 }
 
 TEST_F(WindowTest, OffsetIsShownBeforeTheRetune) {
@@ -202,7 +207,7 @@ TEST_F(WindowTest, OffsetIsShownBeforeTheRetune) {
         form().Offset.Subscribe([&] { shown.push_back("Offset " + form().Offset.Caption()); });
     const Subscription freq =
         form().Freq.Subscribe([&] { shown.push_back("Freq " + form().Freq.Caption()); });
-    Scroll(form().ScrollBar2, 13);
+    Scroll(form().OffsetBar, 13);
     const std::string dial12 = Dial(6063, 6063, 12);
     const std::string dial13 = Dial(6063, 6063, 13);
     EXPECT_EQ(std::stoi(dial13), std::stoi(dial12) + 1);
@@ -211,19 +216,22 @@ TEST_F(WindowTest, OffsetIsShownBeforeTheRetune) {
 }
 
 TEST_F(WindowTest, TrimSendsOnePassAndLeavesTheDial) {
-    Scroll(form().ScrollBar3, 200);
+    Scroll(form().TrimBar, 200);
     ExpectPasses(panel->driver, {{6063}, {6063}, {6063, 200}});
     EXPECT_EQ(form().Freq.Caption(), "6075 kHz");
 }
 
 TEST_F(WindowTest, EveryInputAndAttenuatorButtonSendsAPassWithItsOwnStep) {
-    void (TForm1::*const inputs[])() = {&TForm1::Mux0Click, &TForm1::Mux1Click, &TForm1::Mux2Click,
-                                        &TForm1::Mux3Click, &TForm1::Mux4Click, &TForm1::Mux5Click,
-                                        &TForm1::Mux6Click, &TForm1::Mux7Click};
-    void (TForm1::*const steps[])() = {&TForm1::db0Click, &TForm1::db10Click, &TForm1::db20Click};
+    void (PanelModel::*const inputs[])() = {&PanelModel::Input1Click, &PanelModel::Input2Click,
+                                            &PanelModel::Input3Click, &PanelModel::Input4Click,
+                                            &PanelModel::Input5Click, &PanelModel::Input6Click,
+                                            &PanelModel::Input7Click, &PanelModel::Input8Click};
+    void (PanelModel::*const steps[])() = {&PanelModel::Attenuator0dBClick,
+                                           &PanelModel::Attenuator10dBClick,
+                                           &PanelModel::Attenuator20dBClick};
     // Straight after the start: one pass each, the other selection kept.
-    Do(&TForm1::Mux7Click);
-    Do(&TForm1::db20Click);
+    Do(&PanelModel::Input8Click);
+    Do(&PanelModel::Attenuator20dBClick);
     std::vector<Pass> passes = {{6063}, {6063}, {6063, 127, 7, 0}, {6063, 127, 7, 2}};
     for (std::int32_t step = 0; step < 3; ++step) {
         Do(steps[step]);
@@ -238,9 +246,9 @@ TEST_F(WindowTest, EveryInputAndAttenuatorButtonSendsAPassWithItsOwnStep) {
 
 struct WrappingRow {
     const char* name;
-    Edit TForm1::*edit;
+    Edit PanelModel::*edit;
     std::string text;
-    void (TForm1::*button)();  // null: typing the text is the action
+    void (PanelModel::*button)();  // null: typing the text is the action
 };
 using SumsThatWrapAtTheEndsOfTheRangeAreRefused = WindowRowTest<WrappingRow>;
 
@@ -253,25 +261,26 @@ TEST_P(SumsThatWrapAtTheEndsOfTheRangeAreRefused, AndTheWindowCarriesOn) {
     EXPECT_EQ(panel->box.messages, std::vector<std::string>{kRangeErrorMessage});
     ExpectRange(30, 30000, 6063);
     ExpectPasses(panel->driver, {{6063}, {6063}});
-    Scroll(form().ScrollBar1, 7000);
+    Scroll(form().TuningBar, 7000);
     ExpectPasses(panel->driver, {{6063}, {6063}, {7000}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SumsThatWrapAtTheEndsOfTheRangeAreRefused,
-                         ::testing::Values(WrappingRow{"PresetHighest", &TForm1::Edit1,
-                                                       "2147483647", &TForm1::CMD1_4Click},
-                                           WrappingRow{"PresetLowest", &TForm1::Edit5,
-                                                       "-2147483648", &TForm1::Cmd25_100Click},
-                                           WrappingRow{"LowerLimitHighest", &TForm1::Edit6,
-                                                       "2147483647", nullptr}),
+                         ::testing::Values(WrappingRow{"PresetHighest", &PanelModel::Preset1Edit,
+                                                       "2147483647", &PanelModel::Preset1Click},
+                                           WrappingRow{"PresetLowest", &PanelModel::Preset5Edit,
+                                                       "-2147483648", &PanelModel::Preset5Click},
+                                           WrappingRow{"LowerLimitHighest",
+                                                       &PanelModel::LowerLimitEdit, "2147483647",
+                                                       nullptr}),
                          RowName<WrappingRow>);
 
 class UploadTest : public WindowTest {
 protected:
     // The progress bar's positions as the window would show them.
     void WatchProgress() {
-        progressView = form().ProgressBar1.Subscribe(
-            [this] { progress.push_back(form().ProgressBar1.Position()); });
+        progressView = form().UploadProgressBar.Subscribe(
+            [this] { progress.push_back(form().UploadProgressBar.Position()); });
     }
     std::vector<std::int32_t> progress;
     Subscription progressView;
@@ -279,7 +288,7 @@ protected:
 
 TEST_F(UploadTest, CancelledDialogSendsNothing) {
     WatchProgress();
-    Do(&TForm1::RAMbinClick);
+    Do(&PanelModel::UploadRamClick);
     EXPECT_EQ(panel->dialog.namesShown, std::vector<std::string>{"*.bin"});
     EXPECT_EQ(panel->Passes(), 2u);
     EXPECT_TRUE(progress.empty());
@@ -292,7 +301,7 @@ TEST_F(UploadTest, CancelledDialogIgnoresAFileNamedLikeThePattern) {
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder.path);
     WriteBytes(folder.path / "*.bin", std::string(256, '\x55'));
-    Do(&TForm1::RAMbinClick);
+    Do(&PanelModel::UploadRamClick);
     std::filesystem::current_path(previous);
     EXPECT_EQ(panel->Passes(), 2u);
     EXPECT_TRUE(panel->box.messages.empty());
@@ -300,7 +309,7 @@ TEST_F(UploadTest, CancelledDialogIgnoresAFileNamedLikeThePattern) {
 
 struct UploadButtonRow {
     const char* name;
-    void (TForm1::*button)();
+    void (PanelModel::*button)();
     std::uint8_t target;
 };
 class ChosenFileGoesOutPageByPageToTheButtonsTarget
@@ -350,9 +359,10 @@ TEST_P(ChosenFileGoesOutPageByPageToTheButtonsTarget, OneUpload) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, ChosenFileGoesOutPageByPageToTheButtonsTarget,
-                         ::testing::Values(UploadButtonRow{"FlashBin", &TForm1::FlashBinClick,
+                         ::testing::Values(UploadButtonRow{"FlashBin",
+                                                           &PanelModel::UploadEepromClick,
                                                            tuning::kNonVolatileMemory},
-                                           UploadButtonRow{"RAMbin", &TForm1::RAMbinClick,
+                                           UploadButtonRow{"RAMbin", &PanelModel::UploadRamClick,
                                                            tuning::kWorkingRegisters}),
                          RowName<UploadButtonRow>);
 

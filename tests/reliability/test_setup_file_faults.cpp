@@ -131,25 +131,27 @@ TEST_P(LoadReadError, KeepsTheAppliedLinesAndShowsTheError) {
     EXPECT_FALSE(files.sourceOpen) << "the file is closed after the error";
 
     const Panel fresh("none");
-    const Edit* const edits[] = {&panel.form.Edit6, &panel.form.Edit7, &panel.form.Edit1,
-                                 &panel.form.Edit2, &panel.form.Edit3, &panel.form.Edit4,
-                                 &panel.form.Edit5};
-    const Edit* const designed[] = {&fresh.form.Edit6, &fresh.form.Edit7, &fresh.form.Edit1,
-                                    &fresh.form.Edit2, &fresh.form.Edit3, &fresh.form.Edit4,
-                                    &fresh.form.Edit5};
+    const Edit* const edits[] = {&panel.form.LowerLimitEdit, &panel.form.UpperLimitEdit,
+                                 &panel.form.Preset1Edit,    &panel.form.Preset2Edit,
+                                 &panel.form.Preset3Edit,    &panel.form.Preset4Edit,
+                                 &panel.form.Preset5Edit};
+    const Edit* const designed[] = {&fresh.form.LowerLimitEdit, &fresh.form.UpperLimitEdit,
+                                    &fresh.form.Preset1Edit,    &fresh.form.Preset2Edit,
+                                    &fresh.form.Preset3Edit,    &fresh.form.Preset4Edit,
+                                    &fresh.form.Preset5Edit};
     for (std::size_t line = 0; line < 7; ++line) {
         EXPECT_EQ(edits[line]->Text(),
                   line < fault.linesApplied ? kLines[line] : designed[line]->Text())
             << "line " << line + 1;
     }
     // The limits of lines 1 and 2 move the range; the numbers of lines 8..10 the bars.
-    EXPECT_EQ(panel.form.ScrollBar1.Min(), fault.linesApplied >= 1 ? 100 : 30);
-    EXPECT_EQ(panel.form.ScrollBar1.Max(), fault.linesApplied >= 2 ? 5000 : 30000);
-    EXPECT_EQ(panel.form.ScrollBar1.Position(), fault.linesApplied >= 8   ? 4000
-                                                : fault.linesApplied >= 2 ? 5000
-                                                                          : 6063);
-    EXPECT_EQ(panel.form.ScrollBar2.Position(), fault.linesApplied >= 9 ? -7 : 12);
-    EXPECT_EQ(panel.form.ScrollBar3.Position(), fault.linesApplied >= 10 ? 200 : 127);
+    EXPECT_EQ(panel.form.TuningBar.Min(), fault.linesApplied >= 1 ? 100 : 30);
+    EXPECT_EQ(panel.form.TuningBar.Max(), fault.linesApplied >= 2 ? 5000 : 30000);
+    EXPECT_EQ(panel.form.TuningBar.Position(), fault.linesApplied >= 8   ? 4000
+                                               : fault.linesApplied >= 2 ? 5000
+                                                                         : 6063);
+    EXPECT_EQ(panel.form.OffsetBar.Position(), fault.linesApplied >= 9 ? -7 : 12);
+    EXPECT_EQ(panel.form.TrimBar.Position(), fault.linesApplied >= 10 ? 200 : 127);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -191,8 +193,8 @@ TEST_F(SetupOnDisk, FolderInPlaceOfTheFileLoadsNothingAndCannotBeSavedOver) {
     // error box says why.
     EXPECT_LE(panel.box.messages.size(), 1u);
     EXPECT_EQ(panel.Passes(), 2u);
-    EXPECT_EQ(panel.form.Edit6.Text(), "30");
-    EXPECT_EQ(panel.form.ScrollBar1.Position(), 6063);
+    EXPECT_EQ(panel.form.LowerLimitEdit.Text(), "30");
+    EXPECT_EQ(panel.form.TuningBar.Position(), 6063);
 
     panel.box.messages.clear();
     panel.form.Dispatch([&] { panel.form.SaveSetupClick(); });
@@ -283,8 +285,8 @@ TEST_F(SetupOnDisk, UnreadableFileLoadsNothingAndShowsNothing) {
         if (!panel.box.messages.empty()) {
             return "a box was shown: " + panel.box.messages[0];
         }
-        if (panel.Passes() != 2 || panel.form.Edit6.Text() != "30" ||
-            panel.form.ScrollBar3.Position() != 127) {
+        if (panel.Passes() != 2 || panel.form.LowerLimitEdit.Text() != "30" ||
+            panel.form.TrimBar.Position() != 127) {
             return "the load changed the window";
         }
         return "";
@@ -322,7 +324,7 @@ std::string FailedSaveOnTmpfs(const std::function<std::string(const fs::path&)>&
             failure = why;
         } else {
             // Longer than any space a full tmpfs may have left.
-            panel.form.Edit1.SetText(std::string(20000, '7'));
+            panel.form.Preset1Edit.SetText(std::string(20000, '7'));
             panel.form.Dispatch([&] { panel.form.SaveSetupClick(); });
             if (panel.box.messages.size() != 1) {
                 failure =

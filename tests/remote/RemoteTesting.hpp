@@ -27,7 +27,7 @@
 #include "device/Driver.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "panel/PanelController.hpp"
-#include "panel/SDRquendal.hpp"
+#include "panel/PanelModel.hpp"
 #include "receiver/Receiver.hpp"
 #include "remote/RigTcpServer.hpp"
 #include "tuning/TuningControl.hpp"
@@ -252,7 +252,7 @@ public:
 // It starts from the designed values (no init.txt) and is then tuned to 7074 kHz.
 struct Station {
     Station() {
-        form.SetIdleScheduler([](ui::TForm1::Work work) {
+        form.SetIdleScheduler([](ui::PanelModel::Work work) {
             QMetaObject::invokeMethod(&Application(), std::move(work), Qt::QueuedConnection);
         });
         form.Create();
@@ -300,7 +300,8 @@ struct Station {
         bool Execute() override { return false; }
     } dialog;
     tuning::ReceiverLink link{driver, box};
-    ui::TForm1 form{link.tuning, link.errors, dialog, nullptr, (folder.path / "init.txt").string()};
+    ui::PanelModel form{link.tuning, link.errors, dialog, nullptr,
+                        (folder.path / "init.txt").string()};
     ui::PanelController controller{form, link.errors};
     QSettings settings{QString::fromStdString((folder.path / "quendal-sdr.conf").string()),
                        QSettings::IniFormat};

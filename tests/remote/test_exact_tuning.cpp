@@ -113,12 +113,12 @@ TEST(TrackerReplay, FollowsToTheHertzWithPassesOnlyAtPositionChanges) {
 TEST(PanelLimits, AreWidenedForAPositionInsideTheRangeAndNothingElseSucceeds) {
     Station station;
     Client client(station);
-    ASSERT_EQ(station.form.Edit6.Text(), "30");
+    ASSERT_EQ(station.form.LowerLimitEdit.Text(), "30");
     EXPECT_EQ(client("F 32000"), "RPRT 0\n");
     EXPECT_EQ(client.Frequency(), 32000);
     EXPECT_EQ(station.controller.TuningPositionKHz(), 20);
-    EXPECT_EQ(station.form.Edit6.Text(), "20");
-    EXPECT_EQ(station.form.ScrollBar1.Min(), 20);
+    EXPECT_EQ(station.form.LowerLimitEdit.Text(), "20");
+    EXPECT_EQ(station.form.TuningBar.Min(), 20);
     EXPECT_EQ(station.form.Freq.Caption(), "32 kHz");
     ASSERT_EQ(station.driver.passes.size(), 1U);
     EXPECT_DOUBLE_EQ(station.driver.passes.back().kilohertz, 20.0);
@@ -128,8 +128,8 @@ TEST(PanelLimits, AreWidenedForAPositionInsideTheRangeAndNothingElseSucceeds) {
         EXPECT_EQ(client(outside), "RPRT -1\n");
         EXPECT_EQ(client.Frequency(), 32000);
         EXPECT_EQ(station.driver.passes.size(), 1U);
-        EXPECT_EQ(station.form.Edit6.Text(), "20");
-        EXPECT_EQ(station.form.Edit7.Text(), "30000");
+        EXPECT_EQ(station.form.LowerLimitEdit.Text(), "20");
+        EXPECT_EQ(station.form.UpperLimitEdit.Text(), "30000");
     }
     EXPECT_TRUE(station.box.messages.empty());
 }

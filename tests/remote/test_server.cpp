@@ -83,7 +83,7 @@ TEST(RigTcpServer, ClientsAndOperatorSeeOneBoard) {
         QMetaObject::invokeMethod(
             &remote_testing::Application(),
             [&] {
-                station.form.Dispatch([&] { station.form.Mux6Click(); });
+                station.form.Dispatch([&] { station.form.Input7Click(); });
                 station.controller.TuneDial(14200, ui::Origin::Operator);
                 operatorDone = true;
             },
@@ -162,7 +162,7 @@ TEST(RigTcpServer, CommandsWaitWhileAnErrorBoxIsOpen) {
         passesWhileOpen = station.driver.passes.size();
     };
     station.driver.failing = true;
-    station.form.Dispatch([&] { station.form.CMD1_4Click(); });
+    station.form.Dispatch([&] { station.form.Preset1Click(); });
     ServeUntil([&] { return replied.load(); });
     client.join();
     EXPECT_FALSE(station.box.messages.empty());

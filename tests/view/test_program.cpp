@@ -42,7 +42,7 @@ std::string ExpectedStartTrace(const std::filesystem::path& folder) {
         testing::RecordingErrorBox box;
         FakeOpenDialog dialog;
         tuning::ReceiverLink link(driver, box);
-        TForm1 form(link.tuning, box, dialog, nullptr, (folder / kSetupFileName).string());
+        PanelModel form(link.tuning, box, dialog, nullptr, (folder / kSetupFileName).string());
         form.Create();
     }
     const std::string expected = ReadFile(trace);

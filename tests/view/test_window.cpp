@@ -341,7 +341,7 @@ TEST_F(TuningWindowTest, PresetButtonsTuneOnceAndLeaveTheLimitTexts) {
         EXPECT_EQ(tuning->value(), c.position) << c.text.toStdString();
         EXPECT_EQ(tuning->minimum(), c.minimum) << c.text.toStdString();
         EXPECT_EQ(tuning->maximum(), c.maximum) << c.text.toStdString();
-        EXPECT_EQ(panel->form.ScrollBar1.Position(), c.position);
+        EXPECT_EQ(panel->form.TuningBar.Position(), c.position);
     }
     EXPECT_EQ(Widget<QLineEdit>("Edit6")->text(), QStringLiteral("30"));
     EXPECT_EQ(Widget<QLineEdit>("Edit7")->text(), QStringLiteral("30000"));
@@ -366,7 +366,7 @@ TEST_F(TuningWindowTest, TuningBarFollowsTheKeys) {
         const std::size_t before = Passes();
         QTest::keyClick(tuning, c.key);
         EXPECT_EQ(tuning->value(), c.position) << c.key;
-        EXPECT_EQ(panel->form.ScrollBar1.Position(), c.position) << c.key;
+        EXPECT_EQ(panel->form.TuningBar.Position(), c.position) << c.key;
         EXPECT_EQ(Passes(), before + 1) << c.key;
         EXPECT_EQ(Caption("Freq").toStdString(), panel->link.tuning.DialFrequency(c.position, 12));
     }
@@ -450,7 +450,7 @@ TEST_F(TuningWindowTest, DraggingTheThumbRunsOnePassPerReportedPosition) {
     EXPECT_TRUE(offset->isSliderDown());
     for (int step = 1; step <= 6; ++step) {
         SendMouse(offset, QEvent::MouseMove, grip + QPoint(step * 4, 0), Qt::LeftButton);
-        EXPECT_EQ(panel->form.ScrollBar2.Position(), offset->value());
+        EXPECT_EQ(panel->form.OffsetBar.Position(), offset->value());
         EXPECT_EQ(Caption("Offset"), QString::number(offset->value()));
     }
     SendMouse(offset, QEvent::MouseButtonRelease, grip + QPoint(24, 0), Qt::NoButton);
@@ -463,7 +463,7 @@ TEST_F(TuningWindowTest, DraggingTheThumbRunsOnePassPerReportedPosition) {
     }
     // The end of the drag changes nothing of its own.
     EXPECT_EQ(Passes() - before, reported.size());
-    EXPECT_EQ(panel->form.ScrollBar2.Position(), reported.back());
+    EXPECT_EQ(panel->form.OffsetBar.Position(), reported.back());
 }
 
 TEST_F(TuningWindowTest, TypingOverTheUpperLimitAppliesEveryText) {
@@ -473,11 +473,11 @@ TEST_F(TuningWindowTest, TypingOverTheUpperLimitAppliesEveryText) {
     EXPECT_EQ(tuning->minimum(), 19);
     EXPECT_EQ(tuning->value(), 20);
     EXPECT_EQ(tuning->maximum(), 5000);
-    EXPECT_EQ(panel->form.ScrollBar1.Min(), 19);
-    EXPECT_EQ(panel->form.ScrollBar1.Max(), 5000);
+    EXPECT_EQ(panel->form.TuningBar.Min(), 19);
+    EXPECT_EQ(panel->form.TuningBar.Max(), 5000);
     EXPECT_EQ(Passes(), 3u);
     EXPECT_EQ(Widget<QLineEdit>("Edit7")->text(), QStringLiteral("5000"));
-    EXPECT_EQ(panel->form.Edit7.Text(), "5000");
+    EXPECT_EQ(panel->form.UpperLimitEdit.Text(), "5000");
     EXPECT_EQ(Widget<QLineEdit>("Edit6")->text(), QStringLiteral("30"));
 }
 
@@ -487,7 +487,7 @@ TEST_F(TuningWindowTest, TypingIntoAnEmptiedLowerLimit) {
     lower->setFocus();
     lower->selectAll();
     QTest::keyClick(lower, Qt::Key_Backspace);
-    EXPECT_EQ(panel->form.Edit6.Text(), "");
+    EXPECT_EQ(panel->form.LowerLimitEdit.Text(), "");
     EXPECT_EQ(Widget<QScrollBar>("ScrollBar1")->minimum(), 20);
     QTest::keyClicks(lower, QStringLiteral("10000"));
     QScrollBar* tuning = Widget<QScrollBar>("ScrollBar1");
@@ -499,7 +499,7 @@ TEST_F(TuningWindowTest, TypingIntoAnEmptiedLowerLimit) {
 TEST_F(TuningWindowTest, EditTextsKeepEveryByte) {
     Start();
     // Model to widget: an 8-bit text appears as its Latin-1 characters.
-    panel->form.Dispatch([this] { panel->form.Edit1.SetText("6075 \xe4\xb5"); });
+    panel->form.Dispatch([this] { panel->form.Preset1Edit.SetText("6075 \xe4\xb5"); });
     EXPECT_EQ(Widget<QLineEdit>("Edit1")->text(), QStringLiteral("6075 \u00e4\u00b5"));
     // Widget to model: a Latin-1 character becomes its byte; one without an
     // 8-bit form is refused.
@@ -510,16 +510,16 @@ TEST_F(TuningWindowTest, EditTextsKeepEveryByte) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
         QApplication::sendEvent(edit, &press);
     }
-    EXPECT_EQ(panel->form.Edit1.Text(), "6075 \xe4\xb5\xe9");
+    EXPECT_EQ(panel->form.Preset1Edit.Text(), "6075 \xe4\xb5\xe9");
     EXPECT_EQ(edit->text(), QStringLiteral("6075 \u00e4\u00b5\u00e9"));
 }
 
 TEST_F(TuningWindowTest, RangeErrorShowsTheBoxAndKeepsTheBar) {
     Start();
     TypeInto("Edit1", QStringLiteral("2147483647"));
-    ASSERT_EQ(panel->form.Edit1.Text(), "2147483647");
+    ASSERT_EQ(panel->form.Preset1Edit.Text(), "2147483647");
     QTest::mouseClick(Widget<QPushButton>("CMD1_4"), Qt::LeftButton);
-    ASSERT_EQ(errors.messages.size(), 1u) << panel->form.ScrollBar1.Max();
+    ASSERT_EQ(errors.messages.size(), 1u) << panel->form.TuningBar.Max();
     EXPECT_EQ(errors.messages[0], std::string(kRangeErrorText) + ".");
     QScrollBar* tuning = Widget<QScrollBar>("ScrollBar1");
     EXPECT_EQ(tuning->minimum(), 30);

@@ -1,4 +1,5 @@
-#include "panel/SDRquendal.hpp"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "panel/PanelModel.hpp"
 
 #include <exception>
 #include <initializer_list>
@@ -38,8 +39,8 @@ std::string HandlerErrorMessage(const std::string& what) {
     return what;
 }
 
-TForm1::TForm1(tuning::TuningControl& tuning, device::ErrorBox& errorBox,
-               OpenFileDialog& openDialog, PauseFunction pause, std::string setupFileName)
+PanelModel::PanelModel(tuning::TuningControl& tuning, device::ErrorBox& errorBox,
+                       OpenFileDialog& openDialog, PauseFunction pause, std::string setupFileName)
     : tuning_(tuning),
       errorBox_(errorBox),
       openDialog_(openDialog),
@@ -49,19 +50,19 @@ TForm1::TForm1(tuning::TuningControl& tuning, device::ErrorBox& errorBox,
     AttachHandlers();
 }
 
-void TForm1::AttachHandlers() {
-    ScrollBar1.OnChange = [this] { ScrollBar1Change(); };
-    ScrollBar2.OnChange = [this] { ScrollBar2Change(); };
-    ScrollBar3.OnChange = [this] { ScrollBar3Change(); };
-    Edit6.OnChange = [this] { Edit6Change(); };
-    Edit7.OnChange = [this] { Edit7Change(); };
+void PanelModel::AttachHandlers() {
+    TuningBar.OnChange = [this] { TuningBarChange(); };
+    OffsetBar.OnChange = [this] { OffsetBarChange(); };
+    TrimBar.OnChange = [this] { TrimBarChange(); };
+    LowerLimitEdit.OnChange = [this] { LowerLimitChange(); };
+    UpperLimitEdit.OnChange = [this] { UpperLimitChange(); };
 }
 
-void TForm1::Create() {
-    Dispatch([this] { FormCreate(); });
+void PanelModel::Create() {
+    Dispatch([this] { PanelCreate(); });
 }
 
-bool TForm1::Dispatch(const std::function<void()>& handler) {
+bool PanelModel::Dispatch(const std::function<void()>& handler) {
     bool completed = false;
     ++dispatchDepth_;
     try {
@@ -80,7 +81,7 @@ bool TForm1::Dispatch(const std::function<void()>& handler) {
     return completed;
 }
 
-void TForm1::WhenIdle(Work work) {
+void PanelModel::WhenIdle(Work work) {
     if (!Busy() && idleWork_.empty()) {
         work();
         return;
@@ -89,7 +90,7 @@ void TForm1::WhenIdle(Work work) {
     ScheduleIdleWork();
 }
 
-void TForm1::ScheduleIdleWork() {
+void PanelModel::ScheduleIdleWork() {
     if (Busy() || idleWork_.empty() || idleRunScheduled_) {
         return;
     }
@@ -102,7 +103,7 @@ void TForm1::ScheduleIdleWork() {
 }
 
 // Work that arrives while this runs joins the queue and runs in turn.
-void TForm1::RunIdleWork() {
+void PanelModel::RunIdleWork() {
     while (!idleWork_.empty()) {
         const Work work = std::move(idleWork_.front());
         idleWork_.pop_front();
@@ -111,139 +112,139 @@ void TForm1::RunIdleWork() {
     idleRunScheduled_ = false;
 }
 
-void TForm1::FormCreate() {
-    Offset.SetCaption(std::to_string(ScrollBar2.Position()));
-    ScrollBar1.SetPosition(kStartPosition);
+void PanelModel::PanelCreate() {
+    Offset.SetCaption(std::to_string(OffsetBar.Position()));
+    TuningBar.SetPosition(kStartPosition);
     Freq.SetCaption(kStartDialText);
     tuning_.ApplyInput(0);
     tuning_.ComputeSynth(kStartPosition);
-    tuning_.SendSynth(ScrollBar3.Position());
+    tuning_.SendSynth(TrimBar.Position());
     LoadSetup();
 }
 
-void TForm1::Retune() {
-    const std::int32_t position = ScrollBar1.Position();
+void PanelModel::Retune() {
+    const std::int32_t position = TuningBar.Position();
     tuning_.ComputeSynth(position);
-    Freq.SetCaption(tuning_.DialFrequency(position, ScrollBar2.Position()));
-    tuning_.SendSynth(ScrollBar3.Position());
+    Freq.SetCaption(tuning_.DialFrequency(position, OffsetBar.Position()));
+    tuning_.SendSynth(TrimBar.Position());
 }
 
-void TForm1::ScrollBar1Change() {
+void PanelModel::TuningBarChange() {
     Retune();
 }
 
-void TForm1::ScrollBar2Change() {
-    Offset.SetCaption(std::to_string(ScrollBar2.Position()));
+void PanelModel::OffsetBarChange() {
+    Offset.SetCaption(std::to_string(OffsetBar.Position()));
     Retune();
 }
 
-void TForm1::ScrollBar3Change() {
-    tuning_.SendSynth(ScrollBar3.Position());
+void PanelModel::TrimBarChange() {
+    tuning_.SendSynth(TrimBar.Position());
 }
 
 // Presets are dial frequencies: the range is widened to take them, and the
 // tuning position is the preset less the offset.
-void TForm1::PresetStep(std::int32_t value) {
-    if (value < ScrollBar1.Min()) {
-        ScrollBar1.SetMin(WrappingDifference(value, 1));
+void PanelModel::PresetStep(std::int32_t value) {
+    if (value < TuningBar.Min()) {
+        TuningBar.SetMin(WrappingDifference(value, 1));
     }
-    if (value > ScrollBar1.Max()) {
-        ScrollBar1.SetMax(WrappingSum(value, 1));
+    if (value > TuningBar.Max()) {
+        TuningBar.SetMax(WrappingSum(value, 1));
     }
-    ScrollBar1.SetPosition(WrappingDifference(value, ScrollBar2.Position()));
+    TuningBar.SetPosition(WrappingDifference(value, OffsetBar.Position()));
 }
 
-void TForm1::CMD1_4Click() {
-    PresetStep(TextToInt(Edit1.Text()).value);
+void PanelModel::Preset1Click() {
+    PresetStep(TextToInt(Preset1Edit.Text()).value);
 }
-void TForm1::CMD2_8Click() {
-    PresetStep(TextToInt(Edit2.Text()).value);
+void PanelModel::Preset2Click() {
+    PresetStep(TextToInt(Preset2Edit.Text()).value);
 }
-void TForm1::Cmd4_16Click() {
-    PresetStep(TextToInt(Edit3.Text()).value);
+void PanelModel::Preset3Click() {
+    PresetStep(TextToInt(Preset3Edit.Text()).value);
 }
-void TForm1::Cmd10_40Click() {
-    PresetStep(TextToInt(Edit4.Text()).value);
+void PanelModel::Preset4Click() {
+    PresetStep(TextToInt(Preset4Edit.Text()).value);
 }
-void TForm1::Cmd25_100Click() {
-    PresetStep(TextToInt(Edit5.Text()).value);
+void PanelModel::Preset5Click() {
+    PresetStep(TextToInt(Preset5Edit.Text()).value);
 }
 
 // The order keeps the range valid at every step and lets only the position
 // step retune.
-void TForm1::Edit6Change() {
-    const std::int32_t value = LimitValue(Edit6);
-    if (value > ScrollBar1.Max()) {
-        ScrollBar1.SetMax(WrappingSum(value, 1));
+void PanelModel::LowerLimitChange() {
+    const std::int32_t value = LimitValue(LowerLimitEdit);
+    if (value > TuningBar.Max()) {
+        TuningBar.SetMax(WrappingSum(value, 1));
     }
-    if (value > ScrollBar1.Position()) {
-        ScrollBar1.SetPosition(value);
+    if (value > TuningBar.Position()) {
+        TuningBar.SetPosition(value);
     }
-    ScrollBar1.SetMin(value);
+    TuningBar.SetMin(value);
 }
 
-void TForm1::Edit7Change() {
-    const std::int32_t value = LimitValue(Edit7);
-    if (value < ScrollBar1.Min()) {
-        ScrollBar1.SetMin(WrappingDifference(value, 1));
+void PanelModel::UpperLimitChange() {
+    const std::int32_t value = LimitValue(UpperLimitEdit);
+    if (value < TuningBar.Min()) {
+        TuningBar.SetMin(WrappingDifference(value, 1));
     }
-    if (value < ScrollBar1.Position()) {
-        ScrollBar1.SetPosition(value);
+    if (value < TuningBar.Position()) {
+        TuningBar.SetPosition(value);
     }
-    ScrollBar1.SetMax(value);
+    TuningBar.SetMax(value);
 }
 
-void TForm1::Mux0Click() {
+void PanelModel::Input1Click() {
     InputClick(0);
 }
-void TForm1::Mux1Click() {
+void PanelModel::Input2Click() {
     InputClick(1);
 }
-void TForm1::Mux2Click() {
+void PanelModel::Input3Click() {
     InputClick(2);
 }
-void TForm1::Mux3Click() {
+void PanelModel::Input4Click() {
     InputClick(3);
 }
-void TForm1::Mux4Click() {
+void PanelModel::Input5Click() {
     InputClick(4);
 }
-void TForm1::Mux5Click() {
+void PanelModel::Input6Click() {
     InputClick(5);
 }
-void TForm1::Mux6Click() {
+void PanelModel::Input7Click() {
     InputClick(6);
 }
-void TForm1::Mux7Click() {
+void PanelModel::Input8Click() {
     InputClick(7);
 }
 
-void TForm1::db0Click() {
+void PanelModel::Attenuator0dBClick() {
     AttenuatorClick(0);
 }
-void TForm1::db10Click() {
+void PanelModel::Attenuator10dBClick() {
     AttenuatorClick(1);
 }
-void TForm1::db20Click() {
+void PanelModel::Attenuator20dBClick() {
     AttenuatorClick(2);
 }
 
-void TForm1::InputClick(std::int32_t index) {
-    tuning_.SelectInput(index, ScrollBar3.Position());
+void PanelModel::InputClick(std::int32_t index) {
+    tuning_.SelectInput(index, TrimBar.Position());
 }
 
-void TForm1::AttenuatorClick(std::int32_t index) {
-    tuning_.SelectAttenuator(index, ScrollBar3.Position());
+void PanelModel::AttenuatorClick(std::int32_t index) {
+    tuning_.SelectAttenuator(index, TrimBar.Position());
 }
 
-void TForm1::FlashBinClick() {
+void PanelModel::UploadEepromClick() {
     tuning_.UploadImage(tuning::kNonVolatileMemory, *this);
 }
-void TForm1::RAMbinClick() {
+void PanelModel::UploadRamClick() {
     tuning_.UploadImage(tuning::kWorkingRegisters, *this);
 }
 
-std::string TForm1::ChooseImageFile() {
+std::string PanelModel::ChooseImageFile() {
     openDialog_.SetFileName("*.bin");
     // A cancelled dialog still holds the pattern "*.bin", which can be a real
     // file name here: a cancel must not upload whatever happens to be called that.
@@ -253,11 +254,11 @@ std::string TForm1::ChooseImageFile() {
     return openDialog_.FileName();
 }
 
-void TForm1::ShowProgress(std::int32_t position) {
-    ProgressBar1.SetPosition(position);
+void PanelModel::ShowProgress(std::int32_t position) {
+    UploadProgressBar.SetPosition(position);
 }
 
-void TForm1::Pause(int milliseconds) {
+void PanelModel::Pause(int milliseconds) {
     if (pause_) {
         pause_(milliseconds);
     }
@@ -265,28 +266,30 @@ void TForm1::Pause(int milliseconds) {
 
 // Each line is applied before the next is read, through the controls' own
 // setters, so the handlers apply loaded values exactly as typed ones.
-void TForm1::LoadSetup() {
+void PanelModel::LoadSetup() {
     const std::unique_ptr<SetupSource> source = setupFiles_->OpenForReading(setupFileName_);
     if (!source) {
         return;
     }
     SetupLineReader reader(*source);
-    for (Edit* edit : {&Edit6, &Edit7, &Edit1, &Edit2, &Edit3, &Edit4, &Edit5}) {
+    for (Edit* edit : {&LowerLimitEdit, &UpperLimitEdit, &Preset1Edit, &Preset2Edit, &Preset3Edit,
+                       &Preset4Edit, &Preset5Edit}) {
         edit->SetText(reader.ReadLine());
     }
-    for (ScrollBar* bar : {&ScrollBar1, &ScrollBar2, &ScrollBar3}) {
+    for (ScrollBar* bar : {&TuningBar, &OffsetBar, &TrimBar}) {
         bar->SetPosition(TextToInt(reader.ReadLine()).value);
     }
 }
 
 // The file is replaced only once every byte has reached the disk, and a save
 // that cannot be completed is reported rather than passed over.
-void TForm1::SaveSetupClick() {
+void PanelModel::SaveSetupClick() {
     std::string content;
-    for (const Edit* edit : {&Edit6, &Edit7, &Edit1, &Edit2, &Edit3, &Edit4, &Edit5}) {
+    for (const Edit* edit : {&LowerLimitEdit, &UpperLimitEdit, &Preset1Edit, &Preset2Edit,
+                             &Preset3Edit, &Preset4Edit, &Preset5Edit}) {
         content += edit->Text() + "\r\n";
     }
-    for (const ScrollBar* bar : {&ScrollBar1, &ScrollBar2, &ScrollBar3}) {
+    for (const ScrollBar* bar : {&TuningBar, &OffsetBar, &TrimBar}) {
         content += std::to_string(bar->Position()) + "\r\n";
     }
     const std::unique_ptr<SetupSink> sink = setupFiles_->CreateForWriting(setupFileName_);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <cstdint>
@@ -18,19 +19,20 @@ inline constexpr const char* kSetupFileName = "init.txt";
 // designed values, its handlers, the creation sequence and the setup file.
 // The Qt window is a view of this object: it forwards operator actions through
 // Dispatch and follows the controls through their view listeners.
-class TForm1 : public tuning::UploadHost {
+class PanelModel : public tuning::UploadHost {
 public:
     using PauseFunction = std::function<void(int milliseconds)>;
 
     using Work = std::function<void()>;
     using IdleScheduler = std::function<void(Work)>;
 
-    TForm1(tuning::TuningControl& tuning, device::ErrorBox& errorBox, OpenFileDialog& openDialog,
-           PauseFunction pause, std::string setupFileName = kSetupFileName);
-    TForm1(const TForm1&) = delete;
-    TForm1& operator=(const TForm1&) = delete;
+    PanelModel(tuning::TuningControl& tuning, device::ErrorBox& errorBox,
+               OpenFileDialog& openDialog, PauseFunction pause,
+               std::string setupFileName = kSetupFileName);
+    PanelModel(const PanelModel&) = delete;
+    PanelModel& operator=(const PanelModel&) = delete;
 
-    // Runs FormCreate through the dispatch point: an error ends the creation
+    // Runs PanelCreate through the dispatch point: an error ends the creation
     // sequence and is shown; the window opens all the same.
     void Create();
 
@@ -64,31 +66,32 @@ public:
     std::int32_t SelectedAttenuator() const { return tuning_.AttenuatorIndex(); }
     const tuning::TuningControl& Tuning() const { return tuning_; }
 
-    // Handlers, named control plus event.
-    void FormCreate();
-    void ScrollBar1Change();
-    void ScrollBar2Change();
-    void ScrollBar3Change();
-    void CMD1_4Click();
-    void CMD2_8Click();
-    void Cmd4_16Click();
-    void Cmd10_40Click();
-    void Cmd25_100Click();
-    void Edit6Change();
-    void Edit7Change();
-    void Mux0Click();
-    void Mux1Click();
-    void Mux2Click();
-    void Mux3Click();
-    void Mux4Click();
-    void Mux5Click();
-    void Mux6Click();
-    void Mux7Click();
-    void db0Click();
-    void db10Click();
-    void db20Click();
-    void FlashBinClick();
-    void RAMbinClick();
+    // Handlers, named control plus event. The input buttons are numbered as
+    // their captions, In1..In8; the attenuator buttons by their dB.
+    void PanelCreate();
+    void TuningBarChange();
+    void OffsetBarChange();
+    void TrimBarChange();
+    void Preset1Click();
+    void Preset2Click();
+    void Preset3Click();
+    void Preset4Click();
+    void Preset5Click();
+    void LowerLimitChange();
+    void UpperLimitChange();
+    void Input1Click();
+    void Input2Click();
+    void Input3Click();
+    void Input4Click();
+    void Input5Click();
+    void Input6Click();
+    void Input7Click();
+    void Input8Click();
+    void Attenuator0dBClick();
+    void Attenuator10dBClick();
+    void Attenuator20dBClick();
+    void UploadEepromClick();
+    void UploadRamClick();
     void SaveSetupClick();
 
     void Retune();
@@ -103,22 +106,23 @@ public:
     void ShowProgress(std::int32_t position) override;
     void Pause(int milliseconds) override;
 
-    // Controls that hold state, with their designed values.
+    // Controls that hold state, with their designed values. Their widgets keep
+    // the designed object names, which automation finds them by.
     Label Freq{"250 kHz"};
     Label Offset{"12"};
-    Label Label7{"Offset"};
+    Label OffsetTitle{"Offset"};  // "Label7"
     Label Xtal{"Xtal"};
-    ScrollBar ScrollBar1{30, 30000, 1212};
-    ScrollBar ScrollBar2{-20, 20, 12};
-    ScrollBar ScrollBar3{0, 255, 127};
-    ProgressBar ProgressBar1{0, 256, 0};
-    Edit Edit1{"549"};
-    Edit Edit2{"3995"};
-    Edit Edit3{"6075"};
-    Edit Edit4{"6095"};
-    Edit Edit5{"15440"};
-    Edit Edit6{"30"};
-    Edit Edit7{"30000"};
+    ScrollBar TuningBar{30, 30000, 1212};      // "ScrollBar1"
+    ScrollBar OffsetBar{-20, 20, 12};          // "ScrollBar2"
+    ScrollBar TrimBar{0, 255, 127};            // "ScrollBar3"
+    ProgressBar UploadProgressBar{0, 256, 0};  // "ProgressBar1"
+    Edit Preset1Edit{"549"};                   // "Edit1"
+    Edit Preset2Edit{"3995"};                  // "Edit2"
+    Edit Preset3Edit{"6075"};                  // "Edit3"
+    Edit Preset4Edit{"6095"};                  // "Edit4"
+    Edit Preset5Edit{"15440"};                 // "Edit5"
+    Edit LowerLimitEdit{"30"};                 // "Edit6"
+    Edit UpperLimitEdit{"30000"};              // "Edit7"
 
 private:
     void AttachHandlers();
