@@ -59,6 +59,10 @@ std::array<QRgb, 256> MakePalette() {
     return palette;
 }
 
+QString DbLabel(double db) {
+    return QStringLiteral("%1 dB").arg(db);
+}
+
 QString KHzLabel(double kHz, double stepKHz) {
     const int decimals = stepKHz >= 1.0 ? 0 : (stepKHz >= 0.1 ? 1 : 2);
     return QString::number(kHz, 'f', decimals);
@@ -130,8 +134,7 @@ std::vector<QRect> SpectrumWaterfallView::DbLabelRects() const {
     for (const double db : DbLabelLevels(floorDb_, ceilingDb_, area.height(), metrics.height())) {
         const auto y =
             static_cast<int>(std::lround(YAtDb(db, floorDb_, ceilingDb_, area.height())));
-        const int width =
-            metrics.horizontalAdvance(QStringLiteral("%1 dB").arg(db)) + 2 * kLabelPadding;
+        const int width = metrics.horizontalAdvance(DbLabel(db)) + 2 * kLabelPadding;
         rects.emplace_back(area.left() + 3, area.top() + y - metrics.height(), width,
                            metrics.height());
     }
@@ -308,7 +311,7 @@ void SpectrumWaterfallView::PaintDbLabels(QPainter& painter, const QRect& area) 
     painter.setPen(Qt::lightGray);
     for (std::size_t i = 0; i < rects.size(); ++i) {
         painter.fillRect(rects[i], kLabelBacking);
-        painter.drawText(rects[i], Qt::AlignCenter, QStringLiteral("%1 dB").arg(levels[i]));
+        painter.drawText(rects[i], Qt::AlignCenter, DbLabel(levels[i]));
     }
 }
 
