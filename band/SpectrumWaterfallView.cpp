@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kWheelNotch = 120;
 constexpr int kMinimumTickPixels = 70;
-// Text lines of the spectrum's smallest height: room for three dB labels and the trace between.
+// Text lines of the spectrum's smallest height: a few dB labels with room for the trace.
 constexpr int kMinimumSpectrumLines = 6;
 constexpr int kMinimumWaterfallRows = 48;
 // Finer than any screen shows a span: pixel columns are reduced from these.

@@ -19,7 +19,7 @@ namespace quendal::band {
 // of rows in one QImage: a new row is written in place at a moving index and the
 // image is painted in two parts, so nothing is copied per row; on screen the
 // waterfall scrolls by one row and only the new row and the trace are repainted.
-// Beside it a ring of the same rows at a fixed resolution finer than any screen
+// Beside it a ring of the same rows at a fixed resolution (4096 columns)
 // keeps each column's palette level, so that a resize redraws the history as
 // sharp as new rows instead of stretching the colours of an older width.
 // Clicks, drags and the wheel come out as signals; the view tunes nothing itself.
