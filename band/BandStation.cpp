@@ -1,20 +1,15 @@
 #include "band/BandStation.hpp"
 
-#include <QPushButton>
-#include <QShortcut>
 #include <algorithm>
 #include <cmath>
 
+#include "band/CarrierSnap.hpp"
+#include "band/PanelBandButton.hpp"
 #include "band/WindowPlacement.hpp"
-#include "panel/PanelExtensions.hpp"
 #include "receiver/ReceiverPipeline.hpp"
 
 namespace quendal::band {
 namespace {
-
-// A click this close to a carrier lands on it.
-constexpr double kSnapPixels = 3.0;
-constexpr double kCarrierAboveMeanDb = 10.0;
 
 QString FromStd(const std::string& text) {
     return QString::fromStdString(text);
@@ -62,24 +57,13 @@ BandStation::BandStation(receiver::Receiver& receiver, QObject* parent)
     connect(window_.get(), &BandWindow::StopRequested, this, [this] { StopSource(); });
     connect(window_.get(), &BandWindow::RecordRequested, this,
             [this](bool on) { ToggleRecording(on); });
-    connect(window_.get(), &BandWindow::DevicesRefreshRequested, this,
-            [this] { RefreshDevices(); });
     connect(window_.get(), &BandWindow::Closed, this, [this] {
         StopSource();
         SaveSettings();
     });
     connect(&receiver_.Pipeline(), &receiver::ReceiverPipeline::SpectrumReady, this,
             [this] { ShowSpectrum(); });
-
-    connect(&devices_, &DeviceLister::Listed, this,
-            [this](const std::vector<DeviceEntry>& capture,
-                   const std::vector<DeviceEntry>& playback, const QString& problem) {
-                window_->SetCaptureDevices(capture);
-                window_->SetPlaybackDevices(playback);
-                if (!problem.isEmpty()) {
-                    window_->ShowMessage(problem);
-                }
-            });
+    ConnectDeviceLists(devices_, *window_);
     FollowReceiver();
     operating_ = std::make_unique<OperatingStation>(receiver_, *window_);
 }
@@ -90,16 +74,9 @@ BandStation::~BandStation() {
 
 QPushButton* BandStation::AddPanelButton(QWidget& panelWindow) {
     panelWindow_ = &panelWindow;
-    auto* button = new QPushButton(QStringLiteral("Band"), &panelWindow);
-    button->setObjectName(QStringLiteral("BandView"));
-    button->setGeometry(ui::panel_extensions::kBandButton);
-    button->setAutoDefault(false);
-    button->setToolTip(QStringLiteral("Spectrum and waterfall of the band (Ctrl+B)"));
-    button->show();
-    connect(button, &QPushButton::clicked, this, [this] { Show(); });
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_B), &panelWindow);
-    connect(shortcut, &QShortcut::activated, this, [this] { Show(); });
-    return button;
+    auto* entry = new PanelBandButton(panelWindow, this);
+    connect(entry, &PanelBandButton::Requested, this, &BandStation::Show);
+    return entry->Button();
 }
 
 void BandStation::Show() {
@@ -117,18 +94,10 @@ void BandStation::Show() {
     SaveSettings();
 }
 
-double BandStation::OnNearestCarrier(double hz) const {
-    const receiver::Mode mode = receiver_.Settings().CurrentMode();
-    if (mode != receiver::Mode::AM && mode != receiver::Mode::CW) {
-        return hz;
-    }
-    const SpectrumWaterfallView& view = window_->View();
-    const double pixelHz = view.Span().sampleRateHz / std::max(view.width(), 1);
-    return NearestCarrierHz(latest_, view.Span(), hz, kSnapPixels * pixelHz, kCarrierAboveMeanDb);
-}
-
 void BandStation::TuneTo(double clickedHz) {
-    Tune(OnNearestCarrier(clickedHz));
+    const SpectrumWaterfallView& view = window_->View();
+    Tune(SnapClickToCarrier(clickedHz, receiver_.Settings().CurrentMode(), latest_, view.Span(),
+                            view.width()));
 }
 
 void BandStation::StepTuning(int deltaKHz) {
@@ -163,6 +132,7 @@ void BandStation::FollowReceiver() {
     window_->View().SetSpan({receiver_.CentreHz(), static_cast<double>(receiver_.SampleRate())});
     window_->SetDialReadout(receiver_.DialHz());
     window_->SetFineTuneLimit(static_cast<int>(receiver_.FineOffsetLimitHz()));
+    window_->ShowRunningFormat(receiver_.RunningFormat());
 }
 
 void BandStation::ShowSpectrum() {
@@ -213,10 +183,6 @@ void BandStation::StopSource() {
     receiver_.StopSource();
     window_->SetRunning(false);
     window_->SetRecording(false);
-}
-
-void BandStation::RefreshDevices() {
-    devices_.Refresh();
 }
 
 void BandStation::ToggleRecording(bool on) {

@@ -29,8 +29,8 @@ public:
     BandStation(const BandStation&) = delete;
     BandStation& operator=(const BandStation&) = delete;
 
-    // A "Band" button in the panel's free space (beside "In4") and Ctrl+B on
-    // the panel; the designed controls stay where they are.
+    // The panel's "Band" button and Ctrl+B (see PanelBandButton) open the view
+    // beside `panelWindow`.
     QPushButton* AddPanelButton(QWidget& panelWindow);
 
     void Show();
@@ -43,11 +43,8 @@ public:
     DeviceLister& Devices() { return devices_; }
 
     // What a click at `hz` does: the receiver listens there, to the hertz
-    // (in AM and CW on the carrier a click lands near).
+    // (in AM and CW on the carrier a click lands near: SnapClickToCarrier).
     void TuneTo(double hz);
-    // In AM and CW, where the dial sits on a carrier: the strongest carrier
-    // within a few pixels of `hz`, interpolated between bins; else `hz`.
-    double OnNearestCarrier(double hz) const;
     // The newest spectrum shown, empty before the first: dB, bin 0 at the view's low edge.
     const std::vector<float>& LatestSpectrum() const { return latest_; }
     // The wheel: the dial by whole kHz.
@@ -65,7 +62,6 @@ private:
     void ShowSpectrum();
     void ShowMeter();
     void SaveSettings();
-    void RefreshDevices();
     void ToggleRecording(bool on);
     void Tune(double hz);
 

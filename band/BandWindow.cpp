@@ -22,6 +22,10 @@ void SelectData(QComboBox* box, const QVariant& data) {
     }
 }
 
+QString RateText(int hz) {
+    return QStringLiteral("%1 kHz").arg(hz / 1000.0);
+}
+
 QString AgcName(receiver::Agc agc) {
     switch (agc) {
         case receiver::Agc::Off:
@@ -110,7 +114,7 @@ QWidget* BandWindow::MakeSourcePage() {
     auto* refresh = Named(new QPushButton(QStringLiteral("Refresh"), page), "refreshDevices");
     sampleRate_ = Named(new QComboBox(page), "sampleRate");
     for (const int rate : receiver::kCaptureRates) {
-        sampleRate_->addItem(QStringLiteral("%1 kHz").arg(rate / 1000), rate);
+        sampleRate_->addItem(RateText(rate), rate);
     }
     format_ = Named(new QComboBox(page), "format");
     format_->addItem(QStringLiteral("16-bit"), static_cast<int>(receiver::CaptureFormat::S16));
@@ -426,8 +430,6 @@ void BandWindow::ApplySettings(const BandSettings& settings) {
     settings_ = settings;
     SelectData(source_, static_cast<int>(settings.source.kind));
     SelectData(captureDevice_, settings.source.captureDevice);
-    SelectData(sampleRate_, settings.source.sampleRate);
-    SelectData(format_, static_cast<int>(settings.source.format));
     wavFile_->setText(settings.source.wavFile);
     recordingCentre_->setValue(static_cast<double>(settings.source.recordingCentreHz) / 1000.0);
     referencePpm_->setValue(settings.source.referencePpm);
@@ -442,6 +444,7 @@ void BandWindow::ApplySettings(const BandSettings& settings) {
     SelectData(playbackDevice_, settings.source.playbackDevice);
     applying_ = false;
     settings_ = settings;
+    ShowRateAndFormat();
     ShowSourceControls();
     view_->SetDbRange(static_cast<float>(settings_.floorDb),
                       static_cast<float>(settings_.ceilingDb));
@@ -455,8 +458,12 @@ void BandWindow::ReadControls() {
     if (captureDevice_->currentIndex() >= 0) {
         settings_.source.captureDevice = captureDevice_->currentData().toString();
     }
-    settings_.source.sampleRate = sampleRate_->currentData().toInt();
-    settings_.source.format = static_cast<receiver::CaptureFormat>(format_->currentData().toInt());
+    // While a source runs, these boxes show its format, not the settings.
+    if (!runningFormat_) {
+        settings_.source.sampleRate = sampleRate_->currentData().toInt();
+        settings_.source.format =
+            static_cast<receiver::CaptureFormat>(format_->currentData().toInt());
+    }
     settings_.source.wavFile = wavFile_->text();
     settings_.source.recordingCentreHz = std::llround(recordingCentre_->value() * 1000.0);
     settings_.source.referencePpm = referencePpm_->value();
@@ -486,13 +493,36 @@ void BandWindow::ShowSourceControls() {
     const bool soundCard = settings_.source.kind == receiver::SourceKind::SoundCard;
     const bool file = settings_.source.kind == receiver::SourceKind::WavFile;
     captureDevice_->setEnabled(soundCard);
-    sampleRate_->setEnabled(soundCard);
-    format_->setEnabled(soundCard);
+    sampleRate_->setEnabled(soundCard && !runningFormat_);
+    format_->setEnabled(soundCard && !runningFormat_);
     wavFile_->setEnabled(file);
     browse_->setEnabled(file);
     recordingCentre_->setEnabled(file);
     gainBalance_->setEnabled(!settings_.source.autoBalance);
     phaseBalance_->setEnabled(!settings_.source.autoBalance);
+}
+
+void BandWindow::ShowRunningFormat(const std::optional<receiver::SourceFormat>& running) {
+    runningFormat_ = running;
+    ShowRateAndFormat();
+    ShowSourceControls();
+}
+
+void BandWindow::ShowRateAndFormat() {
+    const QSignalBlocker rateBlocker(sampleRate_);
+    const QSignalBlocker formatBlocker(format_);
+    const int rate = runningFormat_ ? runningFormat_->sampleRate : settings_.source.sampleRate;
+    // A recording's rate the box does not offer is shown as an extra item while it plays.
+    const auto offered = static_cast<int>(std::size(receiver::kCaptureRates));
+    while (sampleRate_->count() > offered) {
+        sampleRate_->removeItem(sampleRate_->count() - 1);
+    }
+    if (sampleRate_->findData(rate) < 0) {
+        sampleRate_->addItem(RateText(rate), rate);
+    }
+    SelectData(sampleRate_, rate);
+    SelectData(format_,
+               static_cast<int>(runningFormat_ ? runningFormat_->format : settings_.source.format));
 }
 
 void BandWindow::ChooseWavFile() {

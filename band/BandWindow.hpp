@@ -11,11 +11,13 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 #include "band/BandSettings.hpp"
 #include "band/SignalMeterBar.hpp"
 #include "band/SpectrumWaterfallView.hpp"
+#include "receiver/Receiver.hpp"
 #include "receiver/ReceiverSettings.hpp"
 
 namespace quendal::band {
@@ -52,6 +54,9 @@ public:
     void SetCaptureDevices(const std::vector<DeviceEntry>& devices);
     void SetPlaybackDevices(const std::vector<DeviceEntry>& devices);
     void SetRunning(bool running);
+    // While a source runs, its rate and format replace the settings' in their
+    // boxes, which wait greyed until it stops.
+    void ShowRunningFormat(const std::optional<receiver::SourceFormat>& running);
     void SetRecording(bool recording);
     // The dial (tuned + offset + fine tuning) to the hertz.
     void SetDialReadout(double dialHz);
@@ -93,6 +98,7 @@ private:
     void AskForCalibration();
     void ReadControls();
     void ShowSourceControls();
+    void ShowRateAndFormat();
     void FollowReceiver();
     void ChooseWavFile();
     static void FillDevices(QComboBox* box, const std::vector<DeviceEntry>& devices,
@@ -102,6 +108,7 @@ private:
     BandSettings settings_;
     bool applying_ = false;
     bool running_ = false;
+    std::optional<receiver::SourceFormat> runningFormat_;
 
     SpectrumWaterfallView* view_;
     QHBoxLayout* viewRow_;

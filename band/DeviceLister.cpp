@@ -62,4 +62,18 @@ void DeviceLister::Finish(const std::vector<DeviceEntry>& capture,
     }
 }
 
+void ConnectDeviceLists(DeviceLister& lister, BandWindow& window) {
+    QObject::connect(&window, &BandWindow::DevicesRefreshRequested, &lister,
+                     &DeviceLister::Refresh);
+    QObject::connect(&lister, &DeviceLister::Listed, &window,
+                     [&window](const std::vector<DeviceEntry>& capture,
+                               const std::vector<DeviceEntry>& playback, const QString& problem) {
+                         window.SetCaptureDevices(capture);
+                         window.SetPlaybackDevices(playback);
+                         if (!problem.isEmpty()) {
+                             window.ShowMessage(problem);
+                         }
+                     });
+}
+
 }  // namespace quendal::band

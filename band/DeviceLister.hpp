@@ -42,4 +42,8 @@ private:
     bool asked_ = false;
 };
 
+// The window's device lists follow the lister: the window's "Refresh" asks for
+// a listing, a listing fills both lists, and a problem shows in its status line.
+void ConnectDeviceLists(DeviceLister& lister, BandWindow& window);
+
 }  // namespace quendal::band

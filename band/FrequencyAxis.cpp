@@ -15,11 +15,8 @@ double XAtFrequency(const FrequencySpan& span, double hz, int width) {
     return (hz - low) * std::max(width, 1) / span.sampleRateHz - 0.5;
 }
 
-double TickStepKHz(const FrequencySpan& span, int width, int minimumPixels) {
-    const double spanKHz = span.sampleRateHz / 1000.0;
-    const double pixelsPerKHz = std::max(width, 1) / spanKHz;
-    const double wanted = minimumPixels / pixelsPerKHz;
-    double decade = std::pow(10.0, std::floor(std::log10(std::max(wanted, 1e-3))));
+double RoundStepAtLeast(double wanted, double smallest) {
+    double decade = std::pow(10.0, std::floor(std::log10(std::max(wanted, smallest))));
     for (;;) {
         for (const double factor : {1.0, 2.0, 5.0}) {
             if (factor * decade >= wanted) {
@@ -28,6 +25,12 @@ double TickStepKHz(const FrequencySpan& span, int width, int minimumPixels) {
         }
         decade *= 10.0;
     }
+}
+
+double TickStepKHz(const FrequencySpan& span, int width, int minimumPixels) {
+    const double spanKHz = span.sampleRateHz / 1000.0;
+    const double pixelsPerKHz = std::max(width, 1) / spanKHz;
+    return RoundStepAtLeast(minimumPixels / pixelsPerKHz, 1e-3);
 }
 
 std::vector<double> TickFrequenciesKHz(const FrequencySpan& span, double stepKHz) {

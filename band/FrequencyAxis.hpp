@@ -19,6 +19,10 @@ struct FrequencySpan {
 double FrequencyAtX(const FrequencySpan& span, double x, int width);
 double XAtFrequency(const FrequencySpan& span, double hz, int width);
 
+// The smallest of 1, 2 or 5 times a power of ten that is at least `wanted`,
+// and never below `smallest` (itself a power of ten).
+double RoundStepAtLeast(double wanted, double smallest);
+
 // A tick step of 1, 2 or 5 times a power of ten kHz, so that ticks stand at
 // least `minimumPixels` apart on a plot `width` pixels wide.
 double TickStepKHz(const FrequencySpan& span, int width, int minimumPixels);

@@ -8,17 +8,30 @@
 #include <algorithm>
 #include <cmath>
 
+#include "band/LevelAxis.hpp"
+
 namespace quendal::band {
 namespace {
 
 constexpr int kWheelNotch = 120;
 constexpr int kMinimumTickPixels = 70;
+// Text lines of the spectrum's smallest height: a few dB labels with room for the trace.
+constexpr int kMinimumSpectrumLines = 6;
+constexpr int kMinimumWaterfallRows = 48;
+// Finer than any screen shows a span: pixel columns are reduced from these.
+constexpr int kHistoryColumns = 4096;
+constexpr int kLabelPadding = 2;
 const QColor kSpectrumBackground(14, 16, 24);
 const QColor kAxisBackground(36, 38, 46);
 const QColor kGrid(60, 64, 78);
 const QColor kTrace(255, 214, 90);
 const QColor kDial(255, 60, 60);
-const QColor kPassband(120, 170, 255, 60);
+const QColor kLabelBacking(14, 16, 24, 200);
+// The passband stands out over every colour of the palette, dark or bright:
+// a light tint, a light line on each edge and a dark one just outside it.
+const QColor kPassbandTint(255, 255, 255, 56);
+const QColor kPassbandEdge(235, 235, 255);
+const QColor kPassbandShadow(0, 0, 0);
 
 // From the noise floor to the strongest signal: black, blue, cyan, yellow, red, white.
 std::array<QRgb, 256> MakePalette() {
@@ -44,6 +57,10 @@ std::array<QRgb, 256> MakePalette() {
         palette[i] = qRgb(mix(a.red, b.red), mix(a.green, b.green), mix(a.blue, b.blue));
     }
     return palette;
+}
+
+QString DbLabel(double db) {
+    return QStringLiteral("%1 dB").arg(db);
 }
 
 QString KHzLabel(double kHz, double stepKHz) {
@@ -96,9 +113,32 @@ void SpectrumWaterfallView::SetDbRange(float floorDb, float ceilingDb) {
     update(SpectrumArea());
 }
 
+int SpectrumWaterfallView::MinimumSpectrumHeight() const {
+    return kMinimumSpectrumLines * fontMetrics().height();
+}
+
+QSize SpectrumWaterfallView::minimumSizeHint() const {
+    return {240,
+            MinimumSpectrumHeight() + AxisArea().height() + roomUnderAxis_ + kMinimumWaterfallRows};
+}
+
 QRect SpectrumWaterfallView::SpectrumArea() const {
-    const int height = std::max(40, this->height() * 35 / 100);
+    const int height = std::max(MinimumSpectrumHeight(), this->height() * 35 / 100);
     return {0, 0, width(), height};
+}
+
+std::vector<QRect> SpectrumWaterfallView::DbLabelRects() const {
+    const QRect area = SpectrumArea();
+    const QFontMetrics metrics = fontMetrics();
+    std::vector<QRect> rects;
+    for (const double db : DbLabelLevels(floorDb_, ceilingDb_, area.height(), metrics.height())) {
+        const auto y =
+            static_cast<int>(std::lround(YAtDb(db, floorDb_, ceilingDb_, area.height())));
+        const int width = metrics.horizontalAdvance(DbLabel(db)) + 2 * kLabelPadding;
+        rects.emplace_back(area.left() + 3, area.top() + y - metrics.height(), width,
+                           metrics.height());
+    }
+    return rects;
 }
 
 QRect SpectrumWaterfallView::AxisArea() const {
@@ -107,6 +147,7 @@ QRect SpectrumWaterfallView::AxisArea() const {
 
 void SpectrumWaterfallView::SetRoomUnderAxis(int pixels) {
     roomUnderAxis_ = std::max(pixels, 0);
+    updateGeometry();
     LayoutPlot();
     update();
 }
@@ -128,13 +169,21 @@ double SpectrumWaterfallView::WidgetXAtFrequency(double hz) const {
     return XAtFrequency(span_, hz, width());
 }
 
-QRgb SpectrumWaterfallView::Colour(float db) const {
+std::uint8_t SpectrumWaterfallView::PaletteLevel(float db) const {
     const float level = (db - floorDb_) / (ceilingDb_ - floorDb_);
     if (!(level > 0.0F)) {  // also NaN
-        return palette_.front();
+        return 0;
     }
-    const auto index = static_cast<std::size_t>(std::min(level, 1.0F) * 255.0F);
-    return palette_[index];
+    return static_cast<std::uint8_t>(std::min(level, 1.0F) * 255.0F);
+}
+
+// The palette rises with the level, so a pixel column's strongest history
+// column is its brightest: carriers keep their width and colour at every size.
+void SpectrumWaterfallView::ColourRow(const std::uint8_t* levels, QRgb* row) const {
+    for (std::size_t x = 0; x < columnBins_.size(); ++x) {
+        row[x] = palette_[*std::max_element(levels + columnBins_[x].first,
+                                            levels + columnBins_[x].last)];
+    }
 }
 
 void SpectrumWaterfallView::LayoutPlot() {
@@ -142,18 +191,26 @@ void SpectrumWaterfallView::LayoutPlot() {
     if (waterfall_.size() == size) {
         return;
     }
-    // Once per resize: the history is stretched to the new size.
-    QImage resized = waterfall_.isNull() ? QImage()
-                                         : WaterfallSnapshot().scaled(size, Qt::IgnoreAspectRatio,
-                                                                      Qt::FastTransformation);
-    if (resized.isNull()) {
-        resized = QImage(size, QImage::Format_RGB32);
-        resized.fill(palette_.front());
+    // Once per resize: the newest rows that still fit, drawn again from their levels.
+    const int oldRows = waterfall_.isNull() ? 0 : waterfall_.height();
+    const int keptRows = std::min(oldRows, size.height());
+    std::vector<std::uint8_t> history(static_cast<std::size_t>(size.height()) * kHistoryColumns, 0);
+    for (int y = 0; y < keptRows; ++y) {
+        const auto from = static_cast<std::size_t>((newestRow_ + y) % oldRows) * kHistoryColumns;
+        std::copy_n(history_.begin() + static_cast<std::ptrdiff_t>(from), kHistoryColumns,
+                    history.begin() + static_cast<std::ptrdiff_t>(y) * kHistoryColumns);
     }
-    waterfall_ = resized.convertToFormat(QImage::Format_RGB32);
+    history_ = std::move(history);
     newestRow_ = 0;
+    ColumnBins(kHistoryColumns, size.width(), columnBins_);
+    waterfall_ = QImage(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        ColourRow(&history_[static_cast<std::size_t>(y) * kHistoryColumns],
+                  reinterpret_cast<QRgb*>(waterfall_.scanLine(y)));
+    }
     columns_.assign(static_cast<std::size_t>(size.width()), floorDb_);
-    ColumnBins(std::max<std::size_t>(bins_, 1), size.width(), columnBins_);
+    historyDb_.assign(kHistoryColumns, floorDb_);
+    ColumnBins(std::max<std::size_t>(bins_, 1), kHistoryColumns, historyBins_);
     trace_.resize(size.width());
     haveTrace_ = false;
 }
@@ -164,16 +221,20 @@ void SpectrumWaterfallView::AddSpectrum(std::span<const float> powerDb) {
     }
     if (powerDb.size() != bins_) {
         bins_ = powerDb.size();
-        ColumnBins(bins_, waterfall_.width(), columnBins_);
+        ColumnBins(bins_, kHistoryColumns, historyBins_);
     }
-    ReduceToColumns(powerDb.data(), columnBins_, columns_.data());
+    ReduceToColumns(powerDb.data(), historyBins_, historyDb_.data());
+    ReduceToColumns(historyDb_.data(), columnBins_, columns_.data());
 
     newestRow_ = (newestRow_ + waterfall_.height() - 1) % waterfall_.height();
-    auto* row = reinterpret_cast<QRgb*>(waterfall_.scanLine(newestRow_));
+    std::uint8_t* levels = &history_[static_cast<std::size_t>(newestRow_) * kHistoryColumns];
+    for (std::size_t c = 0; c < historyDb_.size(); ++c) {
+        levels[c] = PaletteLevel(historyDb_[c]);
+    }
+    ColourRow(levels, reinterpret_cast<QRgb*>(waterfall_.scanLine(newestRow_)));
     const QRect spectrum = SpectrumArea();
     const double scale = spectrum.height() / static_cast<double>(ceilingDb_ - floorDb_);
     for (std::size_t x = 0; x < columns_.size(); ++x) {
-        row[x] = Colour(columns_[x]);
         const double db = std::isfinite(columns_[x]) ? columns_[x] : floorDb_;
         const double y = std::clamp((ceilingDb_ - db) * scale, 0.0, spectrum.height() - 1.0);
         trace_[static_cast<qsizetype>(x)] =
@@ -227,15 +288,10 @@ void SpectrumWaterfallView::PaintSpectrum(QPainter& painter, const QRect& area) 
         const double x = WidgetXAtFrequency(kHz * 1000.0) + 0.5;
         painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
     }
-    const double range = ceilingDb_ - floorDb_;
-    const double dbStep = range > 60.0 ? 20.0 : 10.0;
-    const double scale = area.height() / range;
-    for (double db = std::ceil(floorDb_ / dbStep) * dbStep; db <= ceilingDb_; db += dbStep) {
-        const double y = area.top() + (ceilingDb_ - db) * scale;
-        painter.setPen(kGrid);
+    for (const double db :
+         DbLabelLevels(floorDb_, ceilingDb_, area.height(), fontMetrics().height())) {
+        const double y = area.top() + YAtDb(db, floorDb_, ceilingDb_, area.height());
         painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-        painter.setPen(Qt::lightGray);
-        painter.drawText(QPointF(area.left() + 3, y - 2), QStringLiteral("%1 dB").arg(db));
     }
     PaintDialOverlay(painter, area);
     if (haveTrace_) {
@@ -243,7 +299,20 @@ void SpectrumWaterfallView::PaintSpectrum(QPainter& painter, const QRect& area) 
         painter.setPen(kTrace);
         painter.drawPolyline(trace_);
     }
+    PaintDbLabels(painter, area);
     painter.restore();
+}
+
+// Over the trace, on a backing of their own, so that a strong signal never runs through them.
+void SpectrumWaterfallView::PaintDbLabels(QPainter& painter, const QRect& area) {
+    const std::vector<QRect> rects = DbLabelRects();
+    const std::vector<double> levels =
+        DbLabelLevels(floorDb_, ceilingDb_, area.height(), fontMetrics().height());
+    painter.setPen(Qt::lightGray);
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        painter.fillRect(rects[i], kLabelBacking);
+        painter.drawText(rects[i], Qt::AlignCenter, DbLabel(levels[i]));
+    }
 }
 
 void SpectrumWaterfallView::PaintAxis(QPainter& painter, const QRect& area) {
@@ -296,7 +365,13 @@ void SpectrumWaterfallView::PaintDialOverlay(QPainter& painter, const QRect& are
     const double high = WidgetXAtFrequency(dialHz_ + passbandHighHz_) + 0.5;
     if (high > low) {
         painter.fillRect(QRectF(low, area.top(), std::max(high - low, 1.0), area.height()),
-                         kPassband);
+                         kPassbandTint);
+        for (const auto& [x, outward] : {std::pair{low, -1.0}, std::pair{high, 1.0}}) {
+            painter.setPen(kPassbandEdge);
+            painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+            painter.setPen(kPassbandShadow);
+            painter.drawLine(QPointF(x + outward, area.top()), QPointF(x + outward, area.bottom()));
+        }
     }
     const double x = WidgetXAtFrequency(dialHz_) + 0.5;
     painter.setPen(kDial);

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -18,6 +19,9 @@ namespace quendal::band {
 // of rows in one QImage: a new row is written in place at a moving index and the
 // image is painted in two parts, so nothing is copied per row; on screen the
 // waterfall scrolls by one row and only the new row and the trace are repainted.
+// Beside it a ring of the same rows at a fixed resolution (4096 columns)
+// keeps each column's palette level, so that a resize redraws the history as
+// sharp as new rows instead of stretching the colours of an older width.
 // Clicks, drags and the wheel come out as signals; the view tunes nothing itself.
 class SpectrumWaterfallView : public QWidget {
     Q_OBJECT
@@ -43,7 +47,11 @@ public:
     void SetRoomUnderAxis(int pixels);
     QRect RoomUnderAxis() const;
 
+    // The spectrum is never shorter than this, so that its dB scale stays readable.
+    int MinimumSpectrumHeight() const;
     QRect SpectrumArea() const;
+    // Where the dB labels are painted, from the top down.
+    std::vector<QRect> DbLabelRects() const;
     QRect AxisArea() const;
     QRect WaterfallArea() const;
     double FrequencyAtWidgetX(double x) const;
@@ -53,7 +61,7 @@ public:
     QImage WaterfallSnapshot() const;
 
     QSize sizeHint() const override { return {900, 480}; }
-    QSize minimumSizeHint() const override { return {240, 160}; }
+    QSize minimumSizeHint() const override;
 
 signals:
     // The operator chose this frequency (a click, a drag's end or a drag at a bounded rate).
@@ -76,8 +84,10 @@ private:
     void PaintSpectrum(QPainter& painter, const QRect& area);
     void PaintAxis(QPainter& painter, const QRect& area);
     void PaintWaterfall(QPainter& painter, const QRect& area, const QRect& dirty);
+    void PaintDbLabels(QPainter& painter, const QRect& area);
     void PaintDialOverlay(QPainter& painter, const QRect& area);
-    QRgb Colour(float db) const;
+    std::uint8_t PaletteLevel(float db) const;
+    void ColourRow(const std::uint8_t* levels, QRgb* row) const;
 
     FrequencySpan span_;
     double dialHz_ = 0.0;
@@ -89,10 +99,14 @@ private:
 
     std::array<QRgb, 256> palette_{};
     QImage waterfall_;   // width = plot width, height = waterfall rows
-    int newestRow_ = 0;  // the ring's newest row, shown at the top
+    int newestRow_ = 0;  // the ring's newest row, shown at the top, in both rings
+    // kHistoryColumns palette levels per row of the waterfall.
+    std::vector<std::uint8_t> history_;
     std::size_t bins_ = 0;
-    std::vector<BinRange> columnBins_;
-    std::vector<float> columns_;  // the latest spectrum per pixel column
+    std::vector<BinRange> historyBins_;  // spectrum bins -> history columns
+    std::vector<float> historyDb_;       // the latest spectrum per history column
+    std::vector<BinRange> columnBins_;   // history columns -> pixel columns
+    std::vector<float> columns_;         // the latest spectrum per pixel column
     bool haveTrace_ = false;
     QPolygonF trace_;
 

@@ -51,6 +51,20 @@ audio::SampleFormat CaptureSampleFormat(CaptureFormat format) {
     return audio::SampleFormat::Int16;
 }
 
+// A 32-bit container carries a 24-bit sample.
+CaptureFormat CaptureFormatOf(dsp::SampleFormat format) {
+    switch (format) {
+        case dsp::SampleFormat::Int16:
+            return CaptureFormat::S16;
+        case dsp::SampleFormat::Int24:
+        case dsp::SampleFormat::Int32:
+            return CaptureFormat::S24;
+        case dsp::SampleFormat::Float32:
+            return CaptureFormat::F32;
+    }
+    return CaptureFormat::S16;
+}
+
 }  // namespace
 
 double FractionOfRange(double levelDb, LevelRange range) {
@@ -463,8 +477,10 @@ bool Receiver::StartWith(const SourceSettings& settings) {
     std::string error;
     std::optional<double> recordingCentre;
     std::shared_ptr<dsp::SyntheticBand> band;
+    SourceFormat format{settings.sampleRate, settings.format};
     switch (settings.kind) {
         case SourceKind::SimulatedBoard: {
+            format.format = CaptureFormat::F32;
             band = std::make_shared<dsp::SyntheticBand>(settings.sampleRate);
             source = std::make_unique<audio::PacedSource>(
                 settings.sampleRate,
@@ -484,6 +500,7 @@ bool Receiver::StartWith(const SourceSettings& settings) {
             if (!recordingCentre) {
                 break;
             }
+            format = {reader->SampleRate(), CaptureFormatOf(reader->Layout().format)};
             source = std::make_unique<audio::PacedSource>(
                 reader->SampleRate(), [reader](dsp::Sample* samples, std::size_t count) {
                     // Ends the replay; the reason reaches the band view's status line.
@@ -513,6 +530,7 @@ bool Receiver::StartWith(const SourceSettings& settings) {
     band_ = std::move(band);
     recordingCentreHz_ = recordingCentre;
     running_ = settings;
+    runningFormat_ = format;
     pipeline_->OpenOutput(source_.playbackDevice.toStdString());
     if (recordingCentreHz_) {
         settings_.SetFineTuneHz(0.0);  // the recording's centre, until tuned elsewhere
@@ -547,6 +565,13 @@ bool Receiver::Running() const {
 
 int Receiver::SampleRate() const {
     return pipeline_->SampleRate() > 0 ? pipeline_->SampleRate() : source_.sampleRate;
+}
+
+std::optional<SourceFormat> Receiver::RunningFormat() const {
+    if (!Running()) {
+        return std::nullopt;
+    }
+    return runningFormat_;
 }
 
 bool Receiver::StartIqRecording(const QString& folder, QString* path) {

@@ -44,6 +44,15 @@ struct LevelRange {
 double FractionOfRange(double levelDb, LevelRange range);
 double LevelAtFraction(double fraction, LevelRange range);
 
+// How the running source delivers its I/Q: a recording as its file says, a
+// sound card as it was opened, the simulated board at full precision.
+struct SourceFormat {
+    int sampleRate = 0;
+    CaptureFormat format = CaptureFormat::S16;
+
+    bool operator==(const SourceFormat&) const = default;
+};
+
 // Busy: refused because a panorama sweep holds the board.
 enum class TuneStatus { Done, OutOfRange, Failed, Busy };
 
@@ -169,6 +178,9 @@ public:
     void StopSource();
     bool Running() const;
     int SampleRate() const;
+    // The running source's rate and sample format (which the settings may no
+    // longer name); nothing while no source runs.
+    std::optional<SourceFormat> RunningFormat() const;
     ReceiverPipeline& Pipeline() { return *pipeline_; }
 
     // Records the corrected I/Q into `folder` (empty: the user's music folder),
@@ -220,6 +232,7 @@ private:
     SourceSettings source_;
     // The source that runs, and what it was started with (a recording's centre).
     SourceSettings running_;
+    SourceFormat runningFormat_;
     std::optional<double> recordingCentreHz_;
     int averaging_ = 4;
     std::unique_ptr<ReceiverPipeline> pipeline_;

@@ -8,14 +8,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <vector>
 
 #include "band/BandSettings.hpp"
 #include "band/BandWindow.hpp"
+#include "band/PanelBandButton.hpp"
+#include "panel/PanelExtensions.hpp"
 #include "receiver/ReceiverSettings.hpp"
 #include "receiver/SourceSettings.hpp"
 
@@ -271,6 +275,79 @@ TEST_F(Window, AnAbsentRememberedDeviceStaysChosen) {
                               {QStringLiteral("usb-card"), QStringLiteral("USB card")}});
     EXPECT_EQ(devices->currentText(), QStringLiteral("USB card"));
     EXPECT_EQ(devices->count(), 3);
+}
+
+// While a source runs, the boxes show what it runs at (here a rate they do
+// not offer); the settings stay as chosen and come back when it stops.
+TEST_F(Window, RateAndFormatShowTheRunningSourceUntilItStops) {
+    BandSettings settings;
+    settings.source.kind = receiver::SourceKind::SoundCard;
+    settings.source.sampleRate = 96000;
+    settings.source.format = receiver::CaptureFormat::S16;
+    window.ApplySettings(settings);
+    window.show();
+    auto* rate = Find<QComboBox>("sampleRate");
+    auto* format = Find<QComboBox>("format");
+    const int offered = rate->count();
+    QSignalSpy changed(&window, &BandWindow::SettingsChanged);
+
+    window.ShowRunningFormat(receiver::SourceFormat{250000, receiver::CaptureFormat::F32});
+    EXPECT_EQ(rate->currentText(), QStringLiteral("250 kHz"));
+    EXPECT_EQ(format->currentText(), QStringLiteral("float"));
+    EXPECT_FALSE(rate->isEnabled());
+    EXPECT_FALSE(format->isEnabled());
+    EXPECT_EQ(changed.size(), 0);
+    // Another control changed meanwhile does not take the running rate into the settings.
+    Find<QCheckBox>("swapIq")->click();
+    EXPECT_EQ(window.Settings().source.sampleRate, 96000);
+    EXPECT_EQ(window.Settings().source.format, receiver::CaptureFormat::S16);
+
+    window.ShowRunningFormat(std::nullopt);
+    EXPECT_EQ(rate->currentData().toInt(), 96000);
+    EXPECT_EQ(format->currentData().toInt(), static_cast<int>(receiver::CaptureFormat::S16));
+    EXPECT_EQ(rate->count(), offered);
+    EXPECT_TRUE(rate->isEnabled());
+    EXPECT_TRUE(format->isEnabled());
+}
+
+// Made as small as it goes (asked for 480 pixels wide; its controls keep it
+// somewhat wider), the spectrum keeps its height and its dB labels stay apart
+// and inside it.
+TEST_F(Window, TheSpectrumStaysReadableInTheSmallestWindow) {
+    window.resize(480, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(window.height(), window.minimumHeight());
+    const SpectrumWaterfallView& view = window.View();
+    EXPECT_GE(view.SpectrumArea().height(), view.MinimumSpectrumHeight());
+    EXPECT_GE(view.MinimumSpectrumHeight(), 4 * view.fontMetrics().height());
+    EXPECT_GT(view.WaterfallArea().height(), 1);
+    const std::vector<QRect> labels = view.DbLabelRects();
+    ASSERT_GE(labels.size(), 2U);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_TRUE(view.SpectrumArea().contains(labels[i])) << i;
+        for (std::size_t j = i + 1; j < labels.size(); ++j) {
+            EXPECT_FALSE(labels[i].intersects(labels[j])) << i << " and " << j;
+        }
+    }
+}
+
+// The panel's way into the band view: its button in the free space and Ctrl+B.
+TEST(PanelBandButton, TheButtonAndCtrlBAskForTheBandView) {
+    QWidget panel;
+    panel.resize(500, 320);
+    PanelBandButton entry(panel);
+    QSignalSpy requested(&entry, &PanelBandButton::Requested);
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    ASSERT_EQ(entry.Button()->parentWidget(), &panel);
+    EXPECT_EQ(entry.Button()->geometry(), ui::panel_extensions::kBandButton);
+    EXPECT_EQ(entry.Button()->text(), QStringLiteral("Band"));
+    QTest::mouseClick(entry.Button(), Qt::LeftButton);
+    EXPECT_EQ(requested.size(), 1);
+    QTest::keyClick(&panel, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(requested.size(), 2);
 }
 
 }  // namespace

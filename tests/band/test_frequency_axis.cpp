@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Where frequencies sit on the plot and which bins a pixel column shows.
+// Where frequencies sit on the plot, which bins a pixel column shows, and
+// where a click near a carrier lands.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "band/CarrierSnap.hpp"
 #include "band/FrequencyAxis.hpp"
 
 namespace quendal::band {
@@ -157,6 +159,41 @@ INSTANTIATE_TEST_SUITE_P(
                     CarrierCase{"OutOfReach", 12000.0, 12500.0, -110, 12500.0},
                     // A carrier that hardly rises above the floor is no carrier.
                     CarrierCase{"BuriedInTheFloor", 12000.0, 12100.0, -25, 12100.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SnapCase {
+    const char* name;
+    dsp::DemodMode mode;
+    int widthPixels;
+    double clickPixelsFromCarrier;
+    bool lands;  // on the carrier, else where clicked
+};
+
+class ClickNearACarrier : public testing::TestWithParam<SnapCase> {};
+
+TEST_P(ClickNearACarrier, LandsOnItInAmAndCwWithinThreePixels) {
+    const SnapCase c = GetParam();
+    const FrequencySpan span{6063000.0, 96000.0};
+    const double carrierHz = span.centreHz + 12003.7;
+    const std::vector<float> spectrum = SpectrumWithCarrier(span, 8192, carrierHz, -110.0);
+    const double pixelHz = span.sampleRateHz / c.widthPixels;
+    const double clickedHz = carrierHz + c.clickPixelsFromCarrier * pixelHz;
+    EXPECT_NEAR(SnapClickToCarrier(clickedHz, c.mode, spectrum, span, c.widthPixels),
+                c.lands ? carrierHz : clickedHz, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ClickNearACarrier,
+    testing::Values(SnapCase{"AmTwoPixelsAbove", dsp::DemodMode::AM, 1000, 2.0, true},
+                    SnapCase{"CwTwoPixelsBelow", dsp::DemodMode::CW, 1000, -2.0, true},
+                    // The reach is in pixels: the same hertz is out of reach on a wider view.
+                    SnapCase{"CwFourPixelsAway", dsp::DemodMode::CW, 1000, 4.0, false},
+                    SnapCase{"CwTwoPixelsOnANarrowView", dsp::DemodMode::CW, 400, 2.0, true},
+                    SnapCase{"CwSameHertzOnAWideView", dsp::DemodMode::CW, 2500, 5.0, false},
+                    // SSB and FM have no carrier to sit on: the click stays.
+                    SnapCase{"UsbTwoPixelsAway", dsp::DemodMode::USB, 1000, 2.0, false},
+                    SnapCase{"LsbTwoPixelsAway", dsp::DemodMode::LSB, 1000, 2.0, false},
+                    SnapCase{"FmTwoPixelsAway", dsp::DemodMode::FM, 1000, 2.0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 // move only the receiver's channel, never the board, and each station's tone
 // comes out where it belongs.
 
+#include <QComboBox>
 #include <QMouseEvent>
 #include <cmath>
 #include <string>
@@ -135,6 +136,40 @@ TEST_F(StationTest, ARecordingWithoutItsCentreAsksForIt) {
     station->Window().ApplySettings(settings);
     ASSERT_TRUE(station->StartSource()) << station->Window().Message().toStdString();
     EXPECT_DOUBLE_EQ(radio->CentreHz(), 7'100'000.0);
+}
+
+// While a recording plays, the greyed rate and format boxes show the file's
+// own; the settings, untouched, come back when it stops.
+TEST_F(StationTest, RateAndFormatShowTheRecordingWhileItPlays) {
+    const std::string path = folder.filePath(QStringLiteral("float192.wav")).toStdString();
+    quendal::testing::WriteForeignRecording(
+        path,
+        {.sampleRate = 192000, .format = quendal::testing::ForeignFormat::Float32, .seconds = 0.5});
+    MakeStation();
+    BandSettings settings = station->Window().Settings();
+    settings.source.kind = receiver::SourceKind::WavFile;
+    settings.source.wavFile = QString::fromStdString(path);
+    settings.source.sampleRate = 96000;
+    settings.source.format = receiver::CaptureFormat::S16;
+    station->Window().ApplySettings(settings);
+    auto* rate = station->Window().findChild<QComboBox*>(QStringLiteral("sampleRate"));
+    auto* format = station->Window().findChild<QComboBox*>(QStringLiteral("format"));
+    ASSERT_NE(rate, nullptr);
+    ASSERT_NE(format, nullptr);
+
+    ASSERT_TRUE(station->StartSource()) << station->Window().Message().toStdString();
+    EXPECT_EQ(radio->RunningFormat(),
+              (receiver::SourceFormat{192000, receiver::CaptureFormat::F32}));
+    EXPECT_EQ(rate->currentText(), QStringLiteral("192 kHz"));
+    EXPECT_EQ(format->currentText(), QStringLiteral("float"));
+    EXPECT_FALSE(rate->isEnabled());
+
+    station->StopSource();
+    EXPECT_EQ(radio->RunningFormat(), std::nullopt);
+    EXPECT_EQ(rate->currentText(), QStringLiteral("96 kHz"));
+    EXPECT_EQ(format->currentText(), QStringLiteral("16-bit"));
+    EXPECT_EQ(station->Window().Settings().source.sampleRate, 96000);
+    EXPECT_EQ(station->Window().Settings().source.format, receiver::CaptureFormat::S16);
 }
 
 }  // namespace

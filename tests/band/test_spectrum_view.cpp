@@ -160,5 +160,99 @@ INSTANTIATE_TEST_SUITE_P(Deltas, WheelSteps,
                                          WheelCase{{15, 15, 15, 15, 15, 15, 15, 15}, {1}},
                                          WheelCase{{60, -60, 60}, {}}));
 
+double ColourDistance(QRgb a, QRgb b) {
+    return std::hypot(qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b));
+}
+
+// The passband over the waterfall at levels across the palette, and over the
+// spectrum: its inside stands apart from the outside, and its edges more.
+class PassbandContrast : public SpectrumView, public testing::WithParamInterface<float> {};
+
+TEST_P(PassbandContrast, StandsOutOverTheSpectrumAndTheWaterfall) {
+    view.SetDial(kCentre);
+    view.SetPassband(-3000.0, 3000.0);
+    const std::vector<float> level(kBins, GetParam());
+    for (int i = 0; i < view.WaterfallArea().height(); ++i) {
+        view.AddSpectrum(level);
+    }
+    const QImage shown = view.grab().toImage();
+    const int low = static_cast<int>(std::floor(view.WidgetXAtFrequency(kCentre - 3000.0) + 0.5));
+    const QRect spectrum = view.SpectrumArea();
+    for (const int y :
+         {view.WaterfallArea().center().y(), spectrum.top() + spectrum.height() / 3}) {
+        SCOPED_TRACE(y);
+        const QRgb outside = shown.pixel(low - 8, y);
+        EXPECT_GE(ColourDistance(shown.pixel(low + 8, y), outside), 40.0);
+        const double edge = std::max(ColourDistance(shown.pixel(low, y), outside),
+                                     ColourDistance(shown.pixel(low - 1, y), outside));
+        EXPECT_GE(edge, 150.0);
+    }
+}
+
+// The noise floor, blue, cyan, yellow and red rows.
+INSTANTIATE_TEST_SUITE_P(Levels, PassbandContrast,
+                         testing::Values(-125.0F, -95.0F, -75.0F, -55.0F, -35.0F));
+
+constexpr std::size_t kCarrierBin = kBins / 2 + 1234;
+constexpr double kCarrierHz = kCentre - kRate / 2 + kCarrierBin * kRate / kBins;
+
+// A steady carrier with the skirts a window's leakage gives it.
+std::vector<float> SpectrumWithSkirtedCarrier() {
+    const std::size_t peak = kCarrierBin;
+    std::vector<float> spectrum(kBins, -110.0F);
+    const float skirt[] = {-30, -45, -60, -72, -82, -90, -96, -100, -104, -107};
+    for (std::size_t i = 0; i < std::size(skirt); ++i) {
+        spectrum[peak + i] = skirt[i];
+        spectrum[peak - i] = skirt[i];
+    }
+    return spectrum;
+}
+
+struct ResizeCase {
+    const char* name;
+    QSize before;
+    QSize after;
+};
+
+class WaterfallResize : public SpectrumView, public testing::WithParamInterface<ResizeCase> {};
+
+// Rows from before a resize look as the rows after it: no carrier grows a
+// flare from colours stretched out of a narrower or a wider view.
+TEST_P(WaterfallResize, OldRowsOfASteadyCarrierLookAsTheNewest) {
+    view.resize(GetParam().before);
+    const std::vector<float> spectrum = SpectrumWithSkirtedCarrier();
+    for (int i = 0; i < view.WaterfallArea().height(); ++i) {
+        view.AddSpectrum(spectrum);
+    }
+    view.resize(GetParam().after);
+    QApplication::processEvents();
+    const int rows = view.WaterfallArea().height();
+    for (int i = 0; i < 5; ++i) {
+        view.AddSpectrum(spectrum);
+    }
+    const QImage shown = view.WaterfallSnapshot();
+    ASSERT_EQ(shown.size(), QSize(GetParam().after.width(), rows));
+    int differing = 0;
+    for (int x = 0; x < shown.width(); ++x) {
+        if (shown.pixel(x, rows - 1) != shown.pixel(x, 0)) {
+            ADD_FAILURE() << "column " << x << ": oldest " << std::hex << shown.pixel(x, rows - 1)
+                          << ", newest " << shown.pixel(x, 0);
+            if (++differing == 5) {
+                break;
+            }
+        }
+    }
+    // There is a carrier to compare.
+    const int carrierX = static_cast<int>(std::lround(view.WidgetXAtFrequency(kCarrierHz)));
+    EXPECT_NE(shown.pixel(carrierX, 0), shown.pixel(view.width() / 2, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WaterfallResize,
+                         testing::Values(ResizeCase{"Unchanged", {1000, 600}, {1000, 600}},
+                                         ResizeCase{"Wider", {480, 600}, {1000, 600}},
+                                         ResizeCase{"Narrower", {1000, 600}, {617, 600}},
+                                         ResizeCase{"Lower", {1000, 600}, {1000, 420}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace quendal::band
