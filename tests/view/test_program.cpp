@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QByteArray>
+#include <QHostAddress>
 #include <QProcess>
-#include <QThread>
+#include <QTcpSocket>
 
 #include <filesystem>
 #include <fstream>
@@ -21,6 +21,9 @@ namespace {
 
 using panel_testing::FakeOpenDialog;
 using panel_testing::TempFolder;
+
+// How long to wait for what takes a fraction of a second on an idle machine.
+constexpr int kPatientMs = 60000;
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -50,25 +53,36 @@ std::string ExpectedStartTrace(const std::filesystem::path& folder) {
     return expected;
 }
 
-// Starts the real program in `folder` (off screen), waits until its trace has
-// `lines` lines and a while longer for any more, then ends it.
-std::string ProgramStartTrace(const std::filesystem::path& folder, std::size_t lines) {
+// Starts the real program in `folder` (off screen) with its rig-control server, waits until
+// the server has answered a request, then ends it. The server answers on the panel's thread
+// once the window is up, and every pass of a start happens before that.
+std::string ProgramStartTrace(const std::filesystem::path& folder) {
     const std::filesystem::path trace = folder / "t.txt";
     QProcess program;
     program.setWorkingDirectory(QString::fromStdString(folder.string()));
-    program.start(QStringLiteral(QUENDAL_SDR_PROGRAM),
-                  {QStringLiteral("--adapter"), QStringLiteral("sim"), QStringLiteral("--trace"),
-                   QStringLiteral("t.txt")});
-    EXPECT_TRUE(program.waitForStarted(10000));
-    QElapsedTimer waited;
-    waited.start();
-    while (LineCount(ReadFile(trace)) < lines && waited.elapsed() < 30000) {
-        QThread::msleep(20);
+    program.start(
+        QStringLiteral(QUENDAL_SDR_PROGRAM),
+        {QStringLiteral("--adapter"), QStringLiteral("sim"), QStringLiteral("--trace"),
+         QStringLiteral("t.txt"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    EXPECT_TRUE(program.waitForStarted(kPatientMs));
+    const QByteArray marker = "serving rig control on 127.0.0.1:";
+    QByteArray output;
+    while (!output.contains('\n') && program.waitForReadyRead(kPatientMs)) {
+        output += program.readAllStandardOutput();
     }
-    // Every pass of a start happens before the window shows; more would come at once.
-    QThread::msleep(500);
+    EXPECT_TRUE(output.startsWith(marker)) << output.toStdString();
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost,
+                         static_cast<quint16>(output.mid(marker.size()).trimmed().toUInt()));
+    EXPECT_TRUE(client.waitForConnected(kPatientMs)) << client.errorString().toStdString();
+    client.write("\\chk_vfo\n");
+    QByteArray reply;
+    while (!reply.contains('\n') && client.waitForReadyRead(kPatientMs)) {
+        reply += client.readAll();
+    }
+    EXPECT_EQ(reply, "0\n");
     program.kill();
-    program.waitForFinished(10000);
+    program.waitForFinished(kPatientMs);
     return ReadFile(trace);
 }
 
@@ -88,7 +102,7 @@ TEST_P(ProgramStart, TraceMatchesThePanelByteForByte) {
     }
     const std::string expected = ExpectedStartTrace(folder.path);
     ASSERT_EQ(LineCount(expected), start.passes * 5);
-    EXPECT_EQ(ProgramStartTrace(folder.path, start.passes * 5), expected);
+    EXPECT_EQ(ProgramStartTrace(folder.path), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
