@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "WaitUntil.hpp"
 #include "device/Driver.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "panel/PanelController.hpp"
@@ -64,7 +65,8 @@ public:
 };
 
 // How long a client waits for a reply that comes in milliseconds on an idle machine.
-constexpr int kPatientMilliseconds = 60000;
+constexpr int kPatientMilliseconds =
+    static_cast<int>(std::chrono::milliseconds(quendal::testing::kPatientWait).count());
 
 // A plain blocking TCP client, as the programs beside the panel are: no Qt, its own thread.
 class Client {

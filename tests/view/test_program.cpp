@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTcpSocket>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "PanelTesting.hpp"
+#include "WaitUntil.hpp"
 #include "device/TraceDriver.hpp"
 #include "device/sim/SimDriver.hpp"
 
@@ -22,8 +24,8 @@ namespace {
 using panel_testing::FakeOpenDialog;
 using panel_testing::TempFolder;
 
-// How long to wait for what takes a fraction of a second on an idle machine.
-constexpr int kPatientMs = 60000;
+constexpr int kPatientMs =
+    static_cast<int>(std::chrono::milliseconds(quendal::testing::kPatientWait).count());
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
