@@ -38,10 +38,16 @@ std::size_t LineCount(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+struct StartTrace {
+    std::string trace;
+    bool endsInErrorBox = false;
+};
+
 // The trace the panel's own behaviour makes at a start in `folder`, replayed
-// in this process on a simulated board.
-std::string ExpectedStartTrace(const std::filesystem::path& folder) {
+// in this process on a simulated board, and whether that start shows an error box.
+StartTrace ExpectedStartTrace(const std::filesystem::path& folder) {
     const std::filesystem::path trace = folder / "expected-trace.txt";
+    StartTrace expected;
     {
         device::TraceDriver driver(std::make_unique<device::sim::SimDriver>(), trace.string());
         testing::RecordingErrorBox box;
@@ -49,16 +55,19 @@ std::string ExpectedStartTrace(const std::filesystem::path& folder) {
         tuning::ReceiverLink link(driver, box);
         TForm1 form(link.tuning, box, dialog, nullptr, (folder / kSetupFileName).string());
         form.Create();
+        expected.endsInErrorBox = !box.messages.empty();
     }
-    const std::string expected = ReadFile(trace);
+    expected.trace = ReadFile(trace);
     std::filesystem::remove(trace);
     return expected;
 }
 
-// Starts the real program in `folder` (off screen) with its rig-control server, waits until
-// the server has answered a request, then ends it. The server answers on the panel's thread
-// once the window is up, and every pass of a start happens before that.
-std::string ProgramStartTrace(const std::filesystem::path& folder) {
+// Starts the real program in `folder` (off screen) with its rig-control server and ends it
+// once its start is over: when the server has answered a request (it answers on the panel's
+// thread once the window is up, after every pass of the start) or, for a start that ends in
+// an error box, once the passes before the box are there (the modal box holds the start,
+// and nothing here closes it).
+std::string ProgramStartTrace(const std::filesystem::path& folder, const StartTrace& expected) {
     const std::filesystem::path trace = folder / "t.txt";
     QProcess program;
     program.setWorkingDirectory(QString::fromStdString(folder.string()));
@@ -67,22 +76,27 @@ std::string ProgramStartTrace(const std::filesystem::path& folder) {
         {QStringLiteral("--adapter"), QStringLiteral("sim"), QStringLiteral("--trace"),
          QStringLiteral("t.txt"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
     EXPECT_TRUE(program.waitForStarted(kPatientMs));
-    const QByteArray marker = "serving rig control on 127.0.0.1:";
-    QByteArray output;
-    while (!output.contains('\n') && program.waitForReadyRead(kPatientMs)) {
-        output += program.readAllStandardOutput();
+    if (expected.endsInErrorBox) {
+        EXPECT_TRUE(quendal::testing::WaitUntil(
+            [&] { return LineCount(ReadFile(trace)) >= LineCount(expected.trace); }));
+    } else {
+        const QByteArray marker = "serving rig control on 127.0.0.1:";
+        QByteArray output;
+        while (!output.contains('\n') && program.waitForReadyRead(kPatientMs)) {
+            output += program.readAllStandardOutput();
+        }
+        EXPECT_TRUE(output.startsWith(marker)) << output.toStdString();
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost,
+                             static_cast<quint16>(output.mid(marker.size()).trimmed().toUInt()));
+        EXPECT_TRUE(client.waitForConnected(kPatientMs)) << client.errorString().toStdString();
+        client.write("\\chk_vfo\n");
+        QByteArray reply;
+        while (!reply.contains('\n') && client.waitForReadyRead(kPatientMs)) {
+            reply += client.readAll();
+        }
+        EXPECT_EQ(reply, "0\n");
     }
-    EXPECT_TRUE(output.startsWith(marker)) << output.toStdString();
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost,
-                         static_cast<quint16>(output.mid(marker.size()).trimmed().toUInt()));
-    EXPECT_TRUE(client.waitForConnected(kPatientMs)) << client.errorString().toStdString();
-    client.write("\\chk_vfo\n");
-    QByteArray reply;
-    while (!reply.contains('\n') && client.waitForReadyRead(kPatientMs)) {
-        reply += client.readAll();
-    }
-    EXPECT_EQ(reply, "0\n");
     program.kill();
     program.waitForFinished(kPatientMs);
     return ReadFile(trace);
@@ -102,9 +116,9 @@ TEST_P(ProgramStart, TraceMatchesThePanelByteForByte) {
     if (start.setupFile) {
         std::ofstream(folder.path / kSetupFileName, std::ios::binary) << *start.setupFile;
     }
-    const std::string expected = ExpectedStartTrace(folder.path);
-    ASSERT_EQ(LineCount(expected), start.passes * 5);
-    EXPECT_EQ(ProgramStartTrace(folder.path), expected);
+    const StartTrace expected = ExpectedStartTrace(folder.path);
+    ASSERT_EQ(LineCount(expected.trace), start.passes * 5);
+    EXPECT_EQ(ProgramStartTrace(folder.path, expected), expected.trace);
 }
 
 INSTANTIATE_TEST_SUITE_P(
