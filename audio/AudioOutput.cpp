@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "audio/PortAudioSession.hpp"
+#include "audio/RealTimePriority.hpp"
 
 namespace quendal::audio {
 namespace {
@@ -79,7 +80,9 @@ bool AudioOutput::Start(const std::string& deviceId, std::string& error) {
     request.channels = channels;
     request.sampleRate = kSampleRate;
     request.format = paFloat32;
-    request.latencySeconds = 0.08;
+    // The sound server's buffer rides out this process held up by other work. With less, a
+    // stream that ran dry made a null sink render ahead and take nothing for up to 2 s.
+    request.latencySeconds = 0.25;
     // A sound server usually follows a 48 kHz stream; if it runs otherwise, play all the same.
     request.requireNativeRate = false;
     stream = detail::OpenStartedStream(request, error);
@@ -120,6 +123,8 @@ std::size_t AudioOutput::Write(const float* samples, std::size_t frames) {
 }
 
 void AudioOutput::Run() {
+    // Above the DSP thread, which feeds it.
+    PreferRealTime(2);
     auto* paStream = static_cast<PaStream*>(stream);
     const auto channelCount = static_cast<std::size_t>(channels);
     bool playing = false;

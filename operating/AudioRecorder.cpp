@@ -84,8 +84,9 @@ std::string AudioFileName(std::chrono::system_clock::time_point start, std::int6
     return name;
 }
 
-AudioRecorder::AudioRecorder()
-    : ring_(static_cast<std::size_t>(kSampleRate * kBufferSeconds)),
+AudioRecorder::AudioRecorder(double headerUpdateSeconds)
+    : headerUpdateSeconds_(headerUpdateSeconds),
+      ring_(static_cast<std::size_t>(kSampleRate * kBufferSeconds)),
       chunk_(kChunkFrames),
       chunkBytes_(kChunkFrames * 2) {}
 
@@ -250,7 +251,7 @@ bool AudioRecorder::UpdateHeader() {
 void AudioRecorder::Run() {
     bool failed = false;
     auto lastUpdate = std::chrono::steady_clock::now();
-    const auto updateEvery = std::chrono::duration<double>(kHeaderUpdateSeconds);
+    const auto updateEvery = std::chrono::duration<double>(headerUpdateSeconds_);
     for (;;) {
         const std::size_t n = ring_.Read(chunk_.data(), chunk_.size());
         if (n > 0) {

@@ -49,7 +49,8 @@ public:
     static constexpr double kBufferSeconds = 10.0;
     static constexpr double kHeaderUpdateSeconds = 1.0;
 
-    AudioRecorder();
+    // The header is brought up to date about every headerUpdateSeconds while recording.
+    explicit AudioRecorder(double headerUpdateSeconds = kHeaderUpdateSeconds);
     ~AudioRecorder();  // stops as Stop() does
     AudioRecorder(const AudioRecorder&) = delete;
     AudioRecorder& operator=(const AudioRecorder&) = delete;
@@ -84,6 +85,7 @@ private:
     bool UpdateHeader();
     void Fail(const std::string& message);
 
+    const double headerUpdateSeconds_;
     dsp::SpscRing<std::int16_t> ring_;
     std::vector<std::int16_t> chunk_;        // the writer thread's
     std::vector<unsigned char> chunkBytes_;  // the writer thread's

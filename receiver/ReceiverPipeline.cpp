@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "audio/AudioOutput.hpp"
+#include "audio/RealTimePriority.hpp"
 #include "dsp/IqCorrector.hpp"
 #include "dsp/SpectrumAnalyzer.hpp"
 #include "dsp/WavIq.hpp"
@@ -332,6 +333,8 @@ void ReceiverPipeline::TakeSettings() {
 }
 
 void ReceiverPipeline::Run() {
+    // Held up by other work past the audio output's buffer, it would be heard as a gap.
+    audio::PreferRealTime(1);
     while (!stopping_.load()) {
         const std::uint32_t seen = wake_.load(std::memory_order_acquire);
         const std::size_t count = ring_.Read(block_.data(), block_.size());

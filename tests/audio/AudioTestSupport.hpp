@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <numbers>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "WaitUntil.hpp"
 #include "audio/AudioOutput.hpp"
 #include "audio/IqSource.hpp"
 
@@ -76,38 +78,27 @@ private:
 struct ErrorLog {
     ErrorHandler Handler() {
         return [this](const std::string& message) {
-            std::lock_guard lock(mutex);
-            messages.push_back(message);
+            {
+                std::lock_guard lock(mutex);
+                messages.push_back(message);
+            }
+            arrived.notify_all();
         };
     }
     std::vector<std::string> Take() {
         std::lock_guard lock(mutex);
         return messages;
     }
-    bool WaitForOne(std::chrono::milliseconds limit) {
-        const auto deadline = Clock::now() + limit;
-        while (Clock::now() < deadline) {
-            if (!Take().empty()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+    bool WaitForOne(std::chrono::milliseconds limit = quendal::testing::kPatientWait) {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, limit, [this] { return !messages.empty(); });
     }
     std::mutex mutex;
+    std::condition_variable arrived;
     std::vector<std::string> messages;
 };
 
-inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using quendal::testing::WaitUntil;
 
 // Feeds an AudioOutput from a real-time paced generator, as the DSP thread does.
 class ToneFeeder : public IqConsumer {

@@ -45,7 +45,7 @@ TEST(NoAllocationPerBlock, PacedSourceAndTheOutputRing) {
         quendal::testing::CountedAllocations::Threads::Watched);
     std::string error;
     ASSERT_TRUE(source.Start(consumer, error)) << error;
-    ASSERT_TRUE(WaitFor([&] { return consumer.blocks.load() >= 40; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitUntil([&] { return consumer.blocks.load() >= 40; }));
     source.Stop();
     EXPECT_GT(output.Overruns(), 0u);
     EXPECT_EQ(counted.Count(), 0u);
@@ -64,7 +64,7 @@ TEST(NoAllocationPerBlock, SoundCardSource) {
     const quendal::testing::CountedAllocations counted(
         quendal::testing::CountedAllocations::Threads::Watched);
     ASSERT_TRUE(source.Start(consumer, error)) << error;
-    ASSERT_TRUE(WaitFor([&] { return consumer.blocks.load() >= 40; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitUntil([&] { return consumer.blocks.load() >= 40; }));
     source.Stop();
     EXPECT_EQ(counted.Count(), 0u);
 }

@@ -70,8 +70,7 @@ TEST(PacedSource, RunAsTakenDeliversWhatTheConsumerHasRoomForInTheGeneratorsOrde
         // Ten blocks' room, given one block at a time: exactly ten blocks arrive.
         for (std::size_t block = 1; block <= 10; ++block) {
             consumer.Take(source.BlockSize());
-            ASSERT_TRUE(WaitFor([&] { return consumer.Total() == block * source.BlockSize(); },
-                                std::chrono::seconds(60)));
+            ASSERT_TRUE(WaitUntil([&] { return consumer.Total() == block * source.BlockSize(); }));
         }
         source.Stop();
         std::lock_guard lock(consumer.mutex);
@@ -91,12 +90,10 @@ TEST(PacedSource, StopDoesNotWaitForThePaceAndEndsDelivery) {
     CountingConsumer consumer;
     std::string error;
     ASSERT_TRUE(source.Start(consumer, error));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            std::lock_guard lock(consumer.mutex);
-            return consumer.blocks == 1;
-        },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(consumer.mutex);
+        return consumer.blocks == 1;
+    }));
     source.Stop();
     // Stop has joined the source's thread: no call can come later.
     EXPECT_EQ(consumer.blocks, 1u);
@@ -118,7 +115,7 @@ TEST(PacedSource, AGeneratorThatFailsEndsDeliveryWithAMessage) {
     CountingConsumer consumer;
     std::string error;
     ASSERT_TRUE(source.Start(consumer, error));
-    ASSERT_TRUE(errors.WaitForOne(std::chrono::seconds(60)));
+    ASSERT_TRUE(errors.WaitForOne());
     source.Stop();
     const std::vector<std::string> messages = errors.Take();
     ASSERT_EQ(messages.size(), 1u);

@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <mutex>
 #include <numbers>
-#include <thread>
 #include <vector>
 
 #include "AudioTestSupport.hpp"
@@ -168,7 +166,7 @@ TEST_F(SoundServer, StartFailsWithAReasonAndLaterWorks) {
     ASSERT_GE(server.LoadSink({"elsewhere", 96000}), 0);
     error.clear();
     ASSERT_TRUE(missing.Start(consumer, error)) << error;
-    EXPECT_TRUE(WaitFor([&] { return consumer.received.load() > 0; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(WaitUntil([&] { return consumer.received.load() > 0; }));
     missing.Stop();
 }
 
@@ -183,7 +181,7 @@ TEST_F(SoundServer, TheDefaultInputIsTheServersDefaultAtItsOwnRate) {
         << error;
     SoundCardSource native({"default", 96000, SampleFormat::Float32});
     ASSERT_TRUE(native.Start(consumer, error)) << error;
-    EXPECT_TRUE(WaitFor([&] { return consumer.received.load() > 0; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(WaitUntil([&] { return consumer.received.load() > 0; }));
     native.Stop();
 }
 
@@ -212,10 +210,10 @@ TEST_F(SoundServer, ADeviceThatVanishesMidStreamIsReportedAndCanBeStartedAgain) 
     source.SetErrorHandler(errors.Handler());
     std::string error;
     ASSERT_TRUE(source.Start(consumer, error)) << error;
-    ASSERT_TRUE(WaitFor([&] { return consumer.received.load() > 9600; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(WaitUntil([&] { return consumer.received.load() > 9600; }));
 
     ASSERT_TRUE(server.UnloadModule(server.SinkModule("iq")));
-    ASSERT_TRUE(errors.WaitForOne(std::chrono::seconds(5))) << "no error after the device went";
+    ASSERT_TRUE(errors.WaitForOne()) << "no error after the device went";
     const auto messages = errors.Take();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("pulse:iq.monitor"), std::string::npos) << messages[0];
@@ -226,8 +224,7 @@ TEST_F(SoundServer, ADeviceThatVanishesMidStreamIsReportedAndCanBeStartedAgain) 
     ASSERT_GE(server.LoadSink({"iq", 96000}), 0);
     const std::size_t before = consumer.received.load();
     ASSERT_TRUE(source.Start(consumer, error)) << error;
-    EXPECT_TRUE(
-        WaitFor([&] { return consumer.received.load() > before + 9600; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(WaitUntil([&] { return consumer.received.load() > before + 9600; }));
     source.Stop();
     EXPECT_EQ(errors.Take().size(), 1u);
 }
@@ -298,9 +295,10 @@ TEST_F(SoundServer, AnOutputThatVanishesIsReportedAndCanBeStartedAgain) {
     EXPECT_NE(error.find("\"nowhere\" is not there"), std::string::npos) << error;
 
     ASSERT_TRUE(output.Start("pulse:speaker", error)) << error;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The output's thread hands the device audio before the device goes.
+    ASSERT_TRUE(WaitUntil([&] { return output.FramesPlayed() >= AudioOutput::kSampleRate / 10; }));
     ASSERT_TRUE(server.UnloadModule(server.SinkModule("speaker")));
-    ASSERT_TRUE(errors.WaitForOne(std::chrono::seconds(5))) << "no error after the device went";
+    ASSERT_TRUE(errors.WaitForOne()) << "no error after the device went";
     EXPECT_NE(errors.Take()[0].find("stopped: the device failed or was removed"), std::string::npos)
         << errors.Take()[0];
     EXPECT_FALSE(output.Running());

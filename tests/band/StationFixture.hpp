@@ -124,7 +124,7 @@ protected:
     }
 
     // Waits until `count` spectra have been shown; false after `timeoutMs`.
-    bool WaitForSpectra(int count, int timeoutMs = 5000) {
+    bool WaitForSpectra(int count, int timeoutMs = 60000) {
         int seen = 0;
         const QMetaObject::Connection connection = QObject::connect(
             &radio->Pipeline(), &receiver::ReceiverPipeline::SpectrumReady, [&seen] { ++seen; });

@@ -56,7 +56,7 @@ protected:
 
     // Waits for a condition while the event loop runs; false after `timeoutMs`.
     template <typename Condition>
-    bool WaitFor(Condition condition, int timeoutMs = 20000) {
+    bool WaitFor(Condition condition, int timeoutMs = 60000) {
         QElapsedTimer clock;
         clock.start();
         while (!condition() && clock.elapsed() < timeoutMs) {

@@ -41,7 +41,7 @@ protected:
     int AskInteger(const std::string& line) { return std::stoi(Ask(line)); }
 
     // Waits for `done`, serving the event loop; false after `timeoutMs`.
-    static bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+    static bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
         QElapsedTimer clock;
         clock.start();
         while (!done() && clock.elapsed() < timeoutMs) {

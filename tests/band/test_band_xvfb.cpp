@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QScreen>
-#include <QSignalSpy>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -19,6 +18,19 @@ namespace {
 std::vector<double> CarriersOnTheView(const SpectrumWaterfallView& view) {
     return CarriersInSpan(view.Span().centreHz, view.Span().sampleRateHz);
 }
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+        }
+        return false;
+    }
+    int count = 0;
+};
 
 class RealScreen : public StationTest {
 protected:
@@ -54,7 +66,7 @@ TEST_F(RealScreen, AClickFromXdotoolOnACarrierPutsTheDialOnIt) {
               0);
     QElapsedTimer clock;
     clock.start();
-    while (std::abs(radio->DialHz() - carrier) > 5.0 && clock.elapsed() < 5000) {
+    while (std::abs(radio->DialHz() - carrier) > 5.0 && clock.elapsed() < 60000) {
         QTest::qWait(20);
     }
     EXPECT_NEAR(radio->DialHz(), carrier, 5.0);
@@ -70,18 +82,25 @@ TEST_F(RealScreen, AClickFromXdotoolOnAStationInThePanoramaTunesTheBoardThere) {
     range.stopKilohertz = 15600;
     panorama.View().ApplySettings(range);
     station->Window().ShowPanorama(true);
-    QSignalSpy ready(&panorama.Sweep(), &receiver::PanoramaSweep::PanoramaReady);
+    PanoramaPlot& plot = panorama.View().Plot();
+    PaintCounter paints(plot);
+    int paintsAtReady = -1;
+    QObject::connect(&panorama.Sweep(), &receiver::PanoramaSweep::PanoramaReady, &plot, [&] {
+        if (paintsAtReady < 0) {
+            paintsAtReady = paints.count;
+        }
+    });
     ASSERT_TRUE(panorama.Start()) << station->Window().Message().toStdString();
+    // The plot repainted with the panorama, as the operator would see it.
     QElapsedTimer clock;
     clock.start();
-    while (ready.isEmpty() && clock.elapsed() < 20000) {
+    while ((paintsAtReady < 0 || paints.count == paintsAtReady) && clock.elapsed() < 60000) {
         QTest::qWait(20);
     }
-    ASSERT_FALSE(ready.isEmpty()) << station->Window().Message().toStdString();
-    QTest::qWait(100);  // the page repainted with the panorama, as the operator would see it
+    ASSERT_GE(paintsAtReady, 0) << "no panorama: " << station->Window().Message().toStdString();
+    ASSERT_GT(paints.count, paintsAtReady);
 
     const double carrier = 15440000.0;  // "Shortwave 15440"
-    PanoramaPlot& plot = panorama.View().Plot();
     const QPoint local(static_cast<int>(std::lround(plot.XAtFrequency(carrier))),
                        plot.WaterfallArea().center().y());
     const QPoint global = plot.mapToGlobal(local);
@@ -94,7 +113,7 @@ TEST_F(RealScreen, AClickFromXdotoolOnAStationInThePanoramaTunesTheBoardThere) {
     const double withinHz = plot.Latest().binHz / 2.0 + 1.0;
     clock.restart();
     while ((panorama.Sweep().Running() || std::abs(radio->DialHz() - carrier) > withinHz) &&
-           clock.elapsed() < 10000) {
+           clock.elapsed() < 60000) {
         QTest::qWait(20);
     }
     EXPECT_NEAR(radio->DialHz(), carrier, withinHz);

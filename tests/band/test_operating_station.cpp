@@ -37,7 +37,7 @@ protected:
 
     // Queued tuning has run once the panel is idle again.
     bool WaitForDial(double hz) {
-        return QTest::qWaitFor([&] { return std::abs(radio->DialHz() - hz) < 0.5; }, 5000);
+        return QTest::qWaitFor([&] { return std::abs(radio->DialHz() - hz) < 0.5; }, 60000);
     }
 
     QString WriteFile(const QString& name, const QByteArray& text) {
@@ -137,7 +137,7 @@ TEST_F(OperatingOnTheSimulatedBoard, AMemoryKeepsTheInputAndAttenuatorWhenAskedA
     ASSERT_TRUE(radio->SelectInput(0, ui::Origin::Operator).Succeeded());
     ASSERT_TRUE(radio->SelectAttenuator(0, ui::Origin::Operator).Succeeded());
     Operating().TuneMemory(kept.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return radio->Input() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return radio->Input() == 2; }, 60000));
     EXPECT_EQ(radio->AttenuatorDb(), 10);
 }
 
@@ -295,7 +295,7 @@ TEST_F(OperatingOnTheSimulatedBoard, CtrlWheelZoomsAboutTheMouseAndTheAxisPans) 
     // The view gets the zoomed stretch's own spectra.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return station->LatestSpectrum().size() == receiver::ReceiverPipeline::kZoomBins; },
-        5000));
+        60000));
 
     // The axis dragged 100 pixels to the left shows 100 pixels' worth higher up.
     const double centre = view.Span().centreHz;

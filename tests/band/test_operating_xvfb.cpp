@@ -44,7 +44,7 @@ protected:
     // The dial there, and the board programmed to the position nearest it:
     // the simulated board decoded that pass.
     void ExpectTunedTo(double hz, int passesBefore) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(radio->DialHz() - hz) < 0.5; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(radio->DialHz() - hz) < 0.5; }, 60000))
             << radio->DialHz();
         EXPECT_GT(driver.passes, passesBefore);
         const auto decoded = driver.board.Board().Frequency();
@@ -60,7 +60,7 @@ TEST_F(OperatingOnARealScreen, ATypedFrequencyTunesTheBoard) {
     QLineEdit& entry = Operating().Bar().FrequencyEntry();
     const int passes = driver.passes;
     ASSERT_TRUE(ClickAt(entry, entry.rect().center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return entry.hasFocus(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry.hasFocus(); }, 60000));
     ASSERT_TRUE(Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
                          QStringLiteral("7034.567")}));
     ASSERT_TRUE(Xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
@@ -81,9 +81,10 @@ TEST_F(OperatingOnARealScreen, AMemoryDoubleClickedTunesTheBoard) {
 TEST_F(OperatingOnARealScreen, ABandPlanLabelClickedTunesTheBoard) {
     Operating().LoadBandPlan(QUENDAL_BANDPLAN_FILE, {});
     Operating().TuneTo(9650000.0);  // in the 31 m broadcasting band
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(radio->DialHz() - 9650000.0) < 0.5; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return std::abs(radio->DialHz() - 9650000.0) < 0.5; }, 60000));
     FrequencyLabelStrip& strip = Operating().BandPlanStrip();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !strip.PlacedLabels().empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !strip.PlacedLabels().empty(); }, 60000));
     const FrequencyLabelStrip::Placed label = strip.PlacedLabels().front();
     const double target = strip.Labels()[label.index].tuneHz;
     ASSERT_GT(std::abs(target - radio->DialHz()), 1000.0);

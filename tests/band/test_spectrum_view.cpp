@@ -125,9 +125,10 @@ TEST_F(SpectrumView, ADragChoosesAtABoundedRateAndWhereItEnds) {
         QTest::qWait(5);
     }
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
-    const int perSecond = 1000 / SpectrumWaterfallView::kDragIntervalMs;
+    // Bounded by the time the drag really took, however busy the machine was.
+    const auto dragMs = static_cast<int>(clock.elapsed());
     EXPECT_GE(chosen.size(), 2);
-    EXPECT_LE(chosen.size(), perSecond + 2);
+    EXPECT_LE(chosen.size(), dragMs / SpectrumWaterfallView::kDragIntervalMs + 2);
     EXPECT_DOUBLE_EQ(chosen.last().at(0).toDouble(), view.FrequencyAtWidgetX(x));
 }
 

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "OperatingTesting.hpp"
 #include "TempFolder.hpp"
+#include "WaitUntil.hpp"
 #include "operating/AudioRecorder.hpp"
 #include "operating/Pcm16.hpp"
 
@@ -205,17 +205,13 @@ TEST_F(Recording, TheHeaderFollowsWhileRecording) {
     EXPECT_EQ(Le32(ReadBytes(path), 40), 0xFFFFFFFFu) << "length unknown until the first update";
     const std::vector<float> samples = Ramp(30000);
     recorder.Write(samples.data(), samples.size());
-    // Within about a second the header gives what was written.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    // The header gives what was written at its next update, about a second later.
     std::uint32_t dataBytes = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
+    quendal::testing::WaitUntil([&] {
         const std::string bytes = ReadBytes(path);
         dataBytes = Le32(bytes, 40);
-        if (dataBytes == 60000u && bytes.size() == 44u + 60000u) {
-            break;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
+        return dataBytes == 60000u && bytes.size() == 44u + 60000u;
+    });
     EXPECT_EQ(dataBytes, 60000u);
     EXPECT_TRUE(recorder.Stop(error)) << error;
 }
@@ -236,10 +232,10 @@ bool ReadWithSox(const fs::path& wav, std::vector<std::int16_t>& samples) {
     return true;
 }
 
-// A child process records and dies without stopping `wait` after its last
-// write: its file must still be read by sox, holding all that was written
-// (the writer thread hands each chunk to the system at once).
-void UnfinishedRecording(std::size_t frames, std::chrono::milliseconds wait,
+// A child process records and dies without stopping once the writer thread has handed all it
+// was given to the system and the header says `headerDataBytes`: its file must still be read
+// by sox, holding all that was written.
+void UnfinishedRecording(std::size_t frames, double headerUpdateSeconds,
                          std::uint32_t headerDataBytes) {
     if (!HaveSox()) {
         GTEST_SKIP() << "sox is not installed";
@@ -247,13 +243,19 @@ void UnfinishedRecording(std::size_t frames, std::chrono::milliseconds wait,
     quendal::testing::TempFolder folder;
     const std::vector<float> samples = Ramp(frames);
     const testing::ChildOutcome outcome = RunInChild([&]() -> std::string {
-        AudioRecorder recorder;
+        AudioRecorder recorder(headerUpdateSeconds);
         std::string error;
         if (!recorder.Start(folder.path, 7074000, "USB", Utc(2026, 12, 15, 10, 15, 0), error)) {
             return error;
         }
         WriteInBlocks(recorder, samples);
-        std::this_thread::sleep_for(wait);
+        const std::string path = recorder.Path().string();
+        if (!quendal::testing::WaitUntil([&] {
+                return recorder.FramesWritten() == frames &&
+                       Le32(ReadBytes(path), 40) == headerDataBytes;
+            })) {
+            return "the writer thread did not write everything and its header";
+        }
         ::_exit(0);  // the writer never finishes: no Stop, no destructor
     });
     ASSERT_EQ(outcome.failure, "");
@@ -268,13 +270,14 @@ void UnfinishedRecording(std::size_t frames, std::chrono::milliseconds wait,
 }
 
 TEST(UnfinishedRecording, SoxReadsAFileWhoseWriterDiedAfterHeaderUpdates) {
-    // 1.5 s of audio, then 2.5 s for the writer thread to write it and update the header.
-    UnfinishedRecording(72000, 2500ms, 144000);
+    // 1.5 s of audio, the header updated every second as usual.
+    UnfinishedRecording(72000, AudioRecorder::kHeaderUpdateSeconds, 144000);
 }
 
 TEST(UnfinishedRecording, SoxReadsAFileWhoseWriterDiedBeforeTheFirstUpdate) {
-    // The header still says "length unknown": sox reads to the end of the file.
-    UnfinishedRecording(24000, 300ms, 0xFFFFFFFF);
+    // No update comes within the hour: the header still says "length unknown", and sox reads
+    // to the end of the file.
+    UnfinishedRecording(24000, 3600.0, 0xFFFFFFFF);
 }
 
 // A 64 KiB tmpfs fills up: the error is reported, and what was written stays readable.

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "WaitUntil.hpp"
 #include "device/Driver.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "panel/PanelController.hpp"
@@ -63,6 +64,10 @@ public:
     std::filesystem::path path;
 };
 
+// How long a client waits for a reply that comes in milliseconds on an idle machine.
+constexpr int kPatientMilliseconds =
+    static_cast<int>(std::chrono::milliseconds(quendal::testing::kPatientWait).count());
+
 // A plain blocking TCP client, as the programs beside the panel are: no Qt, its own thread.
 class Client {
 public:
@@ -71,7 +76,7 @@ public:
         if (receiveBuffer > 0) {
             ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         }
-        timeval timeout{10, 0};
+        timeval timeout{kPatientMilliseconds / 1000, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -114,7 +119,7 @@ public:
         buffer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
         return buffer;
     }
-    // Exactly `count` bytes, or fewer if the connection ends or nothing comes for 10 s.
+    // Exactly `count` bytes, or fewer if the connection ends or nothing comes for 60 s.
     std::string Receive(std::size_t count) {
         std::string received;
         while (received.size() < count) {
@@ -143,9 +148,14 @@ public:
         pollfd watch{fd_, POLLIN, 0};
         return ::poll(&watch, 1, milliseconds) > 0;
     }
-    // True once the server has closed this connection (end or reset), within 10 s.
+    // True once the socket takes more (or the connection has ended), within 60 s.
+    bool Writable() {
+        pollfd watch{fd_, POLLOUT, 0};
+        return ::poll(&watch, 1, kPatientMilliseconds) > 0;
+    }
+    // True once the server has closed this connection (end or reset), within 60 s.
     bool ClosedByServer() {
-        if (!Readable(10000)) {
+        if (!Readable(kPatientMilliseconds)) {
             return false;
         }
         char byte;
@@ -187,7 +197,7 @@ inline bool RunClients(const std::vector<std::function<void()>>& bodies, int sec
 }
 
 // Serves events until `done` holds or `seconds` pass.
-inline bool ServeUntil(const std::function<bool()>& done, int seconds = 10) {
+inline bool ServeUntil(const std::function<bool()>& done, int seconds = 60) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < seconds * 1000) {

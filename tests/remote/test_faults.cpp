@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "RemoteTesting.hpp"
+#include "WaitUntil.hpp"
 
 namespace quendal::remote {
 namespace {
@@ -68,10 +69,12 @@ TEST(RigTcpServerFaults, HalfLineThenDisconnect) {
             leaving.Send("F 3585000\nF 1400");
         }
         Client probe(station.Port());
-        for (int attempt = 0; attempt < 200 && seen != "3585000\n"; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The lines of the other connection run when the server reads them, in no set order
+        // with the probe's.
+        quendal::testing::WaitUntil([&] {
             seen = ProbeReply(probe);
-        }
+            return seen == "3585000\n";
+        });
     }}));
     EXPECT_EQ(seen, "3585000\n");
     EXPECT_TRUE(ServeUntil([&] { return station.server.ClientCount() == 0; }));
@@ -92,7 +95,8 @@ TEST(RigTcpServerFaults, ClientThatNeverReadsIsDropped) {
     ASSERT_TRUE(RunClients({[&] {
         Client probe(station.Port());
         Client hog(station.Port(), 4096);
-        for (int sent = 0; sent < 20000 && !dropped; ++sent) {
+        bool stuck = false;
+        for (int sent = 0; sent < 20000 && !dropped && !stuck; ++sent) {
             std::size_t taken = 0;
             while (taken < line.size()) {
                 const ssize_t n = hog.SendSome(line.substr(taken));
@@ -102,8 +106,9 @@ TEST(RigTcpServerFaults, ClientThatNeverReadsIsDropped) {
                 }
                 if (n > 0) {
                     taken += static_cast<std::size_t>(n);
-                } else {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                } else if (!hog.Writable()) {
+                    stuck = true;  // neither read nor dropped
+                    break;
                 }
             }
             if (sent % 20 == 0 && ProbeReply(probe) == "7074000\n") {
@@ -137,12 +142,13 @@ TEST(RigTcpServerFaults, ClientsBeyondTheLimitAreRefused) {
         refused = extra.ClosedByServer();
         replies.push_back(ProbeReply(*clients.front()));
         clients.back().reset();
-        for (int attempt = 0; attempt < 200 && afterLeaving != "7074000\n"; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The place is free once the server has seen the client leave.
+        quendal::testing::WaitUntil([&] {
             Client again(station.Port());
             again.Send("f\n");
             afterLeaving = again.ReceiveLine();
-        }
+            return afterLeaving == "7074000\n";
+        });
     }}));
     EXPECT_EQ(replies, std::vector<std::string>(RigTcpServer::kMaxClients + 1, "7074000\n"));
     EXPECT_TRUE(refused);

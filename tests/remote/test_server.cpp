@@ -20,20 +20,27 @@ TEST_P(SocketTranscripts, ReplayedOverTcp) {
     const Transcript& transcript = GetParam();
     std::vector<std::string> received;
     bool closed = false;
-    bool extra = false;
+    std::string afterLast;
     ASSERT_TRUE(RunClients({[&] {
         Client client(station.Port());
         for (const auto& exchange : transcript.exchanges) {
             client.Send(exchange.sent);
             received.push_back(client.Receive(exchange.reply.size()));
         }
-        extra = client.Readable(100) && !transcript.closesConnection;
-        closed = transcript.closesConnection && client.ClosedByServer();
+        if (transcript.closesConnection) {
+            closed = client.ClosedByServer();
+        } else {
+            // A later request's reply comes next: nothing else came before it.
+            client.Send("\\chk_vfo\n");
+            afterLast = client.Receive(2);
+        }
     }}));
     for (std::size_t i = 0; i < transcript.exchanges.size(); ++i) {
         EXPECT_EQ(received[i], transcript.exchanges[i].reply) << transcript.exchanges[i].sent;
     }
-    EXPECT_FALSE(extra) << "more than the replies arrived";
+    if (!transcript.closesConnection) {
+        EXPECT_EQ(afterLast, "0\n") << "more than the replies arrived";
+    }
     EXPECT_EQ(closed, transcript.closesConnection);
     EXPECT_EQ(station.PassChanges(), transcript.passes);
     EXPECT_TRUE(station.box.messages.empty());
@@ -86,11 +93,10 @@ TEST(RigTcpServer, ClientsAndOperatorSeeOneBoard) {
                 station.form.Dispatch([&] { station.form.Input7Click(); });
                 station.controller.TuneDial(14200, ui::Origin::Operator);
                 operatorDone = true;
+                operatorDone.notify_all();
             },
             Qt::QueuedConnection);
-        while (!operatorDone) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        operatorDone.wait(false);
         client.Send("f y l ATT\n");
         afterOperator = client.Receive(std::string("14200000\n7\n10\n").size());
     }}));

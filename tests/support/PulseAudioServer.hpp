@@ -16,8 +16,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "WaitUntil.hpp"
 
 extern char** environ;
 
@@ -117,20 +118,21 @@ public:
         // Clients must not autospawn a server of their own or read the user's configuration.
         setenv("PULSE_CLIENTCONFIG", "/dev/null", 1);
         setenv("PULSE_RUNTIME_PATH", (folder + "/pulse").c_str(), 1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (RunProgram({"pactl", "info"}) == 0) {
-                return true;
-            }
+        bool exited = false;
+        const bool answered = WaitUntil([&] {
             int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = 0;
-                error = "pulseaudio exited at start; its log: " + Log();
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            exited = waitpid(pid, &status, WNOHANG) == pid;
+            return exited || RunProgram({"pactl", "info"}) == 0;
+        });
+        if (exited) {
+            pid = 0;
+            error = "pulseaudio exited at start; its log: " + Log();
+            return false;
         }
-        error = "pulseaudio did not answer within 10 s";
+        if (answered) {
+            return true;
+        }
+        error = "pulseaudio did not answer within " + std::to_string(kPatientWait.count()) + " s";
         Stop();
         return false;
     }
@@ -169,10 +171,9 @@ public:
         if (pid > 0) {
             kill(pid, SIGTERM);
             int status = 0;
-            for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            if (waitpid(pid, &status, WNOHANG) == 0) {
+            const bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) != 0; },
+                                         std::chrono::seconds(10));
+            if (!ended) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
             }

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QByteArray>
+#include <QHostAddress>
 #include <QProcess>
-#include <QThread>
+#include <QTcpSocket>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "PanelTesting.hpp"
+#include "WaitUntil.hpp"
 #include "device/TraceDriver.hpp"
 #include "device/sim/SimDriver.hpp"
 
@@ -21,6 +23,9 @@ namespace {
 
 using panel_testing::FakeOpenDialog;
 using panel_testing::TempFolder;
+
+constexpr int kPatientMs =
+    static_cast<int>(std::chrono::milliseconds(quendal::testing::kPatientWait).count());
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -33,10 +38,16 @@ std::size_t LineCount(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+struct StartTrace {
+    std::string trace;
+    bool endsInErrorBox = false;
+};
+
 // The trace the panel's own behaviour makes at a start in `folder`, replayed
-// in this process on a simulated board.
-std::string ExpectedStartTrace(const std::filesystem::path& folder) {
+// in this process on a simulated board, and whether that start shows an error box.
+StartTrace ExpectedStartTrace(const std::filesystem::path& folder) {
     const std::filesystem::path trace = folder / "expected-trace.txt";
+    StartTrace expected;
     {
         device::TraceDriver driver(std::make_unique<device::sim::SimDriver>(), trace.string());
         testing::RecordingErrorBox box;
@@ -44,31 +55,50 @@ std::string ExpectedStartTrace(const std::filesystem::path& folder) {
         tuning::ReceiverLink link(driver, box);
         PanelModel form(link.tuning, box, dialog, nullptr, (folder / kSetupFileName).string());
         form.Create();
+        expected.endsInErrorBox = !box.messages.empty();
     }
-    const std::string expected = ReadFile(trace);
+    expected.trace = ReadFile(trace);
     std::filesystem::remove(trace);
     return expected;
 }
 
-// Starts the real program in `folder` (off screen), waits until its trace has
-// `lines` lines and a while longer for any more, then ends it.
-std::string ProgramStartTrace(const std::filesystem::path& folder, std::size_t lines) {
+// Starts the real program in `folder` (off screen) with its rig-control server and ends it
+// once its start is over: when the server has answered a request (it answers on the panel's
+// thread once the window is up, after every pass of the start) or, for a start that ends in
+// an error box, once the passes before the box are there (the modal box holds the start,
+// and nothing here closes it).
+std::string ProgramStartTrace(const std::filesystem::path& folder, const StartTrace& expected) {
     const std::filesystem::path trace = folder / "t.txt";
     QProcess program;
     program.setWorkingDirectory(QString::fromStdString(folder.string()));
-    program.start(QStringLiteral(QUENDAL_SDR_PROGRAM),
-                  {QStringLiteral("--adapter"), QStringLiteral("sim"), QStringLiteral("--trace"),
-                   QStringLiteral("t.txt")});
-    EXPECT_TRUE(program.waitForStarted(10000));
-    QElapsedTimer waited;
-    waited.start();
-    while (LineCount(ReadFile(trace)) < lines && waited.elapsed() < 30000) {
-        QThread::msleep(20);
+    program.start(
+        QStringLiteral(QUENDAL_SDR_PROGRAM),
+        {QStringLiteral("--adapter"), QStringLiteral("sim"), QStringLiteral("--trace"),
+         QStringLiteral("t.txt"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    EXPECT_TRUE(program.waitForStarted(kPatientMs));
+    if (expected.endsInErrorBox) {
+        EXPECT_TRUE(quendal::testing::WaitUntil(
+            [&] { return LineCount(ReadFile(trace)) >= LineCount(expected.trace); }));
+    } else {
+        const QByteArray marker = "serving rig control on 127.0.0.1:";
+        QByteArray output;
+        while (!output.contains('\n') && program.waitForReadyRead(kPatientMs)) {
+            output += program.readAllStandardOutput();
+        }
+        EXPECT_TRUE(output.startsWith(marker)) << output.toStdString();
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost,
+                             static_cast<quint16>(output.mid(marker.size()).trimmed().toUInt()));
+        EXPECT_TRUE(client.waitForConnected(kPatientMs)) << client.errorString().toStdString();
+        client.write("\\chk_vfo\n");
+        QByteArray reply;
+        while (!reply.contains('\n') && client.waitForReadyRead(kPatientMs)) {
+            reply += client.readAll();
+        }
+        EXPECT_EQ(reply, "0\n");
     }
-    // Every pass of a start happens before the window shows; more would come at once.
-    QThread::msleep(500);
     program.kill();
-    program.waitForFinished(10000);
+    program.waitForFinished(kPatientMs);
     return ReadFile(trace);
 }
 
@@ -86,9 +116,9 @@ TEST_P(ProgramStart, TraceMatchesThePanelByteForByte) {
     if (start.setupFile) {
         std::ofstream(folder.path / kSetupFileName, std::ios::binary) << *start.setupFile;
     }
-    const std::string expected = ExpectedStartTrace(folder.path);
-    ASSERT_EQ(LineCount(expected), start.passes * 5);
-    EXPECT_EQ(ProgramStartTrace(folder.path, start.passes * 5), expected);
+    const StartTrace expected = ExpectedStartTrace(folder.path);
+    ASSERT_EQ(LineCount(expected.trace), start.passes * 5);
+    EXPECT_EQ(ProgramStartTrace(folder.path, expected), expected.trace);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,11 +5,10 @@
 #include <QProcessEnvironment>
 #include <QString>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "PulseAudioServer.hpp"
+#include "WaitUntil.hpp"
 
 namespace quendal::ui {
 namespace {
@@ -36,11 +35,7 @@ TEST(ProgramStart, SoundBackEndsTheUserDidNotChooseStayQuiet) {
     program.start(QStringLiteral(QUENDAL_SDR_PROGRAM),
                   {QStringLiteral("--adapter"), QStringLiteral("sim"), QStringLiteral("--band")});
     ASSERT_TRUE(program.waitForStarted(10000));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!SomethingPlays() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    const bool played = SomethingPlays();
+    const bool played = quendal::testing::WaitUntil(SomethingPlays);
     program.kill();
     program.waitForFinished(10000);
     ASSERT_TRUE(played) << "the band view never opened its output";
