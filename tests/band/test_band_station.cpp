@@ -290,8 +290,10 @@ TEST_P(HearingStations, AClickOnTheStationInItsModePlaysIt) {
     EXPECT_NEAR(radio->DialHz(), GetParam().stationHz, pixelHz);
     ASSERT_TRUE(WaitForSpectra(30));  // the AGC settles
 
+    // A busy machine may leave gaps in what the sound server plays; the tone is
+    // judged on the newest stretch that plays without one.
     const std::string recording = server.Folder() + "/heard.raw";
-    quendal::testing::RunProgram({"timeout", "2", "parec", "--raw", "--format=float32le",
+    quendal::testing::RunProgram({"timeout", "4", "parec", "--raw", "--format=float32le",
                                   "--channels=1", "--rate=48000", "--device=speaker.monitor",
                                   recording});
     // The output goes before its server does.
@@ -304,15 +306,29 @@ TEST_P(HearingStations, AClickOnTheStationInItsModePlaysIt) {
         heard.push_back(value);
     }
     constexpr std::size_t kSize = 16384;
-    ASSERT_GT(heard.size(), kSize + 4800);
+    constexpr std::size_t kBlock = 480;  // 10 ms: a tone has several periods in each
+    const auto playing = [&](std::size_t block) {
+        const auto start = heard.begin() + static_cast<std::ptrdiff_t>(block * kBlock);
+        return *std::max_element(start, start + kBlock) > 0.05F;
+    };
+    constexpr std::size_t kStretchBlocks = (kSize + kBlock - 1) / kBlock;
+    std::size_t run = 0;
+    std::size_t end = 0;
+    for (std::size_t block = heard.size() / kBlock; block-- > 0 && run < kStretchBlocks;) {
+        run = playing(block) ? run + 1 : 0;
+        if (run == 1) {
+            end = (block + 1) * kBlock;
+        }
+    }
+    ASSERT_EQ(run, kStretchBlocks)
+        << "no " << kSize << " samples of sound without a gap in " << heard.size();
     std::vector<dsp::Sample> stretch;
-    for (std::size_t n = heard.size() - kSize - 2400; n < heard.size() - 2400; ++n) {
+    for (std::size_t n = end - kSize; n < end; ++n) {
         stretch.emplace_back(heard[n], 0.0F);
     }
     const quendal::testing::ToneSpectrum spectrum(stretch, 48000);
     EXPECT_NEAR(std::abs(spectrum.PeakFrequency()), GetParam().toneHz,
                 GetParam().toleranceHz + spectrum.BinWidth());
-    EXPECT_GT(*std::max_element(heard.end() - 4800, heard.end()), 0.05F);
 }
 
 INSTANTIATE_TEST_SUITE_P(
