@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "band/FrequencyAxis.hpp"
 
@@ -89,6 +90,39 @@ void PanoramaPlot::AddPanorama(const dsp::Panorama& panorama, bool complete) {
         }
     }
     columns_ = dsp::PeakColumns(latest_, static_cast<std::size_t>(waterfall_.width()));
+    if (complete) {
+        newestRow_ = (newestRow_ + waterfall_.height() - 1) % waterfall_.height();
+        auto* row = reinterpret_cast<QRgb*>(waterfall_.scanLine(newestRow_));
+        for (std::size_t x = 0; x < columns_.size(); ++x) {
+            row[x] = Colour(columns_[x]);
+        }
+        ++rowsAdded_;
+    }
+    RetraceColumns();
+}
+
+void PanoramaPlot::AddStretch(const dsp::PanoramaStretch& stretch) {
+    if (stretch.bins == 0 || stretch.firstBin + stretch.levelDb.size() > stretch.bins) {
+        return;
+    }
+    SetRange(stretch.firstHz,
+             stretch.firstHz + stretch.binHz * static_cast<double>(stretch.bins - 1));
+    if (latest_.Size() != stretch.bins || latest_.binHz != stretch.binHz ||
+        latest_.firstHz != stretch.firstHz) {
+        // The first sweep of a range: nothing measured before it.
+        latest_.firstHz = stretch.firstHz;
+        latest_.binHz = stretch.binHz;
+        latest_.levelDb.assign(stretch.bins, std::numeric_limits<float>::quiet_NaN());
+        columns_ = dsp::PeakColumns(latest_, static_cast<std::size_t>(waterfall_.width()));
+    }
+    std::copy(stretch.levelDb.begin(), stretch.levelDb.end(),
+              latest_.levelDb.begin() + static_cast<std::ptrdiff_t>(stretch.firstBin));
+    dsp::UpdatePeakColumns(latest_, stretch.firstBin, stretch.firstBin + stretch.levelDb.size(),
+                           columns_);
+    RetraceColumns();
+}
+
+void PanoramaPlot::RetraceColumns() {
     const QRect spectrum = SpectrumArea();
     const double scale = spectrum.height() / static_cast<double>(ceilingDb_ - floorDb_);
     trace_.resize(static_cast<qsizetype>(columns_.size()));
@@ -97,14 +131,6 @@ void PanoramaPlot::AddPanorama(const dsp::Panorama& panorama, bool complete) {
         const double y = std::clamp((ceilingDb_ - db) * scale, 0.0, spectrum.height() - 1.0);
         trace_[static_cast<qsizetype>(x)] =
             QPointF(static_cast<double>(x) + 0.5, spectrum.top() + y);
-    }
-    if (complete) {
-        newestRow_ = (newestRow_ + waterfall_.height() - 1) % waterfall_.height();
-        auto* row = reinterpret_cast<QRgb*>(waterfall_.scanLine(newestRow_));
-        for (std::size_t x = 0; x < columns_.size(); ++x) {
-            row[x] = Colour(columns_[x]);
-        }
-        ++rowsAdded_;
     }
     update();
 }
