@@ -189,6 +189,15 @@ std::optional<std::string> SimulatedSweepBoard::Restore() {
 
 namespace {
 
+// "sweep START..STOP kHz at RATE Hz: N-point spectra (B Hz bins)".
+std::string SweepHeading(const SweepSettings& settings, std::size_t fftSize) {
+    std::ostringstream line;
+    line << std::fixed << std::setprecision(4) << "sweep " << settings.startKilohertz << ".."
+         << settings.stopKilohertz << " kHz at " << settings.rate << " Hz: " << fftSize
+         << "-point spectra (" << settings.rate / static_cast<double>(fftSize) << " Hz bins)";
+    return line.str();
+}
+
 // The simulated board's sweep, pass by pass through the adapter; an exit status.
 int SweepSimulatedBand(const SweepSettings& settings, std::size_t fftSize,
                        const device::AdapterRegistry& adapters, std::ostream& err,
@@ -214,6 +223,9 @@ int SweepSimulatedBand(const SweepSettings& settings, std::size_t fftSize,
     options.settleMilliseconds =
         settings.settleMilliseconds.value_or(kSweepDefaultSettleMilliseconds);
     dsp::SweepRunner runner(plan, options);
+    err << SweepHeading(settings, fftSize) << ", " << plan.steps.size() << " steps"
+        << (settings.sweeps > 1 ? " x " + std::to_string(settings.sweeps) + " sweeps" : "") << '\n'
+        << std::flush;
     dsp::SyntheticBand band(settings.rate);
     SimulatedSweepBoard board(*adapter.driver, simulated->Board(), band, settings.pass, pause);
     dsp::SweepResult result = runner.Run(board, progress);
@@ -297,17 +309,11 @@ int SweepCommand(const SweepSettings& settings, const device::AdapterRegistry& a
 
     const std::size_t fftSize = settings.fftSize != 0 ? static_cast<std::size_t>(settings.fftSize)
                                                       : FftSizeFor(settings.rate);
-    {
-        std::ostringstream line;
-        line << std::fixed << std::setprecision(4) << "sweep " << settings.startKilohertz << ".."
-             << settings.stopKilohertz << " kHz at " << settings.rate << " Hz: " << fftSize
-             << "-point spectra (" << settings.rate / static_cast<double>(fftSize)
-             << " Hz bins) from "
-             << (simulatedBand ? "the simulated band" : "the receiver's " + source);
-        if (settings.sweeps > 1) {
-            line << ", " << settings.sweeps << " sweeps";
-        }
-        err << line.str() << '\n' << std::flush;
+    if (!simulatedBand) {
+        err << SweepHeading(settings, fftSize) << " through the receiver from its " << source
+            << (settings.sweeps > 1 ? ", " + std::to_string(settings.sweeps) + " sweeps" : "")
+            << '\n'
+            << std::flush;
     }
     std::size_t shownPercent = 0;
     const auto showProgress = [&](std::size_t done, std::size_t total) {
@@ -330,6 +336,9 @@ int SweepCommand(const SweepSettings& settings, const device::AdapterRegistry& a
         status = sweepOnReceiver(resolved, adapters, err, showProgress, panorama);
     }
 
+    if (panorama.Size() == 0) {
+        return status;  // nothing was planned: no source, no sweep
+    }
     for (OutputFile& file : files) {
         if (file.picture) {
             const std::vector<std::uint8_t> png =
