@@ -115,8 +115,12 @@ void PanoramaPlot::AddStretch(const dsp::PanoramaStretch& stretch) {
         latest_.levelDb.assign(stretch.bins, std::numeric_limits<float>::quiet_NaN());
         columns_ = dsp::PeakColumns(latest_, static_cast<std::size_t>(waterfall_.width()));
     }
-    std::copy(stretch.levelDb.begin(), stretch.levelDb.end(),
-              latest_.levelDb.begin() + static_cast<std::ptrdiff_t>(stretch.firstBin));
+    // A bin this sweep has not measured yet (a capture's centre) keeps the last sweep's level.
+    for (std::size_t i = 0; i < stretch.levelDb.size(); ++i) {
+        if (!std::isnan(stretch.levelDb[i])) {
+            latest_.levelDb[stretch.firstBin + i] = stretch.levelDb[i];
+        }
+    }
     dsp::UpdatePeakColumns(latest_, stretch.firstBin, stretch.firstBin + stretch.levelDb.size(),
                            columns_);
     RetraceColumns();

@@ -68,7 +68,8 @@ public:
     // The same into `panorama`, reusing its storage.
     void ResultInto(Panorama& panorama) const;
 
-    // The bins the last Add() reached, with the levels Result() has for them now.
+    // The bins the last Add() reached, with the levels Result() has for them now
+    // (NaN where none: a capture's centre that no step has measured yet).
     void LastAddedInto(PanoramaStretch& stretch) const;
 
     // Forgets every sweep.
