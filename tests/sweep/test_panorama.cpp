@@ -140,6 +140,48 @@ TEST(Panorama, PeakColumnsKeepTheStrongestLevel) {
     EXPECT_TRUE(std::isnan(none[0]));
 }
 
+// What a step measured comes out as the bins it reached with the levels the
+// whole panorama has there: later captures that lie deeper win there too.
+TEST(PanoramaStitcher, LastAddedHoldsTheStepsBinsAsTheResultHasThem) {
+    PanoramaStitcher stitcher(5000, 15000, kRate, kSize);
+    PanoramaStretch stretch;
+    stitcher.Add(10000, std::vector<float>(kSize, -10.0f));
+    stitcher.Add(11500, Numbered());
+    stitcher.LastAddedInto(stretch);
+    const Panorama panorama = stitcher.Result();
+    EXPECT_EQ(stretch.bins, panorama.Size());
+    EXPECT_EQ(stretch.firstHz, panorama.firstHz);
+    EXPECT_EQ(stretch.binHz, panorama.binHz);
+    // The capture reaches 11500 -+ 2560 Hz: bins 40 (9000 Hz) to 90 (14000 Hz).
+    EXPECT_EQ(stretch.firstBin, 40u);
+    EXPECT_EQ(stretch.levelDb.size(), 51u);
+    std::size_t fromFirst = 0;
+    for (std::size_t i = 0; i < stretch.levelDb.size(); ++i) {
+        const float level = panorama.levelDb[stretch.firstBin + i];
+        EXPECT_TRUE(std::isnan(level) ? std::isnan(stretch.levelDb[i])
+                                      : stretch.levelDb[i] == level)
+            << i;
+        fromFirst += level == -10.0f ? 1 : 0;
+    }
+    EXPECT_GT(fromFirst, 0u) << "the earlier capture lies deeper in part of the stretch";
+}
+
+// Columns redone for a stretch of bins are those the whole reduction gives,
+// with fewer and with more columns than bins.
+TEST(Panorama, PeakColumnsOfAStretchMatchTheWholeReduction) {
+    Panorama before{1000, 10, std::vector<float>(37, -80.0f)};
+    Panorama after = before;
+    for (std::size_t k = 11; k < 19; ++k) {
+        after.levelDb[k] = -20.0f - static_cast<float>(k);
+    }
+    for (const std::size_t columns : {1u, 5u, 36u, 37u, 38u, 100u}) {
+        std::vector<float> peaks = PeakColumns(before, columns);
+        UpdatePeakColumns(after, 11, 19, peaks);
+        const std::vector<float> whole = PeakColumns(after, columns);
+        EXPECT_EQ(peaks, whole) << columns << " columns";
+    }
+}
+
 TEST(Panorama, CsvHasItsHeaderAndOneLinePerMeasuredBin) {
     const Panorama panorama{6000000, 23.4375, {-108.37f, NAN, -30.004f}};
     std::ostringstream csv;
