@@ -10,6 +10,7 @@
 #include <array>
 #include <vector>
 
+#include "band/FrequencyAxisPainter.hpp"
 #include "dsp/Panorama.hpp"
 #include "operating/BandPlan.hpp"
 #include "receiver/PanoramaSweep.hpp"
@@ -65,6 +66,7 @@ private:
     void Relayout();
     // The trace from columns_, and a repaint.
     void RetraceColumns();
+    std::vector<AxisTick> Ticks() const;
     void PaintSpectrum(QPainter& painter, const QRect& area);
     void PaintAxis(QPainter& painter, const QRect& area);
     void PaintBandStrip(QPainter& painter, const QRect& area);
