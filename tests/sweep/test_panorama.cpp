@@ -12,9 +12,11 @@
 namespace quendal::dsp {
 namespace {
 
-// 100 Hz bins: 64 points at 6400 Hz; usable 64..2560 Hz from the centre.
+// 100 Hz bins: 64 points at 6400 Hz.
 constexpr double kRate = 6400;
 constexpr std::size_t kSize = 64;
+// Usable 64..2560 Hz from the centre.
+constexpr SweepGeometry kNarrower{0.40, 0.01, 0.005};
 
 // A spectrum whose level is its own bin number: where each level lands shows
 // which capture bin went to which panorama bin.
@@ -43,7 +45,7 @@ TEST(PanoramaStitcher, GridRunsFromStartToStopOneBinApart) {
 }
 
 TEST(PanoramaStitcher, TakesOnlyTheUsablePartEachBinToItsNearest) {
-    PanoramaStitcher stitcher(5000, 15000, kRate, kSize);
+    PanoramaStitcher stitcher(5000, 15000, kRate, kSize, kNarrower);
     const double centre = 10030;  // 30 Hz off the grid
     stitcher.Add(centre, Numbered());
     const Panorama panorama = stitcher.Result();
@@ -152,9 +154,12 @@ TEST(PanoramaStitcher, LastAddedHoldsTheStepsBinsAsTheResultHasThem) {
     EXPECT_EQ(stretch.bins, panorama.Size());
     EXPECT_EQ(stretch.firstHz, panorama.firstHz);
     EXPECT_EQ(stretch.binHz, panorama.binHz);
-    // The capture reaches 11500 -+ 2560 Hz: bins 40 (9000 Hz) to 90 (14000 Hz).
-    EXPECT_EQ(stretch.firstBin, 40u);
-    EXPECT_EQ(stretch.levelDb.size(), 51u);
+    // The bins within the capture's reach, 11500 Hz -+ the outer fraction of the rate.
+    const double reach = SweepGeometry{}.outerFraction * kRate;
+    const auto first = static_cast<std::size_t>(std::ceil((11500 - reach - 5000) / 100));
+    const auto last = static_cast<std::size_t>(std::floor((11500 + reach - 5000) / 100));
+    EXPECT_EQ(stretch.firstBin, first);
+    EXPECT_EQ(stretch.levelDb.size(), last - first + 1);
     std::size_t fromFirst = 0;
     for (std::size_t i = 0; i < stretch.levelDb.size(); ++i) {
         const float level = panorama.levelDb[stretch.firstBin + i];
