@@ -504,7 +504,7 @@ TEST_F(SweepOnAFailingAdapter, DriverFailureStopsKeepsWhatItHasAndReturnsTheBoar
     const std::vector<CsvLine> csv = ParseCsv(ReadFile(csvPath));
     EXPECT_GT(csv.size(), 100u);
     EXPECT_LT(csv.size(), static_cast<std::size_t>(400000 / 23.4375));
-    const double reach = 0.4 * 48000;
+    const double reach = dsp::SweepGeometry{}.outerFraction * 48000;
     for (const CsvLine& line : csv) {
         ASSERT_LE(line.hertz, plan.steps[2].centreHz + reach + 1);
     }
