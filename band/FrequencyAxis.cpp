@@ -43,6 +43,21 @@ std::vector<double> TickFrequenciesKHz(const FrequencySpan& span, double stepKHz
     return ticks;
 }
 
+int TickLabelDecimals(double step) {
+    // A little below a power of ten still counts as it (steps come out of pow()).
+    return std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+}
+
+double LevelToY(double db, double floorDb, double ceilingDb, int height) {
+    const double level = std::isfinite(db) ? db : floorDb;
+    const double y = (ceilingDb - level) * height / (ceilingDb - floorDb);
+    return std::clamp(y, 0.0, std::max(height - 1.0, 0.0));
+}
+
+double LevelGridStepDb(double floorDb, double ceilingDb) {
+    return ceilingDb - floorDb > 60.0 ? 20.0 : 10.0;
+}
+
 void ColumnBins(std::size_t bins, int width, std::vector<BinRange>& ranges) {
     const std::size_t columns = static_cast<std::size_t>(std::max(width, 1));
     ranges.resize(columns);

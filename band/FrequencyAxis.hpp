@@ -30,6 +30,18 @@ double TickStepKHz(const FrequencySpan& span, int width, int minimumPixels);
 // The kHz values of the ticks inside the span, multiples of `stepKHz`.
 std::vector<double> TickFrequenciesKHz(const FrequencySpan& span, double stepKHz);
 
+// How many decimals a tick label needs for ticks `step` units apart (a step of
+// 1, 2 or 5 times a power of ten): 0 for 1 and above, 1 for 0.5..0.1, and so on.
+int TickLabelDecimals(double step);
+
+// Where a level lies on a plot `height` pixels high with floorDb at the bottom
+// row and ceilingDb at the top, clamped to it; a level that is not a number lies
+// on the floor.
+double LevelToY(double db, double floorDb, double ceilingDb, int height);
+
+// The spacing of the level grid: 20 dB over a wide range, 10 dB over a narrow one.
+double LevelGridStepDb(double floorDb, double ceilingDb);
+
 // The bins [first, last) that one pixel column shows: never empty; with more
 // columns than bins, the bin under the column's centre.
 struct BinRange {

@@ -45,6 +45,8 @@ PanoramaStation::PanoramaStation(receiver::Receiver& receiver, BandWindow& windo
     connect(&view_->Plot(), &PanoramaPlot::FrequencyChosen, this,
             [this](double hz) { ChooseFrequency(OnNearestCarrier(hz)); });
     connect(&sweep_, &receiver::PanoramaSweep::Progress, view_, &PanoramaView::SetProgress);
+    connect(&sweep_, &receiver::PanoramaSweep::StepMeasured, &view_->Plot(),
+            &PanoramaPlot::AddStretch);
     connect(&sweep_, &receiver::PanoramaSweep::PanoramaReady, &view_->Plot(),
             &PanoramaPlot::AddPanorama);
     connect(&sweep_, &receiver::PanoramaSweep::RunningChanged, view_, &PanoramaView::SetRunning);

@@ -10,13 +10,16 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "band/FrequencyAxis.hpp"
+#include "band/FrequencyAxisPainter.hpp"
 
 namespace quendal::band {
 namespace {
 
 constexpr int kMinimumTickPixels = 80;
+constexpr double kKHzPerMHz = 1000.0;
 // The settle spin box's lowest value stands for the source's own default.
 constexpr int kSettleFromSource = -1;
 const QColor kBackground(14, 16, 24);
@@ -89,15 +92,6 @@ void PanoramaPlot::AddPanorama(const dsp::Panorama& panorama, bool complete) {
         }
     }
     columns_ = dsp::PeakColumns(latest_, static_cast<std::size_t>(waterfall_.width()));
-    const QRect spectrum = SpectrumArea();
-    const double scale = spectrum.height() / static_cast<double>(ceilingDb_ - floorDb_);
-    trace_.resize(static_cast<qsizetype>(columns_.size()));
-    for (std::size_t x = 0; x < columns_.size(); ++x) {
-        const double db = std::isfinite(columns_[x]) ? columns_[x] : floorDb_;
-        const double y = std::clamp((ceilingDb_ - db) * scale, 0.0, spectrum.height() - 1.0);
-        trace_[static_cast<qsizetype>(x)] =
-            QPointF(static_cast<double>(x) + 0.5, spectrum.top() + y);
-    }
     if (complete) {
         newestRow_ = (newestRow_ + waterfall_.height() - 1) % waterfall_.height();
         auto* row = reinterpret_cast<QRgb*>(waterfall_.scanLine(newestRow_));
@@ -106,6 +100,36 @@ void PanoramaPlot::AddPanorama(const dsp::Panorama& panorama, bool complete) {
         }
         ++rowsAdded_;
     }
+    RetraceColumns();
+}
+
+void PanoramaPlot::AddStretch(const dsp::PanoramaStretch& stretch) {
+    if (stretch.bins == 0 || stretch.firstBin + stretch.levelDb.size() > stretch.bins) {
+        return;
+    }
+    SetRange(stretch.firstHz,
+             stretch.firstHz + stretch.binHz * static_cast<double>(stretch.bins - 1));
+    if (latest_.Size() != stretch.bins || latest_.binHz != stretch.binHz ||
+        latest_.firstHz != stretch.firstHz) {
+        // The first sweep of a range: nothing measured before it.
+        latest_.firstHz = stretch.firstHz;
+        latest_.binHz = stretch.binHz;
+        latest_.levelDb.assign(stretch.bins, std::numeric_limits<float>::quiet_NaN());
+        columns_ = dsp::PeakColumns(latest_, static_cast<std::size_t>(waterfall_.width()));
+    }
+    // A bin this sweep has not measured yet (a capture's centre) keeps the last sweep's level.
+    for (std::size_t i = 0; i < stretch.levelDb.size(); ++i) {
+        if (!std::isnan(stretch.levelDb[i])) {
+            latest_.levelDb[stretch.firstBin + i] = stretch.levelDb[i];
+        }
+    }
+    dsp::UpdatePeakColumns(latest_, stretch.firstBin, stretch.firstBin + stretch.levelDb.size(),
+                           columns_);
+    RetraceColumns();
+}
+
+void PanoramaPlot::RetraceColumns() {
+    TraceColumns(columns_, floorDb_, ceilingDb_, SpectrumArea(), trace_);
     update();
 }
 
@@ -209,23 +233,15 @@ void PanoramaPlot::paintEvent(QPaintEvent* /*event*/) {
     painter.drawLine(QPointF(dialX, 0), QPointF(dialX, height()));
 }
 
+std::vector<AxisTick> PanoramaPlot::Ticks() const {
+    return AxisTicks(SpanOf(firstHz_, lastHz_), width(), kMinimumTickPixels, kKHzPerMHz,
+                     [this](double hz) { return XAtFrequency(hz); });
+}
+
 void PanoramaPlot::PaintSpectrum(QPainter& painter, const QRect& area) {
     painter.fillRect(area, kBackground);
-    painter.setPen(kGrid);
-    const FrequencySpan span = SpanOf(firstHz_, lastHz_);
-    for (const double kHz :
-         TickFrequenciesKHz(span, TickStepKHz(span, width(), kMinimumTickPixels))) {
-        const double x = XAtFrequency(kHz * 1000.0) + 0.5;
-        painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-    }
-    const double scale = area.height() / static_cast<double>(ceilingDb_ - floorDb_);
-    for (double db = std::ceil(floorDb_ / 20.0) * 20.0; db <= ceilingDb_; db += 20.0) {
-        const double y = area.top() + (ceilingDb_ - db) * scale;
-        painter.setPen(kGrid);
-        painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-        painter.setPen(Qt::lightGray);
-        painter.drawText(QPointF(area.left() + 3, y - 2), QStringLiteral("%1 dB").arg(db));
-    }
+    PaintTickGrid(painter, area, Ticks(), kGrid);
+    PaintLevelGrid(painter, area, floorDb_, ceilingDb_, kGrid);
     if (!trace_.isEmpty()) {
         painter.setPen(kTrace);
         painter.drawPolyline(trace_);
@@ -234,23 +250,7 @@ void PanoramaPlot::PaintSpectrum(QPainter& painter, const QRect& area) {
 
 void PanoramaPlot::PaintAxis(QPainter& painter, const QRect& area) {
     painter.fillRect(area, kAxisBackground);
-    const FrequencySpan span = SpanOf(firstHz_, lastHz_);
-    const double stepKHz = TickStepKHz(span, width(), kMinimumTickPixels);
-    // MHz with as many decimals as the ticks need.
-    const int decimals = stepKHz >= 1000.0 ? 0 : stepKHz >= 100.0 ? 1 : stepKHz >= 10.0 ? 2 : 3;
-    const QFontMetrics metrics = fontMetrics();
-    for (const double kHz : TickFrequenciesKHz(span, stepKHz)) {
-        const double x = XAtFrequency(kHz * 1000.0) + 0.5;
-        painter.setPen(Qt::lightGray);
-        painter.drawLine(QPointF(x, area.top()), QPointF(x, area.top() + 4));
-        const QString label = QString::number(kHz / 1000.0, 'f', decimals);
-        const int labelWidth = metrics.horizontalAdvance(label);
-        const int left = static_cast<int>(std::lround(x)) - labelWidth / 2;
-        if (left >= area.left() && left + labelWidth <= area.right()) {
-            painter.setPen(Qt::white);
-            painter.drawText(QPoint(left, area.top() + 4 + metrics.ascent()), label);
-        }
-    }
+    PaintTickLabels(painter, area, Ticks(), fontMetrics());
     painter.setPen(Qt::lightGray);
     painter.drawText(area.adjusted(0, 4, -4, 0), Qt::AlignRight | Qt::AlignTop,
                      QStringLiteral("MHz"));

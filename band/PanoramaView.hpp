@@ -10,6 +10,7 @@
 #include <array>
 #include <vector>
 
+#include "band/FrequencyAxisPainter.hpp"
 #include "dsp/Panorama.hpp"
 #include "operating/BandPlan.hpp"
 #include "receiver/PanoramaSweep.hpp"
@@ -18,7 +19,8 @@ namespace quendal::band {
 
 // The stitched spectrum of a whole range above an MHz axis, the band plan's
 // segments and a waterfall whose rows are whole sweeps (a QImage ring, newest
-// at the top), so that openings and fades show over minutes. A click comes
+// at the top), so that openings and fades show over minutes. The trace fills
+// in step by step as a sweep goes, over what the sweep before it measured. A click comes
 // out as a frequency; the plot tunes nothing itself.
 class PanoramaPlot : public QWidget {
     Q_OBJECT
@@ -32,6 +34,8 @@ public:
     // A sweep's panorama: the trace, and one waterfall row when it is complete;
     // one cut short fills in only what it measured.
     void AddPanorama(const dsp::Panorama& panorama, bool complete);
+    // One step of the running sweep: its bins replace the trace's levels there.
+    void AddStretch(const dsp::PanoramaStretch& stretch);
     // The newest panorama shown (empty before the first).
     const dsp::Panorama& Latest() const { return latest_; }
     void SetBandSegments(std::vector<operating::BandSegment> segments);
@@ -60,6 +64,9 @@ protected:
 
 private:
     void Relayout();
+    // The trace from columns_, and a repaint.
+    void RetraceColumns();
+    std::vector<AxisTick> Ticks() const;
     void PaintSpectrum(QPainter& painter, const QRect& area);
     void PaintAxis(QPainter& painter, const QRect& area);
     void PaintBandStrip(QPainter& painter, const QRect& area);

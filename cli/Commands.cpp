@@ -356,7 +356,7 @@ int UploadCommand(const UploadSettings& settings, const device::AdapterRegistry&
 
 int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                   const device::AdapterRegistry& adapters, const PauseFunction& pause,
-                  const ServeFunction& serve) {
+                  const ServeFunction& serve, const ReceiverSweepFunction& sweepOnReceiver) {
     CLI::App app{"Tunes the Quendal SDR receiver board through its USB adapter.", kProgram};
     app.set_version_flag("--version", std::string(kProgram) + " " + QUENDAL_VERSION);
     app.require_subcommand(1);
@@ -480,8 +480,9 @@ int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::
     sweepSettings.adapter = tune.adapter;
     CLI::App* sweepCommand = app.add_subcommand(
         "sweep",
-        "Sweep the board across START..STOP kHz and write the stitched spectrum (the simulated "
-        "board only: quendalctl has no sound-card capture)");
+        "Sweep the board across START..STOP kHz and write the stitched spectrum: the simulated "
+        "board's band, or the board's I/Q from a sound card through the receiver, as the band "
+        "view's panorama");
     sweepCommand
         ->add_option("START", sweepTexts.start,
                      "lowest frequency in kHz, " + std::to_string(dsp::kSweepLowestKilohertz) +
@@ -497,9 +498,17 @@ int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::
         ->type_name("FILE");
     sweepCommand
         ->add_option("--source", sweepSettings.source,
-                     "where the I/Q comes from: sim, the synthetic band following the simulated "
-                     "board (default)")
+                     "where the I/Q comes from: sim (the simulated board's band; the default with "
+                     "--adapter sim), soundcard (the default with a real adapter), or settings "
+                     "(the band view's source from the program's settings file)")
         ->type_name("NAME");
+    sweepCommand
+        ->add_option("--capture-device", sweepSettings.captureDevice,
+                     "the sound card to capture I/Q from (default: the program's settings)")
+        ->type_name("DEVICE");
+    sweepCommand->add_option("--format", sweepSettings.format, "capture format")
+        ->check(CLI::IsMember({"s16", "s24", "f32"}))
+        ->type_name("s16|s24|f32");
     sweepCommand
         ->add_option("--rate", sweepTexts.rate,
                      "I/Q sample rate 48000, 96000 or 192000 (default " +
@@ -518,7 +527,8 @@ int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::
     sweepCommand
         ->add_option("--settle-ms", sweepTexts.settle,
                      "wait after each pass before capturing (default " +
-                         std::to_string(kSweepDefaultSettleMilliseconds) + " ms)")
+                         std::to_string(kSweepDefaultSettleMilliseconds) +
+                         " ms on the simulated band, the source's latency on a sound card)")
         ->type_name("MS");
     sweepCommand
         ->add_option("--out", sweepSettings.outputs,
@@ -589,25 +599,30 @@ int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::
         }
 #ifdef QUENDAL_HAVE_SWEEP
         if (sweepCommand->parsed()) {
-            if (!ParseNumbers(
-                    {{"START", sweepTexts.start, &sweepSettings.startKilohertz},
-                     {"STOP", sweepTexts.stop, &sweepSettings.stopKilohertz},
-                     {"--rate", sweepTexts.rate, &sweepSettings.rate},
-                     {"--fft", sweepTexts.fft, &sweepSettings.fftSize},
-                     {"--sweeps", sweepTexts.sweeps, &sweepSettings.sweeps},
-                     {"--averages", sweepTexts.averages, &sweepSettings.averages},
-                     {"--settle-ms", sweepTexts.settle, &sweepSettings.settleMilliseconds},
-                     {"--return", sweepTexts.back, &sweepSettings.pass.position},
-                     {"--input", sweepTexts.input, &sweepSettings.pass.input},
-                     {"--atten", sweepTexts.attenuator, &sweepSettings.pass.attenuatorDb},
-                     {"--trim", sweepTexts.trim, &sweepSettings.pass.trim}},
-                    err)) {
+            std::int32_t settle = 0;
+            if (!ParseNumbers({{"START", sweepTexts.start, &sweepSettings.startKilohertz},
+                               {"STOP", sweepTexts.stop, &sweepSettings.stopKilohertz},
+                               {"--rate", sweepTexts.rate, &sweepSettings.rate},
+                               {"--fft", sweepTexts.fft, &sweepSettings.fftSize},
+                               {"--sweeps", sweepTexts.sweeps, &sweepSettings.sweeps},
+                               {"--averages", sweepTexts.averages, &sweepSettings.averages},
+                               {"--settle-ms", sweepTexts.settle, &settle},
+                               {"--return", sweepTexts.back, &sweepSettings.pass.position},
+                               {"--input", sweepTexts.input, &sweepSettings.pass.input},
+                               {"--atten", sweepTexts.attenuator, &sweepSettings.pass.attenuatorDb},
+                               {"--trim", sweepTexts.trim, &sweepSettings.pass.trim}},
+                              err)) {
                 return kExitUsage;
             }
+            if (!sweepTexts.settle.empty()) {
+                sweepSettings.settleMilliseconds = settle;
+            }
+            sweepSettings.passGiven = !sweepTexts.back.empty() || !sweepTexts.input.empty() ||
+                                      !sweepTexts.attenuator.empty() || !sweepTexts.trim.empty();
             if (!sweepTracePath.empty()) {
                 sweepSettings.tracePath = sweepTracePath;
             }
-            return SweepCommand(sweepSettings, adapters, out, err, pause);
+            return SweepCommand(sweepSettings, adapters, out, err, pause, sweepOnReceiver);
         }
 #endif
         if (serveCommand != nullptr && serveCommand->parsed()) {

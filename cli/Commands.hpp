@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,6 +13,10 @@
 namespace quendal::tuning {
 class TuningControl;
 }  // namespace quendal::tuning
+
+namespace quendal::dsp {
+struct Panorama;
+}  // namespace quendal::dsp
 
 namespace quendal::cli {
 
@@ -99,9 +104,19 @@ using ServeFunction =
     std::function<int(const ServeSettings& settings, const device::AdapterRegistry& adapters,
                       std::ostream& out, std::ostream& err)>;
 
+struct SweepSettings;
+// `sweep` with a live source runs on the receiver and needs Qt: builds without it
+// pass none and sweep only the simulated board's band. Progress as (steps done,
+// steps in all); what was measured into `panorama`; returns the exit status.
+using ReceiverSweepFunction = std::function<int(
+    const SweepSettings& settings, const device::AdapterRegistry& adapters, std::ostream& err,
+    const std::function<void(std::size_t done, std::size_t total)>& progress,
+    dsp::Panorama& panorama)>;
+
 // The whole program: `args` without the program's name. Returns the exit status.
 int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                   const device::AdapterRegistry& adapters,
-                  const PauseFunction& pause = SleepMilliseconds, const ServeFunction& serve = {});
+                  const PauseFunction& pause = SleepMilliseconds, const ServeFunction& serve = {},
+                  const ReceiverSweepFunction& sweepOnReceiver = {});
 
 }  // namespace quendal::cli

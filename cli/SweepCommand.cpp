@@ -20,6 +20,8 @@ namespace {
 
 constexpr const char* kProgram = "quendalctl";
 constexpr const char* kSimulated = "sim";
+constexpr const char* kSoundCard = "soundcard";
+constexpr const char* kFromSettings = "settings";
 constexpr std::int32_t kMostAverages = 1000;
 constexpr std::size_t kSmallestFft = 256;
 constexpr std::size_t kLargestFft = 65536;
@@ -94,8 +96,9 @@ bool ValidSweep(const SweepSettings& settings, std::ostream& err) {
             << '\n';
         return false;
     }
-    if (settings.settleMilliseconds < 0 || settings.settleMilliseconds > kMostSettleMilliseconds) {
-        err << kProgram << ": settle time " << settings.settleMilliseconds << " ms is not in 0.."
+    if (settings.settleMilliseconds && (*settings.settleMilliseconds < 0 ||
+                                        *settings.settleMilliseconds > kMostSettleMilliseconds)) {
+        err << kProgram << ": settle time " << *settings.settleMilliseconds << " ms is not in 0.."
             << kMostSettleMilliseconds << '\n';
         return false;
     }
@@ -184,27 +187,22 @@ std::optional<std::string> SimulatedSweepBoard::Restore() {
     return Pass(settings_.position);
 }
 
-int SweepCommand(const SweepSettings& settings, const device::AdapterRegistry& adapters,
-                 std::ostream& out, std::ostream& err, const PauseFunction& pause) {
-    if (!ValidSweep(settings, err)) {
-        return kExitUsage;
-    }
-    if (!adapters.Contains(settings.adapter)) {
-        device::OpenedAdapter unknown;
-        return OpenAdapter(adapters, settings.adapter, std::nullopt, unknown, err);
-    }
-    if (settings.adapter != kSimulated) {
-        err << kProgram << ": sweep: the " << settings.adapter
-            << " adapter tunes a real board, whose I/Q arrives through a sound card, and "
-               "quendalctl has no sound-card capture; sweep the simulated board (--adapter sim) "
-               "or use the panorama of the window (quendal-sdr)\n";
-        return kExitUsage;
-    }
-    if (settings.source != kSimulated) {
-        err << kProgram << ": sweep: source \"" << settings.source
-            << "\" is not known; the simulated board's I/Q comes from --source sim\n";
-        return kExitUsage;
-    }
+namespace {
+
+// "sweep START..STOP kHz at RATE Hz: N-point spectra (B Hz bins)".
+std::string SweepHeading(const SweepSettings& settings, std::size_t fftSize) {
+    std::ostringstream line;
+    line << std::fixed << std::setprecision(4) << "sweep " << settings.startKilohertz << ".."
+         << settings.stopKilohertz << " kHz at " << settings.rate << " Hz: " << fftSize
+         << "-point spectra (" << settings.rate / static_cast<double>(fftSize) << " Hz bins)";
+    return line.str();
+}
+
+// The simulated board's sweep, pass by pass through the adapter; an exit status.
+int SweepSimulatedBand(const SweepSettings& settings, std::size_t fftSize,
+                       const device::AdapterRegistry& adapters, std::ostream& err,
+                       const PauseFunction& pause, const dsp::SweepProgress& progress,
+                       dsp::Panorama& panorama) {
     device::OpenedAdapter adapter;
     if (const int status =
             OpenAdapter(adapters, settings.adapter, settings.tracePath, adapter, err);
@@ -214,7 +212,85 @@ int SweepCommand(const SweepSettings& settings, const device::AdapterRegistry& a
     const auto* simulated = dynamic_cast<const device::sim::SimDriver*>(adapter.backend);
     if (simulated == nullptr) {
         err << kProgram << ": sweep: adapter \"" << settings.adapter
-            << "\" is not the simulated board, and quendalctl has no sound-card capture\n";
+            << "\" is not the simulated board, whose band --source sim is\n";
+        return kExitUsage;
+    }
+    const dsp::SweepPlan plan = dsp::PlanSweep({settings.startKilohertz, settings.stopKilohertz},
+                                               settings.rate, fftSize, &TunedHertz);
+    dsp::SweepOptions options;
+    options.averages = static_cast<std::size_t>(settings.averages);
+    options.sweeps = static_cast<std::size_t>(settings.sweeps);
+    options.settleMilliseconds =
+        settings.settleMilliseconds.value_or(kSweepDefaultSettleMilliseconds);
+    dsp::SweepRunner runner(plan, options);
+    err << SweepHeading(settings, fftSize) << ", " << plan.steps.size() << " steps"
+        << (settings.sweeps > 1 ? " x " + std::to_string(settings.sweeps) + " sweeps" : "") << '\n'
+        << std::flush;
+    dsp::SyntheticBand band(settings.rate);
+    SimulatedSweepBoard board(*adapter.driver, simulated->Board(), band, settings.pass, pause);
+    dsp::SweepResult result = runner.Run(board, progress);
+
+    int status = kExitOk;
+    if (result.outcome != dsp::SweepOutcome::Completed) {
+        err << kProgram << ": sweep " << dsp::OutcomeText(result.outcome) << " after "
+            << result.stepsDone << " of " << result.stepsTotal << " steps"
+            << (result.message.empty() ? "" : ": ") << result.message << '\n';
+        status = kExitFailure;
+    }
+    if (result.restored) {
+        err << "board back at " << settings.pass.position << " kHz\n";
+    }
+    panorama = std::move(result.panorama);
+    return status;
+}
+
+}  // namespace
+
+std::string SweepSource(const SweepSettings& settings) {
+    if (!settings.source.empty()) {
+        return settings.source;
+    }
+    return settings.adapter == kSimulated ? kSimulated : kSoundCard;
+}
+
+int SweepCommand(const SweepSettings& settings, const device::AdapterRegistry& adapters,
+                 std::ostream& out, std::ostream& err, const PauseFunction& pause,
+                 const ReceiverSweepFunction& sweepOnReceiver) {
+    if (!ValidSweep(settings, err)) {
+        return kExitUsage;
+    }
+    if (!adapters.Contains(settings.adapter)) {
+        device::OpenedAdapter unknown;
+        return OpenAdapter(adapters, settings.adapter, std::nullopt, unknown, err);
+    }
+    const std::string source = SweepSource(settings);
+    const bool simulatedBand = source == kSimulated;
+    if (!simulatedBand && source != kSoundCard && source != kFromSettings) {
+        err << kProgram << ": sweep: source \"" << source
+            << "\" is not known: sim (the simulated board's band), soundcard, or settings (the "
+               "band view's source)\n";
+        return kExitUsage;
+    }
+    if (simulatedBand && settings.adapter != kSimulated) {
+        err << kProgram << ": sweep: the simulated band follows only the simulated board "
+            << "(--adapter sim); the " << settings.adapter
+            << " adapter's board sends its I/Q through a sound card (--source soundcard)\n";
+        return kExitUsage;
+    }
+    if (!simulatedBand && !sweepOnReceiver) {
+        err << kProgram << ": sweep: this quendalctl is built without the receiver and sweeps "
+            << "only the simulated band (--adapter sim --source sim)\n";
+        return kExitUsage;
+    }
+    if (!simulatedBand && settings.passGiven) {
+        err << kProgram << ": sweep: --return, --input, --atten and --trim set the simulated "
+            << "band's sweep; with a live source the panel's start (init.txt) sets the board, "
+               "and the sweep returns it there\n";
+        return kExitUsage;
+    }
+    if (simulatedBand && (settings.captureDevice || settings.format)) {
+        err << kProgram << ": sweep: --capture-device and --format name a sound card, and the "
+            << "simulated band has none\n";
         return kExitUsage;
     }
 
@@ -233,58 +309,45 @@ int SweepCommand(const SweepSettings& settings, const device::AdapterRegistry& a
 
     const std::size_t fftSize = settings.fftSize != 0 ? static_cast<std::size_t>(settings.fftSize)
                                                       : FftSizeFor(settings.rate);
-    const dsp::SweepPlan plan = dsp::PlanSweep({settings.startKilohertz, settings.stopKilohertz},
-                                               settings.rate, fftSize, &TunedHertz);
-    dsp::SweepOptions options;
-    options.averages = static_cast<std::size_t>(settings.averages);
-    options.sweeps = static_cast<std::size_t>(settings.sweeps);
-    options.settleMilliseconds = settings.settleMilliseconds;
-    dsp::SweepRunner runner(plan, options);
-
-    dsp::SyntheticBand band(settings.rate);
-    SimulatedSweepBoard board(*adapter.driver, simulated->Board(), band, settings.pass, pause);
-
-    {
-        std::ostringstream line;
-        line << std::fixed << std::setprecision(4) << "sweep " << settings.startKilohertz << ".."
-             << settings.stopKilohertz << " kHz at " << settings.rate << " Hz: " << fftSize
-             << "-point spectra (" << plan.BinHz() << " Hz bins), " << plan.steps.size()
-             << " steps";
-        if (settings.sweeps > 1) {
-            line << " x " << settings.sweeps << " sweeps";
-        }
-        err << line.str() << '\n' << std::flush;
+    if (!simulatedBand) {
+        err << SweepHeading(settings, fftSize) << " through the receiver from its " << source
+            << (settings.sweeps > 1 ? ", " + std::to_string(settings.sweeps) + " sweeps" : "")
+            << '\n'
+            << std::flush;
     }
     std::size_t shownPercent = 0;
-    const dsp::SweepResult result = runner.Run(board, [&](std::size_t done, std::size_t total) {
+    const auto showProgress = [&](std::size_t done, std::size_t total) {
         const std::size_t percent = 100 * done / total;
         if (percent != shownPercent || done == total) {
             shownPercent = percent;
             err << "swept " << done << " of " << total << " steps (" << percent << " %)\n"
                 << std::flush;
         }
-    });
+    };
 
     int status = kExitOk;
-    if (result.outcome != dsp::SweepOutcome::Completed) {
-        err << kProgram << ": sweep " << dsp::OutcomeText(result.outcome) << " after "
-            << result.stepsDone << " of " << result.stepsTotal << " steps"
-            << (result.message.empty() ? "" : ": ") << result.message << '\n';
-        status = kExitFailure;
-    }
-    if (result.restored) {
-        err << "board back at " << settings.pass.position << " kHz\n";
+    dsp::Panorama panorama;
+    if (simulatedBand) {
+        status =
+            SweepSimulatedBand(settings, fftSize, adapters, err, pause, showProgress, panorama);
+    } else {
+        SweepSettings resolved = settings;
+        resolved.source = source;
+        status = sweepOnReceiver(resolved, adapters, err, showProgress, panorama);
     }
 
+    if (panorama.Size() == 0) {
+        return status;  // nothing was planned: no source, no sweep
+    }
     for (OutputFile& file : files) {
         if (file.picture) {
             const std::vector<std::uint8_t> png =
                 EncodePng(kPictureWidth, kPictureHeight,
-                          DrawPanorama(result.panorama, kPictureWidth, kPictureHeight));
+                          DrawPanorama(panorama, kPictureWidth, kPictureHeight));
             file.stream.write(reinterpret_cast<const char*>(png.data()),
                               static_cast<std::streamsize>(png.size()));
         } else {
-            dsp::WritePanoramaCsv(file.stream, result.panorama);
+            dsp::WritePanoramaCsv(file.stream, panorama);
         }
         file.stream.close();
         if (!file.stream) {
@@ -293,7 +356,7 @@ int SweepCommand(const SweepSettings& settings, const device::AdapterRegistry& a
         }
     }
     if (files.empty()) {
-        dsp::WritePanoramaCsv(out, result.panorama);
+        dsp::WritePanoramaCsv(out, panorama);
     }
     return status;
 }

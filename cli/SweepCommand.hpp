@@ -27,15 +27,24 @@ struct SweepSettings {
     std::int32_t stopKilohertz = dsp::kSweepHighestKilohertz;
     std::string adapter;
     std::optional<std::string> tracePath;
-    std::string source = "sim";
-    std::int32_t rate = kSweepDefaultRate;  // 48000, 96000 or 192000
-    std::int32_t fftSize = 0;               // 0: FftSizeFor(rate)
+    // "sim" (the simulated board's band), "soundcard" or "settings" (the band
+    // view's source from the program's settings file); empty: "sim" on the
+    // simulated board, "soundcard" on a real one.
+    std::string source;
+    std::optional<std::string> captureDevice;  // the sound card; none: the settings file's
+    std::optional<std::string> format;         // s16, s24, f32
+    std::int32_t rate = kSweepDefaultRate;     // 48000, 96000 or 192000
+    std::int32_t fftSize = 0;                  // 0: FftSizeFor(rate)
     std::int32_t sweeps = 1;
     std::int32_t averages = 1;
-    std::int32_t settleMilliseconds = kSweepDefaultSettleMilliseconds;
-    // Input, attenuator and trim of every pass; `position` is where the board
-    // is sent back at the end (quendalctl cannot read where it was).
+    // None: kSweepDefaultSettleMilliseconds on the simulated band, the source's
+    // own on the receiver.
+    std::optional<std::int32_t> settleMilliseconds;
+    // Input, attenuator and trim of every pass on the simulated band; `position`
+    // is where the board is sent back at the end (quendalctl cannot read where it
+    // was). The receiver's sweeps take them from the panel's start instead.
     PassSettings pass;
+    bool passGiven = false;  // any of them set on the command line
     // Files to write, each by its name: "*.png" a picture, anything else CSV.
     // None: the CSV goes to standard output.
     std::vector<std::string> outputs;
@@ -80,10 +89,15 @@ private:
     std::size_t passes_ = 0;
 };
 
-// `quendalctl sweep`: the panorama of START..STOP kHz on the simulated board,
-// as CSV and/or a PNG picture, progress on `err`. A real adapter is refused
-// (exit 2): quendalctl has no sound-card capture for the board's I/Q.
+// The source a sweep takes its I/Q from (SweepSettings::source, its default filled in).
+std::string SweepSource(const SweepSettings& settings);
+
+// `quendalctl sweep`: the panorama of START..STOP kHz as CSV and/or a PNG
+// picture, progress on `err`. The simulated band is swept here, pass by pass;
+// a live source (a sound card) through `sweepOnReceiver`, the receiver as the
+// band view sweeps it (none: refused with exit 2).
 int SweepCommand(const SweepSettings& settings, const device::AdapterRegistry& adapters,
-                 std::ostream& out, std::ostream& err, const PauseFunction& pause);
+                 std::ostream& out, std::ostream& err, const PauseFunction& pause,
+                 const ReceiverSweepFunction& sweepOnReceiver = {});
 
 }  // namespace quendal::cli

@@ -3,6 +3,8 @@
 #include "cli/Commands.hpp"
 #include "device/AdapterRegistry.hpp"
 #ifdef QUENDAL_HAVE_SERVE
+#include "cli/SweepCommand.hpp"
+#include "headless/SweepWithoutWindow.hpp"
 #include "remote/ServeWithoutWindow.hpp"
 #endif
 
@@ -18,17 +20,38 @@ int main(int argc, char** argv) {
         options.tracePath = settings.tracePath;
         options.program = "quendalctl";
         options.version = QUENDAL_VERSION;
-        options.source = settings.source;
-        options.captureDevice = settings.captureDevice;
-        options.sampleRate = settings.sampleRate;
-        options.format = settings.format;
-        options.output = settings.output;
+        if (settings.source) {
+            options.source = quendal::headless::SourceChoice{
+                *settings.source, settings.captureDevice, settings.sampleRate, settings.format,
+                settings.output};
+        }
         return quendal::remote::ServeWithoutWindow(options, adapters, out, err);
     };
+    const quendal::cli::ReceiverSweepFunction sweepOnReceiver =
+        [](const quendal::cli::SweepSettings& settings,
+           const quendal::device::AdapterRegistry& adapters, std::ostream& err,
+           const std::function<void(std::size_t, std::size_t)>& progress,
+           quendal::dsp::Panorama& panorama) {
+            quendal::headless::ReceiverSweepOptions options;
+            options.adapter = settings.adapter;
+            options.tracePath = settings.tracePath;
+            options.program = "quendalctl";
+            options.source = {settings.source, settings.captureDevice, settings.rate,
+                              settings.format, std::nullopt};
+            options.startKilohertz = settings.startKilohertz;
+            options.stopKilohertz = settings.stopKilohertz;
+            options.fftSize = static_cast<std::size_t>(settings.fftSize);
+            options.sweeps = static_cast<std::size_t>(settings.sweeps);
+            options.averages = settings.averages;
+            options.settleMilliseconds = settings.settleMilliseconds;
+            return quendal::headless::SweepWithoutWindow(options, adapters, err, progress,
+                                                         panorama);
+        };
 #else
     const quendal::cli::ServeFunction serve;
+    const quendal::cli::ReceiverSweepFunction sweepOnReceiver;
 #endif
     return quendal::cli::RunQuendalctl(args, std::cout, std::cerr,
                                        quendal::device::BuiltinAdapters(),
-                                       quendal::cli::SleepMilliseconds, serve);
+                                       quendal::cli::SleepMilliseconds, serve, sweepOnReceiver);
 }

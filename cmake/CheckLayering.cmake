@@ -10,22 +10,24 @@
 #   QT      any Qt header
 # From the bottom up: the board (device, bus, tuning), the panel's model, the
 # protocol and signal processing, sound, the operator's tools, the receiver,
-# then its fronts (rig-control server, band view, the window's program, quendalctl).
+# the receiver without a window, then its fronts (rig-control server, band view,
+# the window's program, quendalctl).
 # Rows for folders that do not exist yet are skipped.
-set(above_tuning "panel rigctl dsp audio operating receiver remote band ui cli")
+set(above_tuning "panel rigctl dsp audio operating receiver headless remote band ui cli")
 set(layer_rules
     "device:    bus tuning ${above_tuning} QT"
     "bus:       tuning ${above_tuning} QT"
     "tuning:    ${above_tuning} QT"
-    "panel:     rigctl dsp audio operating receiver remote band ui cli"
+    "panel:     rigctl dsp audio operating receiver headless remote band ui cli"
     "rigctl:    OURS QT"
     "dsp:       OURS QT"
-    "audio:     device bus tuning panel rigctl operating receiver remote band ui cli"
-    "operating: device bus tuning panel rigctl audio receiver remote band ui cli"
-    "receiver:  rigctl remote band ui cli"
+    "audio:     device bus tuning panel rigctl operating receiver headless remote band ui cli"
+    "operating: device bus tuning panel rigctl audio receiver headless remote band ui cli"
+    "receiver:  rigctl headless remote band ui cli"
+    "headless:  rigctl audio operating remote band ui cli"
     "remote:    audio operating band ui cli"
-    "band:      rigctl remote ui cli"
-    "ui:        cli"
+    "band:      rigctl headless remote ui cli"
+    "ui:        headless cli"
     "cli:       panel audio operating receiver band ui QT"
 )
 

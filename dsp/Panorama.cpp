@@ -89,8 +89,11 @@ void PanoramaStitcher::Add(double centreHz, std::span<const float> spectrumDb) {
     const double first = std::max(0.0, std::ceil((centreHz - outer - firstHz_) / binHz_));
     const double last = std::min(bins - 1.0, std::floor((centreHz + outer - firstHz_) / binHz_));
     if (!(first <= last) || !std::isfinite(centreHz)) {
+        lastAddedFirst_ = lastAddedEnd_ = 0;
         return;
     }
+    lastAddedFirst_ = static_cast<std::size_t>(first);
+    lastAddedEnd_ = static_cast<std::size_t>(last) + 1;
     // Both grids have the same bin width: panorama bin k takes the capture's
     // bin k + shift, the one nearest to it (halves rounded up, the same way everywhere).
     const auto shift =
@@ -127,6 +130,18 @@ void PanoramaStitcher::Reset() {
     std::fill(meanDb_.begin(), meanDb_.end(), kNotMeasured);
     std::fill(sweepsMeasured_.begin(), sweepsMeasured_.end(), 0);
     finishedSweeps_ = 0;
+    lastAddedFirst_ = lastAddedEnd_ = 0;
+}
+
+void PanoramaStitcher::LastAddedInto(PanoramaStretch& stretch) const {
+    stretch.firstHz = firstHz_;
+    stretch.binHz = binHz_;
+    stretch.bins = depth_.size();
+    stretch.firstBin = lastAddedFirst_;
+    stretch.levelDb.resize(lastAddedEnd_ - lastAddedFirst_);
+    for (std::size_t k = lastAddedFirst_; k < lastAddedEnd_; ++k) {
+        stretch.levelDb[k - lastAddedFirst_] = LevelOf(k);
+    }
 }
 
 Panorama PanoramaStitcher::Result() const {
@@ -140,29 +155,47 @@ void PanoramaStitcher::ResultInto(Panorama& panorama) const {
     panorama.binHz = binHz_;
     panorama.levelDb.resize(depth_.size());
     for (std::size_t k = 0; k < depth_.size(); ++k) {
-        panorama.levelDb[k] =
-            depth_[k] >= 0.0f ? Joined(meanDb_[k], sweepsMeasured_[k], levelDb_[k]) : meanDb_[k];
+        panorama.levelDb[k] = LevelOf(k);
     }
+}
+
+float PanoramaStitcher::LevelOf(std::size_t bin) const {
+    return depth_[bin] >= 0.0f ? Joined(meanDb_[bin], sweepsMeasured_[bin], levelDb_[bin])
+                               : meanDb_[bin];
 }
 
 std::vector<float> PeakColumns(const Panorama& panorama, std::size_t columns) {
     std::vector<float> peaks(columns, kNotMeasured);
+    UpdatePeakColumns(panorama, 0, panorama.Size(), peaks);
+    return peaks;
+}
+
+void UpdatePeakColumns(const Panorama& panorama, std::size_t firstBin, std::size_t endBin,
+                       std::vector<float>& peaks) {
     const std::size_t size = panorama.Size();
-    if (columns == 0 || size == 0) {
-        return peaks;
+    const std::size_t columns = peaks.size();
+    endBin = std::min(endBin, size);
+    if (columns == 0 || firstBin >= endBin) {
+        return;
     }
-    for (std::size_t column = 0; column < columns; ++column) {
-        // Columns share the bins evenly; with more columns than bins a bin fills several.
+    // Columns share the bins evenly (column c begins at bin c x size / columns);
+    // with more columns than bins a bin fills several.
+    const std::size_t firstColumn = firstBin * columns / size;
+    for (std::size_t column = firstColumn; column < columns; ++column) {
         const std::size_t begin = column * size / columns;
+        if (begin >= endBin) {
+            break;
+        }
         const std::size_t end = std::max(begin + 1, (column + 1) * size / columns);
+        float peak = kNotMeasured;
         for (std::size_t k = begin; k < end && k < size; ++k) {
             const float level = panorama.levelDb[k];
-            if (!std::isnan(level) && (std::isnan(peaks[column]) || level > peaks[column])) {
-                peaks[column] = level;
+            if (!std::isnan(level) && (std::isnan(peak) || level > peak)) {
+                peak = level;
             }
         }
+        peaks[column] = peak;
     }
-    return peaks;
 }
 
 void WritePanoramaCsv(std::ostream& out, const Panorama& panorama) {

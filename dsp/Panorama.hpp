@@ -24,6 +24,18 @@ struct Panorama {
     std::size_t Measured() const;
 };
 
+// Consecutive bins of a panorama: what one step of a sweep measured, for a view
+// that fills in as the sweep goes.
+struct PanoramaStretch {
+    // The whole panorama's grid.
+    double firstHz = 0.0;
+    double binHz = 0.0;
+    std::size_t bins = 0;
+    // The stretch: levelDb[i] is bin firstBin + i.
+    std::size_t firstBin = 0;
+    std::vector<float> levelDb;
+};
+
 // Puts the spectra of a sweep's steps into one panorama on the grid
 // startHz, startHz + bin, ... up to stopHz, one bin (rate / FFT length) apart.
 // Each step contributes only the usable part of its capture (see
@@ -56,6 +68,10 @@ public:
     // The same into `panorama`, reusing its storage.
     void ResultInto(Panorama& panorama) const;
 
+    // The bins the last Add() reached, with the levels Result() has for them now
+    // (NaN where none: a capture's centre that no step has measured yet).
+    void LastAddedInto(PanoramaStretch& stretch) const;
+
     // Forgets every sweep.
     void Reset();
 
@@ -65,6 +81,9 @@ public:
     std::size_t FinishedSweeps() const { return finishedSweeps_; }
 
 private:
+    // The level Result() gives a bin.
+    float LevelOf(std::size_t bin) const;
+
     double firstHz_;
     double binHz_;
     double sampleRate_;
@@ -77,11 +96,17 @@ private:
     std::vector<float> meanDb_;
     std::vector<std::uint32_t> sweepsMeasured_;
     std::size_t finishedSweeps_ = 0;
+    // The bins [first, end) the last Add() reached.
+    std::size_t lastAddedFirst_ = 0;
+    std::size_t lastAddedEnd_ = 0;
 };
 
 // The strongest level in each of `columns` equal parts of the panorama (for a
 // picture one column per pixel); NaN where a part holds no level.
 std::vector<float> PeakColumns(const Panorama& panorama, std::size_t columns);
+// Recomputes the columns of `peaks` (one per column) that show a bin of firstBin..endBin - 1.
+void UpdatePeakColumns(const Panorama& panorama, std::size_t firstBin, std::size_t endBin,
+                       std::vector<float>& peaks);
 
 // "frequency_hz,level_dbfs", then one line per measured bin, rising in frequency.
 void WritePanoramaCsv(std::ostream& out, const Panorama& panorama);

@@ -16,11 +16,13 @@ inline constexpr std::int32_t kSweepHighestKilohertz = 30000;
 // Which part of a capture a panorama takes, as fractions of the sample rate
 // (offsets from the capture's centre). The usable part of a capture is
 // centreFraction <= |offset| <= outerFraction: outside it lie the sound card's
-// anti-alias roll-off (flat to about 0.45 x rate on common codecs, less at
-// 192 kHz on some) and, at the centre, the DC spike, its low-frequency noise
-// and the residual I/Q image of whatever lies close to the centre.
+// anti-alias roll-off (flat to about 0.45 x rate on common codecs; a card that
+// rolls off sooner, as some do at 192 kHz, shows it at the seams) and, at the
+// centre, the DC spike, its low-frequency noise and the residual I/Q image of
+// whatever lies close to the centre (closer than 1 % of the rate the automatic
+// balance leaves images above its rejection).
 struct SweepGeometry {
-    double outerFraction = 0.40;
+    double outerFraction = 0.45;
     double centreFraction = 0.01;
     // The plan puts every frequency at least this far (and at least two bins)
     // inside the usable part of some capture, so that no frequency is seen
@@ -79,7 +81,7 @@ struct SweepPlan {
 // from the range's start the furthest, with a share of how far its other half
 // reaches beyond: two neighbours a whole capture apart tile each other with
 // their halves and the step between them fills both centre gaps, about 1.5 x
-// the usable half-width per step (270 steps for 20..30000 kHz at 192 kHz).
+// the usable half-width per step (240 steps for 20..30000 kHz at 192 kHz).
 //
 // std::invalid_argument for a range outside the board's or reversed, a rate
 // that is not positive, an FFT length that is odd or below 16, an invalid

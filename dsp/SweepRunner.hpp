@@ -90,6 +90,10 @@ public:
     // stops that run before its first step. Each Run() consumes the request.
     void RequestStop() { stopRequested_.store(true, std::memory_order_relaxed); }
 
+    // Within the progress callback: the bins the step just done reached, with
+    // their levels so far (for a view that fills in as the sweep goes).
+    void LastStepInto(PanoramaStretch& stretch) const { stitcher_.LastAddedInto(stretch); }
+
     const SweepPlan& Plan() const { return plan_; }
     const SweepOptions& Options() const { return options_; }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "dsp/SweepRunner.hpp"
@@ -146,7 +147,7 @@ PanoramaSweep::~PanoramaSweep() {
     Abandon();
 }
 
-bool PanoramaSweep::Start(const PanoramaSettings& settings) {
+bool PanoramaSweep::Start(const PanoramaSettings& settings, const SweepRepetition& repetition) {
     if (Running()) {
         emit Message(QString::fromLatin1(kSweepRunningMessage));
         return false;
@@ -163,14 +164,16 @@ bool PanoramaSweep::Start(const PanoramaSettings& settings) {
     const double ppm = receiver_.Source().referencePpm;
     dsp::SweepOptions options;
     options.averages = static_cast<std::size_t>(settings.averages);
+    options.sweeps = std::max<std::size_t>(repetition.averagedSweeps, 1);
     options.settleMilliseconds =
         settings.settleMilliseconds.value_or(DefaultSettleMilliseconds(receiver_.Source().kind));
     try {
-        dsp::SweepPlan plan = dsp::PlanSweep({settings.startKilohertz, settings.stopKilohertz},
-                                             rate, dsp::SweepFftSize(rate),
-                                             [ppm](std::int32_t position) -> std::optional<double> {
-                                                 return RealTunedHz(position, ppm);
-                                             });
+        dsp::SweepPlan plan =
+            dsp::PlanSweep({settings.startKilohertz, settings.stopKilohertz}, rate,
+                           repetition.fftSize != 0 ? repetition.fftSize : dsp::SweepFftSize(rate),
+                           [ppm](std::int32_t position) -> std::optional<double> {
+                               return RealTunedHz(position, ppm);
+                           });
         plannedSteps_ = plan.steps.size();
         runner_ = std::make_unique<dsp::SweepRunner>(std::move(plan), options);
     } catch (const std::exception& refused) {
@@ -183,6 +186,7 @@ bool PanoramaSweep::Start(const PanoramaSettings& settings) {
         return false;
     }
     stopping_ = false;
+    repeating_ = repetition.averagedSweeps == 0;
     clickedHz_.reset();
     {
         const std::lock_guard lock(mutex_);
@@ -219,9 +223,12 @@ void PanoramaSweep::Sweep(Board& board) {
         for (;;) {
             dsp::SweepResult result =
                 runner_->Run(board, [this](std::size_t done, std::size_t total) {
+                    auto stretch = std::make_shared<dsp::PanoramaStretch>();
+                    runner_->LastStepInto(*stretch);
                     QMetaObject::invokeMethod(
                         this,
-                        [this, done, total] {
+                        [this, stretch, done, total] {
+                            emit StepMeasured(*stretch);
                             emit Progress(static_cast<int>(done), static_cast<int>(total));
                         },
                         Qt::QueuedConnection);
@@ -236,7 +243,7 @@ void PanoramaSweep::Sweep(Board& board) {
                     QStringLiteral("The panorama sweep stopped at %1; what it measured is kept.")
                         .arg(FromStd(result.message));
             }
-            if (!complete || stopping_.load()) {
+            if (!complete || stopping_.load() || !repeating_) {
                 break;
             }
         }

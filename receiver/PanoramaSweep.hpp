@@ -46,6 +46,14 @@ void SavePanoramaSettings(QSettings& settings, const PanoramaSettings& panorama)
 // the capture latency of a sound card.
 int DefaultSettleMilliseconds(SourceKind kind);
 
+// How Start() runs the sweeps.
+struct SweepRepetition {
+    // 0: one sweep after another until Stop() (the band view); else this many
+    // passes over the range averaged into one panorama, then the end (quendalctl).
+    std::size_t averagedSweeps = 0;
+    std::size_t fftSize = 0;  // 0: SweepFftSize of the source's rate
+};
+
 // The panorama sweep of the band view: a worker thread runs the sweeps, one
 // after another until Stop(). Each pass is queued to the panel's thread and
 // made there through the receiver (so the panel and rig-control clients see
@@ -65,7 +73,7 @@ public:
     // Plans the range at the running source's rate and starts sweeping; false,
     // with the reason in Message, when there is no live source, the range
     // cannot be planned or a sweep runs.
-    bool Start(const PanoramaSettings& settings);
+    bool Start(const PanoramaSettings& settings, const SweepRepetition& repetition = {});
     // Ends the sweeps before the next step; the board returns to where it was.
     void Stop();
     // Ends the sweeps; the board goes to `hz`, as the operator's own tuning.
@@ -77,6 +85,8 @@ public:
 signals:
     // Steps done of the current sweep.
     void Progress(int done, int total);
+    // What a step measured, just before its Progress: its bins of the sweep's panorama.
+    void StepMeasured(const dsp::PanoramaStretch& stretch);
     // A sweep's panorama: a complete one, or what a stopped or failed one measured.
     void PanoramaReady(const dsp::Panorama& panorama, bool complete);
     void RunningChanged(bool running);
@@ -98,6 +108,7 @@ private:
     Receiver& receiver_;
     std::unique_ptr<dsp::SweepRunner> runner_;
     std::size_t plannedSteps_ = 0;
+    bool repeating_ = true;
     std::thread worker_;
     std::atomic<bool> stopping_{false};
     std::optional<double> clickedHz_;  // panel thread

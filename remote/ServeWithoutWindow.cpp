@@ -3,44 +3,15 @@
 #include <QCoreApplication>
 #include <QString>
 #include <QTimer>
-#include <array>
-#include <chrono>
 #include <csignal>
 #include <memory>
-#include <thread>
 
-#include "device/TraceDriver.hpp"
-#include "device/sim/SimDriver.hpp"
-#include "panel/PanelController.hpp"
-#include "panel/PanelModel.hpp"
+#include "headless/HeadlessStation.hpp"
 #include "receiver/Receiver.hpp"
-#include "receiver/SourceSettings.hpp"
 #include "remote/RigTcpServer.hpp"
-#include "tuning/TuningControl.hpp"
 
 namespace quendal::remote {
 namespace {
-
-// Without an operator every message goes to stderr, and nothing waits for a click.
-class StderrErrorBox : public device::ErrorBox {
-public:
-    explicit StderrErrorBox(std::ostream& err) : err_(err) {}
-    void Show(const std::string& message) override { err_ << message << std::endl; }
-
-private:
-    std::ostream& err_;
-};
-
-// Nobody is there to choose an image file.
-class NoFileDialog : public ui::OpenFileDialog {
-public:
-    void SetFileName(const std::string& name) override { name_ = name; }
-    std::string FileName() const override { return name_; }
-    bool Execute() override { return false; }
-
-private:
-    std::string name_;
-};
 
 // SIGINT and SIGTERM end the event loop: the handler only sets a flag, which a timer on
 // the loop looks at, since a handler may call almost nothing.
@@ -79,48 +50,6 @@ private:
     QTimer poll_;
 };
 
-// The program's settings, with what the command line names instead; false and
-// the reason when it names something unknown.
-bool ChooseSource(const ServeOptions& options, receiver::SourceSettings& source,
-                  std::string& error) {
-    const std::string& kind = *options.source;
-    if (kind == "sim") {
-        source.kind = receiver::SourceKind::SimulatedBoard;
-    } else if (kind == "soundcard") {
-        source.kind = receiver::SourceKind::SoundCard;
-    } else if (kind != "settings") {
-        source.kind = receiver::SourceKind::WavFile;
-        source.wavFile = QString::fromLocal8Bit(kind.c_str());
-    }
-    if (options.captureDevice) {
-        source.captureDevice = QString::fromStdString(*options.captureDevice);
-    }
-    if (options.sampleRate) {
-        source.sampleRate = *options.sampleRate;
-    }
-    if (options.format) {
-        const std::string& format = *options.format;
-        if (format == "s16") {
-            source.format = receiver::CaptureFormat::S16;
-        } else if (format == "s24") {
-            source.format = receiver::CaptureFormat::S24;
-        } else if (format == "f32") {
-            source.format = receiver::CaptureFormat::F32;
-        } else {
-            error = "--format must be s16, s24 or f32";
-            return false;
-        }
-    }
-    if (options.output) {
-        source.playbackDevice = QString::fromStdString(*options.output);
-    }
-    return true;
-}
-
-void Pause(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 }  // namespace
 
 int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistry& adapters,
@@ -133,63 +62,22 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
         return kServeUsage;
     }
     device::OpenedAdapter adapter;
-    try {
-        adapter = device::MakeAdapter(adapters, options.adapter, options.tracePath);
-    } catch (const device::UnknownAdapterError& error) {
-        err << program << ": " << error.what() << '\n';
-        return kServeUsage;
-    } catch (const device::TraceFileError& error) {
-        err << program << ": " << error.what() << '\n';
-        return kServeFailure;
+    if (const int status = headless::OpenAdapter(adapters, options.adapter, options.tracePath,
+                                                 program, adapter, err);
+        status != headless::kExitOk) {
+        return status;
     }
-
-    std::unique_ptr<QCoreApplication> application;
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "quendalctl";
-        static char* argv[] = {name, nullptr};
-        application = std::make_unique<QCoreApplication>(argc, argv);
-    }
+    const std::unique_ptr<QCoreApplication> application = headless::MakeApplicationIfNone(program);
     QuitOnSignals quitOnSignals;
     if (!quitOnSignals.Installed()) {
         err << program << ": cannot watch for SIGINT and SIGTERM\n";
         return kServeFailure;
     }
 
-    StderrErrorBox errorBox(err);
-    NoFileDialog dialog;
-    tuning::ReceiverLink link(*adapter.driver, errorBox);
-    ui::PanelModel form(link.tuning, link.errors, dialog, Pause);
-    ui::PanelController controller(form, link.errors);
-    // Work that waited for a handler runs as an event of its own, never inside the handler.
-    form.SetIdleScheduler([](ui::PanelModel::Work work) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work),
-                                  Qt::QueuedConnection);
-    });
-
-    auto* simulated = dynamic_cast<device::sim::SimDriver*>(adapter.backend);
-    QSettings settings = receiver::ProgramSettings();
-    receiver::Receiver receiver(controller, settings, [simulated]() -> std::optional<double> {
-        if (simulated != nullptr) {
-            if (const auto frequency = simulated->Board().Frequency()) {
-                return frequency->Kilohertz();
-            }
-        }
-        return std::nullopt;
-    });
-    receiver.KeepSettingsFileUnchanged();
-    QObject::connect(&receiver, &receiver::Receiver::Problem,
-                     [&err, &program](const QString& message) {
-                         err << program << ": " << message.toStdString() << std::endl;
-                     });
-    if (options.source) {
-        receiver::SourceSettings source = receiver.Source();
-        std::string error;
-        if (!ChooseSource(options, source, error)) {
-            err << program << ": " << error << '\n';
-            return kServeUsage;
-        }
-        receiver.SetSource(source);
+    headless::HeadlessStation station(adapter, err, program);
+    receiver::Receiver& receiver = station.Receiver();
+    if (options.source && !station.ChooseSource(*options.source)) {
+        return kServeUsage;
     }
 
     RigTcpServer server(receiver, options.program + " " + options.version);
@@ -197,7 +85,7 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
         err << program << ": " << why.toStdString() << '\n';
         return kServeFailure;
     }
-    form.Create();
+    station.StartPanel();
     // After the start passes, so that the receiver starts where the board is.
     if (options.source && !receiver.StartSource()) {
         return kServeFailure;

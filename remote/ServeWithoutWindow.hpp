@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/AdapterRegistry.hpp"
+#include "headless/SourceChoice.hpp"
 
 namespace quendal::remote {
 
@@ -14,19 +15,15 @@ struct ServeOptions {
     std::optional<std::string> tracePath;
     std::string program;  // for messages and the version text, e.g. "quendalctl"
     std::string version;
-    // The receiver's source ("sim", "soundcard", "settings" or an I/Q WAV file) and
-    // what overrides the program's settings file; no source: no demodulation.
-    std::optional<std::string> source;
-    std::optional<std::string> captureDevice;
-    std::optional<int> sampleRate;
-    std::optional<std::string> format;  // s16, s24, f32
-    std::optional<std::string> output;
+    // The receiver's source and what overrides the program's settings file; none:
+    // no demodulation.
+    std::optional<headless::SourceChoice> source;
 };
 
 // Exit statuses, as quendalctl's.
-inline constexpr int kServeDone = 0;
-inline constexpr int kServeFailure = 1;  // no adapter trace, no address, no signal watch
-inline constexpr int kServeUsage = 2;    // an address or adapter name not understood
+inline constexpr int kServeDone = headless::kExitOk;
+inline constexpr int kServeFailure = headless::kExitFailure;  // no adapter trace, address, watch
+inline constexpr int kServeUsage = headless::kExitUsage;  // an address or adapter not understood
 
 // The rig-control server without a window: the panel started as the window starts it
 // (start passes, limits, presets and offset from init.txt in the working folder) with the

@@ -161,6 +161,72 @@ INSTANTIATE_TEST_SUITE_P(Clicks, PanoramaClick,
                                            ClickCase{"AfterTheSweep", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The picture fills in step by step: some steps into the second sweep, the
+// bins those steps measured show the new levels and the rest still the first
+// sweep's, and the waterfall has only the first sweep's row.
+TEST_F(Panorama, EachStepReplacesThePreviousSweepsLevelsWhereItMeasured) {
+    constexpr int kStepsIntoSecondSweep = 3;
+    std::vector<float> firstSweep;
+    std::vector<dsp::PanoramaStretch> stretches;  // of the second sweep
+    std::vector<float> shown;
+    int rowsShown = -1;
+    int progressShown = -1;
+    QObject::connect(&Sweep(), &receiver::PanoramaSweep::PanoramaReady, &Sweep(),
+                     [&](const dsp::Panorama& panorama, bool complete) {
+                         if (complete && firstSweep.empty()) {
+                             firstSweep = panorama.levelDb;
+                         }
+                     });
+    QObject::connect(&Sweep(), &receiver::PanoramaSweep::StepMeasured, &Sweep(),
+                     [&](const dsp::PanoramaStretch& stretch) {
+                         if (!firstSweep.empty() && shown.empty()) {
+                             stretches.push_back(stretch);
+                         }
+                     });
+    // The picture as it stands right after the step, before any later one arrives.
+    QObject::connect(&Sweep(), &receiver::PanoramaSweep::Progress, &Sweep(), [&](int done, int) {
+        if (!firstSweep.empty() && done == kStepsIntoSecondSweep && shown.empty()) {
+            shown = Page().Plot().Latest().levelDb;
+            rowsShown = Page().Plot().WaterfallRows();
+            progressShown = Page().ProgressBar().value();
+        }
+    });
+    ASSERT_TRUE(station->Panorama().Start()) << station->Window().Message().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !shown.empty(); }))
+        << station->Window().Message().toStdString();
+    Sweep().Stop();
+    ASSERT_TRUE(WaitFor([this] { return !Sweep().Running(); }));
+
+    ASSERT_EQ(stretches.size(), static_cast<std::size_t>(kStepsIntoSecondSweep));
+    ASSERT_EQ(shown.size(), firstSweep.size());
+    std::vector<float> expected = firstSweep;
+    std::vector<bool> swept(expected.size(), false);
+    for (const dsp::PanoramaStretch& stretch : stretches) {
+        ASSERT_EQ(stretch.bins, expected.size());
+        // A bin the sweep has not measured yet (a capture's centre) keeps the old level.
+        for (std::size_t i = 0; i < stretch.levelDb.size(); ++i) {
+            if (!std::isnan(stretch.levelDb[i])) {
+                expected[stretch.firstBin + i] = stretch.levelDb[i];
+                swept[stretch.firstBin + i] = true;
+            }
+        }
+    }
+    std::size_t sweptBins = 0;
+    std::size_t changedBins = 0;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_EQ(shown[k], expected[k])
+            << "bin " << k << (swept[k] ? ", swept again" : ", not yet swept again");
+        sweptBins += swept[k] ? 1 : 0;
+        changedBins += swept[k] && shown[k] != firstSweep[k] ? 1 : 0;
+    }
+    EXPECT_GT(sweptBins, 0U);
+    EXPECT_LT(sweptBins, expected.size()) << "the second sweep is only some steps in";
+    // The band's noise differs from sweep to sweep: the new levels are not the old ones.
+    EXPECT_GT(changedBins, sweptBins / 2);
+    EXPECT_EQ(rowsShown, 1);
+    EXPECT_EQ(progressShown, kStepsIntoSecondSweep);
+}
+
 TEST_F(Panorama, TuningIsRefusedWhileASweepRunsAndNoPassInterleaves) {
     remote::ReceiverRigBackend backend(*radio);
     rigctl::RigServer server(backend);

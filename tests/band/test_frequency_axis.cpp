@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "band/CarrierSnap.hpp"
@@ -72,6 +73,28 @@ INSTANTIATE_TEST_SUITE_P(Steps, TickSteps,
                                          TickCase{192000.0, 900, 20.0},
                                          TickCase{192000.0, 300, 50.0},
                                          TickCase{48000.0, 4000, 1.0}));
+
+// Labels carry the decimals their step needs in their unit, whether the step
+// came out exact or a hair off from pow().
+TEST(TickLabels, DecimalsFollowTheStep) {
+    const std::pair<double, int> cases[] = {
+        {5000.0, 0}, {1.0, 0},  {0.5, 1},   {0.1, 1},
+        {0.02, 2},   {0.01, 2}, {0.005, 3}, {0.0999999999999, 1}};
+    for (const auto& [step, decimals] : cases) {
+        EXPECT_EQ(TickLabelDecimals(step), decimals) << step;
+    }
+}
+
+TEST(LevelScale, CeilingAtTheTopFloorAtTheBottomAndClamped) {
+    EXPECT_DOUBLE_EQ(LevelToY(-20.0, -120.0, -20.0, 101), 0.0);
+    EXPECT_DOUBLE_EQ(LevelToY(-70.0, -120.0, -20.0, 101), 50.5);
+    EXPECT_DOUBLE_EQ(LevelToY(-120.0, -120.0, -20.0, 101), 100.0);
+    EXPECT_DOUBLE_EQ(LevelToY(10.0, -120.0, -20.0, 101), 0.0);
+    EXPECT_DOUBLE_EQ(LevelToY(-200.0, -120.0, -20.0, 101), 100.0);
+    EXPECT_DOUBLE_EQ(LevelToY(std::nan(""), -120.0, -20.0, 101), 100.0) << "not measured";
+    EXPECT_EQ(LevelGridStepDb(-130.0, -20.0), 20.0);
+    EXPECT_EQ(LevelGridStepDb(-80.0, -30.0), 10.0);
+}
 
 struct ColumnCase {
     std::size_t bins;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "QuendalctlRun.hpp"
 #include "Recorders.hpp"
 #include "TempFolder.hpp"
 #include "cli/Commands.hpp"
@@ -16,33 +17,10 @@ namespace {
 using quendal::testing::Call;
 using quendal::testing::RecordingDriver;
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// The pauses an upload asked for; nobody waits for them here.
-std::vector<int> pauses;
-
-Result Quendalctl(const std::vector<std::string>& args,
-                  const device::AdapterRegistry& adapters = device::BuiltinAdapters()) {
-    std::ostringstream out;
-    std::ostringstream err;
-    pauses.clear();
-    const int status = RunQuendalctl(args, out, err, adapters,
-                                     [](int milliseconds) { pauses.push_back(milliseconds); });
-    return {status, out.str(), err.str()};
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using quendal::testing::pauses;
+using quendal::testing::Quendalctl;
+using quendal::testing::Result;
+using quendal::testing::SplitLines;
 
 std::vector<std::uint8_t> ParseHex(const std::string& line) {
     std::vector<std::uint8_t> bytes;

@@ -1,16 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "FailingSimDriver.hpp"
+#ifdef QUENDALCTL_PROGRAM
+#include "PulseAudioServer.hpp"
+#endif
+#include "QuendalctlRun.hpp"
 #include "TempFolder.hpp"
 #include "cli/Commands.hpp"
 #include "cli/PanoramaPicture.hpp"
@@ -22,32 +31,10 @@
 namespace quendal::cli {
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::vector<int> pauses;
-
-Result Quendalctl(const std::vector<std::string>& args,
-                  const device::AdapterRegistry& adapters = device::BuiltinAdapters()) {
-    std::ostringstream out;
-    std::ostringstream err;
-    pauses.clear();
-    const int status = RunQuendalctl(args, out, err, adapters,
-                                     [](int milliseconds) { pauses.push_back(milliseconds); });
-    return {status, out.str(), err.str()};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using quendal::testing::pauses;
+using quendal::testing::Quendalctl;
+using quendal::testing::Result;
+using quendal::testing::SplitLines;
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -61,7 +48,7 @@ struct CsvLine {
 
 // The CSV's lines after checking its header and that every line is two numbers.
 std::vector<CsvLine> ParseCsv(const std::string& text) {
-    const std::vector<std::string> lines = Lines(text);
+    const std::vector<std::string> lines = SplitLines(text);
     EXPECT_FALSE(lines.empty());
     if (lines.empty()) {
         return {};
@@ -284,16 +271,82 @@ TEST(Sweep, BadArgumentsExitWithTwo) {
     }
 }
 
-TEST(Sweep, RealAdaptersAreRefusedForWantOfASoundSource) {
-    for (const std::string& adapter : {std::string("d2xx"), device::DefaultAdapterName()}) {
-        const Result result = Quendalctl({"sweep", "6000", "6100", "--adapter", adapter});
-        EXPECT_EQ(result.status, 2) << adapter;
-        EXPECT_EQ(result.out, "");
-        EXPECT_NE(result.err.find("no sound-card capture"), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find("--adapter sim"), std::string::npos) << result.err;
+// A source that does not go with the adapter or the other options is refused
+// before anything is tuned, with the way out named.
+TEST(Sweep, SourcesThatCannotSweepAreRefusedWithTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        bool withReceiver;
+        const char* named;  // in the message
+    };
+    const Case cases[] = {
+        {{"--adapter", "d2xx", "--source", "sim"}, true, "--adapter sim"},
+        {{"--adapter", "sim", "--source", "sim", "--capture-device", "pulse:iq"},
+         true,
+         "--capture-device"},
+        {{"--adapter", "sim", "--source", "recording.wav"}, true, "soundcard"},
+        {{"--adapter", "sim", "--source", "soundcard", "--return", "7000"}, true, "--return"},
+        {{"--adapter", "sim", "--source", "soundcard", "--atten", "10"}, true, "--atten"},
+        // quendalctl built without the receiver sweeps only the simulated band.
+        {{"--adapter", "d2xx"}, false, "--source sim"},
+        {{}, false, "--source sim"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"sweep", "6000", "6100"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        bool receiverUsed = false;
+        const ReceiverSweepFunction receiver = [&](const SweepSettings&,
+                                                   const device::AdapterRegistry&, std::ostream&,
+                                                   const auto&, dsp::Panorama&) {
+            receiverUsed = true;
+            return kExitOk;
+        };
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = RunQuendalctl(args, out, err, device::BuiltinAdapters(), {}, {},
+                                         c.withReceiver ? receiver : ReceiverSweepFunction{});
+        EXPECT_EQ(status, 2) << c.named;
+        EXPECT_FALSE(receiverUsed) << c.named;
+        EXPECT_EQ(out.str(), "");
+        EXPECT_NE(err.str().find(c.named), std::string::npos) << err.str();
     }
-    // Also without --adapter: the default is a real one.
-    EXPECT_EQ(Quendalctl({"sweep", "6000", "6100"}).status, 2);
+}
+
+// A real adapter sweeps its sound card on the receiver by default; what the
+// receiver measured is written as the simulated band's panorama is, and its
+// exit status is the command's.
+TEST(Sweep, ALiveSourceSweepsOnTheReceiverAndItsPanoramaIsWritten) {
+    for (const int receiverStatus : {kExitOk, kExitFailure}) {
+        std::optional<SweepSettings> given;
+        const ReceiverSweepFunction receiver =
+            [&](const SweepSettings& settings, const device::AdapterRegistry&, std::ostream&,
+                const std::function<void(std::size_t, std::size_t)>& progress,
+                dsp::Panorama& panorama) {
+                given = settings;
+                progress(1, 2);
+                progress(2, 2);
+                panorama.firstHz = 6'000'000.0;
+                panorama.binHz = 100.0;
+                panorama.levelDb = {-50.0F, std::nanf(""), -40.0F};
+                return receiverStatus;
+            };
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = RunQuendalctl(
+            {"sweep", "6000", "6100", "--adapter", "d2xx", "--capture-device", "pulse:iq.monitor",
+             "--format", "s16", "--rate", "96000", "--sweeps", "3"},
+            out, err, device::BuiltinAdapters(), {}, {}, receiver);
+        EXPECT_EQ(status, receiverStatus);
+        ASSERT_TRUE(given.has_value());
+        EXPECT_EQ(given->source, "soundcard");
+        EXPECT_EQ(given->captureDevice, "pulse:iq.monitor");
+        EXPECT_EQ(given->format, "s16");
+        EXPECT_EQ(given->rate, 96000);
+        EXPECT_EQ(given->sweeps, 3);
+        EXPECT_FALSE(given->settleMilliseconds.has_value()) << "the source's own settle time";
+        EXPECT_EQ(out.str(), "frequency_hz,level_dbfs\n6000000.000,-50.00\n6000200.000,-40.00\n");
+        EXPECT_EQ(SplitLines(err.str()).back(), "swept 2 of 2 steps (100 %)");
+    }
 }
 
 TEST(Sweep, WritesTheCsvToStandardOutput) {
@@ -314,7 +367,7 @@ TEST(Sweep, WritesTheCsvToStandardOutput) {
     EXPECT_LT(LevelNear(csv, 6090000, 3000), -95);
 
     const std::size_t steps = StepsOf(6040, 6100, 48000);
-    const std::vector<std::string> err = Lines(result.err);
+    const std::vector<std::string> err = SplitLines(result.err);
     ASSERT_GE(err.size(), 3u);
     EXPECT_EQ(err.front(),
               "sweep 6040..6100 kHz at 48000 Hz: 2048-point spectra (23.4375 Hz "
@@ -371,7 +424,7 @@ TEST(Sweep, TraceHasOnePassPerStepAndTheOneBack) {
     const Result result = Quendalctl({"sweep", "6000", "6300", "--adapter", "sim", "--rate",
                                       "96000", "--trace", trace.string()});
     ASSERT_EQ(result.status, 0) << result.err;
-    const std::vector<std::string> lines = Lines(ReadFile(trace));
+    const std::vector<std::string> lines = SplitLines(ReadFile(trace));
     const std::size_t passes = StepsOf(6000, 6300, 96000) + 1;
     ASSERT_EQ(lines.size(), 5 * passes);
     for (std::size_t pass = 0; pass < passes; ++pass) {
@@ -416,7 +469,7 @@ TEST_F(SweepOnAFailingAdapter, EveryStepIsOnePassAndOneMoreSendsTheBoardBack) {
     EXPECT_EQ(record->writes, StepsOf(5900, 6300, 48000) + 1);
     ASSERT_TRUE(record->finalKilohertz);
     EXPECT_NEAR(*record->finalKilohertz, *TunedHertz(7000) / 1000, 1e-9);
-    EXPECT_EQ(Lines(result.err).back(), "board back at 7000 kHz");
+    EXPECT_EQ(SplitLines(result.err).back(), "board back at 7000 kHz");
     // Every pass kept the chosen input, attenuator and trim.
     ASSERT_TRUE(record->lines);
     EXPECT_EQ(*record->lines & 0x7C, (2 << 2) | (1 << 5));
@@ -440,7 +493,7 @@ TEST_F(SweepOnAFailingAdapter, DriverFailureStopsKeepsWhatItHasAndReturnsTheBoar
                               " kHz): FT_Write - General IO error...\n"),
               std::string::npos)
         << result.err;
-    EXPECT_EQ(Lines(result.err).back(), "board back at 6063 kHz");
+    EXPECT_EQ(SplitLines(result.err).back(), "board back at 6063 kHz");
     // Four passes for the steps, the fourth failing, then the one back.
     EXPECT_EQ(record->writes, 5u);
     ASSERT_TRUE(record->finalKilohertz);
@@ -451,7 +504,7 @@ TEST_F(SweepOnAFailingAdapter, DriverFailureStopsKeepsWhatItHasAndReturnsTheBoar
     const std::vector<CsvLine> csv = ParseCsv(ReadFile(csvPath));
     EXPECT_GT(csv.size(), 100u);
     EXPECT_LT(csv.size(), static_cast<std::size_t>(400000 / 23.4375));
-    const double reach = 0.4 * 48000;
+    const double reach = dsp::SweepGeometry{}.outerFraction * 48000;
     for (const CsvLine& line : csv) {
         ASSERT_LE(line.hertz, plan.steps[2].centreHz + reach + 1);
     }
@@ -515,6 +568,124 @@ TEST(PngWriter, LargePicturesSpanSeveralStoredBlocks) {
     EXPECT_THROW(EncodePng(0, 1, {}), std::invalid_argument);
     EXPECT_THROW(EncodePng(2, 2, rgb), std::invalid_argument);
 }
+
+#ifdef QUENDALCTL_PROGRAM
+// The real program on a private sound server: a tone played into a null sink,
+// captured from its monitor as the board's I/Q, lies at the same offset from
+// the centre of every capture, so the panorama shows it beside every step.
+class SweepOnASoundCard : public ::testing::Test {
+protected:
+    static constexpr int kRate = 48000;
+
+    void SetUp() override {
+        if (!quendal::testing::PulseAudioServer::Installed()) {
+            GTEST_SKIP() << "pulseaudio and pulseaudio-utils are not installed";
+        }
+        std::string error;
+        // The speaker first: the server's default, for the receiver's sound.
+        ASSERT_TRUE(server.Start({{"speaker", kRate}, {"iq", kRate, "float32le"}}, error)) << error;
+    }
+
+    void TearDown() override {
+        if (player > 0) {
+            kill(player, SIGTERM);
+            waitpid(player, nullptr, 0);
+        }
+    }
+
+    // Plays a steady tone `offsetHz` above the centre into the I/Q sink until
+    // TearDown; returns once the sound server has its stream.
+    void PlayTone(double offsetHz) {
+        const std::string path = server.Folder() + "/tone.raw";
+        {
+            std::vector<float> values(static_cast<std::size_t>(kRate) * 60 * 2);
+            for (std::size_t n = 0; n < values.size() / 2; ++n) {
+                const double phase =
+                    2 * std::numbers::pi * offsetHz * static_cast<double>(n) / kRate;
+                values[2 * n] = static_cast<float>(0.3 * std::cos(phase));
+                values[2 * n + 1] = static_cast<float>(0.3 * std::sin(phase));
+            }
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(values.data()),
+                       static_cast<std::streamsize>(values.size() * sizeof(float)));
+        }
+        std::vector<std::string> arguments = {
+            "pacat",        "--playback",   "--raw",       "--format=float32le",
+            "--channels=2", "--rate=48000", "--device=iq", path};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawnp(&player, "pacat", nullptr, nullptr, argv.data(), environ), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::string streams;
+        while (streams.empty() && std::chrono::steady_clock::now() < deadline) {
+            streams.clear();
+            quendal::testing::RunProgram({"pactl", "list", "short", "sink-inputs"}, &streams);
+        }
+        ASSERT_FALSE(streams.empty()) << "the tone never reached the sound server";
+    }
+
+    quendal::testing::PulseAudioServer server;
+    pid_t player = 0;
+};
+
+TEST_F(SweepOnASoundCard, EveryStepShowsTheToneAtItsCentrePlusTheTonesOffset) {
+    // Where a capture is used most deeply: no other step's capture can take
+    // the tone's bin from the step that holds the tone.
+    const dsp::SweepGeometry geometry;
+    const double binHz = kRate / static_cast<double>(FftSizeFor(kRate));
+    const double offsetHz =
+        binHz * std::round((geometry.centreFraction + geometry.outerFraction) / 2 * kRate / binHz);
+    PlayTone(offsetHz);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const quendal::testing::TempFolder folder;
+    const std::string csvPath = (folder.path / "band.csv").string();
+    std::string output;
+    const int status = quendal::testing::RunProgram(
+        {QUENDALCTL_PROGRAM, "sweep", "7000", "7200", "--adapter", "sim", "--source", "soundcard",
+         "--capture-device", "pulse:iq.monitor", "--rate", "48000", "--format", "f32", "--out",
+         csvPath},
+        &output);
+    ASSERT_EQ(status, 0) << output;
+
+    const dsp::SweepPlan plan = dsp::PlanSweep({7000, 7200}, kRate, FftSizeFor(kRate), &TunedHertz);
+    const std::string all = std::to_string(plan.steps.size());
+    EXPECT_NE(output.find("swept " + all + " of " + all + " steps (100 %)"), std::string::npos)
+        << output;
+    const std::vector<CsvLine> csv = ParseCsv(ReadFile(csvPath));
+    ASSERT_FALSE(csv.empty());
+    std::vector<double> levels;
+    for (const CsvLine& line : csv) {
+        levels.push_back(line.level);
+    }
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    const double medianDb = levels[levels.size() / 2];
+    for (const dsp::SweepStep& step : plan.steps) {
+        const double toneHz = step.centreHz + offsetHz;
+        if (toneHz > plan.StopHz()) {
+            continue;
+        }
+        EXPECT_GT(LevelNear(csv, toneHz, 1.5 * binHz), medianDb + 40.0)
+            << "step at " << step.position << " kHz, tone at " << toneHz << " Hz\n"
+            << output;
+    }
+}
+
+TEST_F(SweepOnASoundCard, ASourceThatCannotStartEndsWithOneAndSaysWhy) {
+    std::string output;
+    const int status = quendal::testing::RunProgram(
+        {QUENDALCTL_PROGRAM, "sweep", "7000", "7200", "--adapter", "sim", "--source", "soundcard",
+         "--capture-device", "pulse:nonesuch", "--rate", "48000"},
+        &output);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find("nonesuch"), std::string::npos) << output;
+    EXPECT_EQ(output.find("frequency_hz"), std::string::npos) << "no panorama without a source";
+}
+#endif
 
 }  // namespace
 }  // namespace quendal::cli

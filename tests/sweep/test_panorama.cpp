@@ -12,9 +12,11 @@
 namespace quendal::dsp {
 namespace {
 
-// 100 Hz bins: 64 points at 6400 Hz; usable 64..2560 Hz from the centre.
+// 100 Hz bins: 64 points at 6400 Hz.
 constexpr double kRate = 6400;
 constexpr std::size_t kSize = 64;
+// Usable 64..2560 Hz from the centre.
+constexpr SweepGeometry kNarrower{0.40, 0.01, 0.005};
 
 // A spectrum whose level is its own bin number: where each level lands shows
 // which capture bin went to which panorama bin.
@@ -43,7 +45,7 @@ TEST(PanoramaStitcher, GridRunsFromStartToStopOneBinApart) {
 }
 
 TEST(PanoramaStitcher, TakesOnlyTheUsablePartEachBinToItsNearest) {
-    PanoramaStitcher stitcher(5000, 15000, kRate, kSize);
+    PanoramaStitcher stitcher(5000, 15000, kRate, kSize, kNarrower);
     const double centre = 10030;  // 30 Hz off the grid
     stitcher.Add(centre, Numbered());
     const Panorama panorama = stitcher.Result();
@@ -138,6 +140,51 @@ TEST(Panorama, PeakColumnsKeepTheStrongestLevel) {
     const std::vector<float> none = PeakColumns(Panorama{}, 3);
     ASSERT_EQ(none.size(), 3u);
     EXPECT_TRUE(std::isnan(none[0]));
+}
+
+// What a step measured comes out as the bins it reached with the levels the
+// whole panorama has there: later captures that lie deeper win there too.
+TEST(PanoramaStitcher, LastAddedHoldsTheStepsBinsAsTheResultHasThem) {
+    PanoramaStitcher stitcher(5000, 15000, kRate, kSize);
+    PanoramaStretch stretch;
+    stitcher.Add(10000, std::vector<float>(kSize, -10.0f));
+    stitcher.Add(11500, Numbered());
+    stitcher.LastAddedInto(stretch);
+    const Panorama panorama = stitcher.Result();
+    EXPECT_EQ(stretch.bins, panorama.Size());
+    EXPECT_EQ(stretch.firstHz, panorama.firstHz);
+    EXPECT_EQ(stretch.binHz, panorama.binHz);
+    // The bins within the capture's reach, 11500 Hz -+ the outer fraction of the rate.
+    const double reach = SweepGeometry{}.outerFraction * kRate;
+    const auto first = static_cast<std::size_t>(std::ceil((11500 - reach - 5000) / 100));
+    const auto last = static_cast<std::size_t>(std::floor((11500 + reach - 5000) / 100));
+    EXPECT_EQ(stretch.firstBin, first);
+    EXPECT_EQ(stretch.levelDb.size(), last - first + 1);
+    std::size_t fromFirst = 0;
+    for (std::size_t i = 0; i < stretch.levelDb.size(); ++i) {
+        const float level = panorama.levelDb[stretch.firstBin + i];
+        EXPECT_TRUE(std::isnan(level) ? std::isnan(stretch.levelDb[i])
+                                      : stretch.levelDb[i] == level)
+            << i;
+        fromFirst += level == -10.0f ? 1 : 0;
+    }
+    EXPECT_GT(fromFirst, 0u) << "the earlier capture lies deeper in part of the stretch";
+}
+
+// Columns redone for a stretch of bins are those the whole reduction gives,
+// with fewer and with more columns than bins.
+TEST(Panorama, PeakColumnsOfAStretchMatchTheWholeReduction) {
+    Panorama before{1000, 10, std::vector<float>(37, -80.0f)};
+    Panorama after = before;
+    for (std::size_t k = 11; k < 19; ++k) {
+        after.levelDb[k] = -20.0f - static_cast<float>(k);
+    }
+    for (const std::size_t columns : {1u, 5u, 36u, 37u, 38u, 100u}) {
+        std::vector<float> peaks = PeakColumns(before, columns);
+        UpdatePeakColumns(after, 11, 19, peaks);
+        const std::vector<float> whole = PeakColumns(after, columns);
+        EXPECT_EQ(peaks, whole) << columns << " columns";
+    }
 }
 
 TEST(Panorama, CsvHasItsHeaderAndOneLinePerMeasuredBin) {

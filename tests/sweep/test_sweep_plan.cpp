@@ -25,7 +25,7 @@ TEST(SweepPlan, TheBoardsRangeIsTheTuningsOwn) {
 }
 
 TEST(SweepPlan, UsableDepthIsTheDistanceToTheNearerBorder) {
-    const SweepGeometry geometry;  // 0.01 .. 0.40 of the rate
+    const SweepGeometry geometry{0.40, 0.01, 0.005};
     EXPECT_DOUBLE_EQ(UsableDepth(0, 100000, geometry), -1000);
     EXPECT_DOUBLE_EQ(UsableDepth(1000, 100000, geometry), 0);
     EXPECT_DOUBLE_EQ(UsableDepth(-1500, 100000, geometry), 500);
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StepPlan, ::testing::ValuesIn(PlanCases()), Name
 
 TEST(SweepPlan, FullRangeAtTheUsualRates) {
     // About 1.5 usable halves of a capture per step.
-    const std::pair<double, std::size_t> expected[] = {{48000, 1093}, {96000, 542}, {192000, 270}};
+    const std::pair<double, std::size_t> expected[] = {{48000, 973}, {96000, 480}, {192000, 240}};
     for (const auto& [rate, steps] : expected) {
         const SweepPlan plan =
             PlanSweep({}, rate, FftSizeFor(static_cast<std::int32_t>(rate)), &TunedHertz);

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "headless/SweepWithoutWindow.hpp"
+
+#include <QEventLoop>
+#include <QString>
+
+#include "headless/HeadlessStation.hpp"
+#include "receiver/PanoramaSweep.hpp"
+
+namespace quendal::headless {
+
+int SweepWithoutWindow(const ReceiverSweepOptions& options, const device::AdapterRegistry& adapters,
+                       std::ostream& err, const ReceiverSweepProgress& progress,
+                       dsp::Panorama& panorama) {
+    const std::string& program = options.program;
+    device::OpenedAdapter adapter;
+    if (const int status =
+            OpenAdapter(adapters, options.adapter, options.tracePath, program, adapter, err);
+        status != kExitOk) {
+        return status;
+    }
+    const std::unique_ptr<QCoreApplication> application = MakeApplicationIfNone(program);
+    HeadlessStation station(adapter, err, program);
+    if (!station.ChooseSource(options.source)) {
+        return kExitUsage;
+    }
+    station.StartPanel();
+    receiver::Receiver& receiver = station.Receiver();
+    // After the start passes, so that the board returns to where the panel put it.
+    if (!receiver.StartSource()) {
+        return kExitFailure;  // the receiver's Problem said why
+    }
+
+    receiver::PanoramaSweep sweep(receiver);
+    QEventLoop loop;
+    bool complete = false;
+    QObject::connect(&sweep, &receiver::PanoramaSweep::Progress, [&progress](int done, int total) {
+        if (progress) {
+            progress(static_cast<std::size_t>(done), static_cast<std::size_t>(total));
+        }
+    });
+    QObject::connect(&sweep, &receiver::PanoramaSweep::PanoramaReady,
+                     [&](const dsp::Panorama& measured, bool whole) {
+                         panorama = measured;
+                         complete = whole;
+                     });
+    QObject::connect(&sweep, &receiver::PanoramaSweep::Message, [&](const QString& message) {
+        err << program << ": " << message.toStdString() << std::endl;
+    });
+    QObject::connect(&sweep, &receiver::PanoramaSweep::RunningChanged, &loop,
+                     [&loop](bool running) {
+                         if (!running) {
+                             loop.quit();
+                         }
+                     });
+    receiver::PanoramaSettings settings;
+    settings.startKilohertz = options.startKilohertz;
+    settings.stopKilohertz = options.stopKilohertz;
+    settings.settleMilliseconds = options.settleMilliseconds;
+    settings.averages = options.averages;
+    if (!sweep.Start(settings, {std::max<std::size_t>(options.sweeps, 1), options.fftSize})) {
+        receiver.StopSource();
+        return kExitFailure;  // its Message said why
+    }
+    loop.exec();
+    receiver.StopSource();
+    return complete ? kExitOk : kExitFailure;
+}
+
+}  // namespace quendal::headless
