@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "band/LevelAxis.hpp"
+
 namespace quendal::band {
 
 double FrequencyAtX(const FrequencySpan& span, double x, int width) {
@@ -50,12 +52,8 @@ int TickLabelDecimals(double step) {
 
 double LevelToY(double db, double floorDb, double ceilingDb, int height) {
     const double level = std::isfinite(db) ? db : floorDb;
-    const double y = (ceilingDb - level) * height / (ceilingDb - floorDb);
+    const double y = YAtDb(level, floorDb, ceilingDb, height);
     return std::clamp(y, 0.0, std::max(height - 1.0, 0.0));
-}
-
-double LevelGridStepDb(double floorDb, double ceilingDb) {
-    return ceilingDb - floorDb > 60.0 ? 20.0 : 10.0;
 }
 
 void ColumnBins(std::size_t bins, int width, std::vector<BinRange>& ranges) {

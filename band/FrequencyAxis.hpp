@@ -39,9 +39,6 @@ int TickLabelDecimals(double step);
 // on the floor.
 double LevelToY(double db, double floorDb, double ceilingDb, int height);
 
-// The spacing of the level grid: 20 dB over a wide range, 10 dB over a narrow one.
-double LevelGridStepDb(double floorDb, double ceilingDb);
-
 // The bins [first, last) that one pixel column shows: never empty; with more
 // columns than bins, the bin under the column's centre.
 struct BinRange {

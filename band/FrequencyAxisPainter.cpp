@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "band/LevelAxis.hpp"
+
 namespace quendal::band {
 
 std::vector<AxisTick> AxisTicks(const FrequencySpan& span, int width, int minimumPixels,
@@ -27,8 +29,8 @@ void PaintTickGrid(QPainter& painter, const QRect& area, const std::vector<AxisT
 
 void PaintLevelGrid(QPainter& painter, const QRect& area, double floorDb, double ceilingDb,
                     const QColor& grid) {
-    const double stepDb = LevelGridStepDb(floorDb, ceilingDb);
-    for (double db = std::ceil(floorDb / stepDb) * stepDb; db <= ceilingDb; db += stepDb) {
+    const int labelHeight = painter.fontMetrics().height();
+    for (const double db : DbLabelLevels(floorDb, ceilingDb, area.height(), labelHeight)) {
         const double y = area.top() + LevelToY(db, floorDb, ceilingDb, area.height());
         painter.setPen(grid);
         painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));

@@ -92,8 +92,6 @@ TEST(LevelScale, CeilingAtTheTopFloorAtTheBottomAndClamped) {
     EXPECT_DOUBLE_EQ(LevelToY(10.0, -120.0, -20.0, 101), 0.0);
     EXPECT_DOUBLE_EQ(LevelToY(-200.0, -120.0, -20.0, 101), 100.0);
     EXPECT_DOUBLE_EQ(LevelToY(std::nan(""), -120.0, -20.0, 101), 100.0) << "not measured";
-    EXPECT_EQ(LevelGridStepDb(-130.0, -20.0), 20.0);
-    EXPECT_EQ(LevelGridStepDb(-80.0, -30.0), 10.0);
 }
 
 struct ColumnCase {
