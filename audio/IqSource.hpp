@@ -1,16 +1,16 @@
 #pragma once
 
-#include <complex>
 #include <cstddef>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
 
+#include "dsp/Sample.hpp"
+
 namespace quendal::audio {
 
-// The same type as dsp::Sample: I = real = left channel, Q = imaginary = right channel.
-using Sample = std::complex<float>;
+using dsp::Sample;
 
 // Receives I/Q blocks on the source's thread; must return quickly (no blocking, no allocation).
 class IqConsumer {
