@@ -39,18 +39,6 @@ std::string KiloHertzText(double hz) {
     return text;
 }
 
-audio::SampleFormat CaptureSampleFormat(CaptureFormat format) {
-    switch (format) {
-        case CaptureFormat::S16:
-            return audio::SampleFormat::Int16;
-        case CaptureFormat::S24:
-            return audio::SampleFormat::Int24;
-        case CaptureFormat::F32:
-            return audio::SampleFormat::Float32;
-    }
-    return audio::SampleFormat::Int16;
-}
-
 }  // namespace
 
 double FractionOfRange(double levelDb, LevelRange range) {
@@ -500,7 +488,7 @@ bool Receiver::StartWith(const SourceSettings& settings) {
                                    ? std::string("default")
                                    : settings.captureDevice.toStdString();
             capture.sampleRate = settings.sampleRate;
-            capture.format = CaptureSampleFormat(settings.format);
+            capture.format = settings.format;
             source = std::make_unique<audio::SoundCardSource>(capture);
             break;
         }

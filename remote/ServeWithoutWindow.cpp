@@ -101,11 +101,11 @@ bool ChooseSource(const ServeOptions& options, receiver::SourceSettings& source,
     if (options.format) {
         const std::string& format = *options.format;
         if (format == "s16") {
-            source.format = receiver::CaptureFormat::S16;
+            source.format = dsp::SampleFormat::Int16;
         } else if (format == "s24") {
-            source.format = receiver::CaptureFormat::S24;
+            source.format = dsp::SampleFormat::Int24;
         } else if (format == "f32") {
-            source.format = receiver::CaptureFormat::F32;
+            source.format = dsp::SampleFormat::Float32;
         } else {
             error = "--format must be s16, s24 or f32";
             return false;

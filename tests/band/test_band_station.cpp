@@ -341,7 +341,7 @@ TEST_F(StationTest, MissingDevicesAreReportedAndACardThatIsBackStartsAgain) {
     settings.source.kind = receiver::SourceKind::SoundCard;
     settings.source.captureDevice = QStringLiteral("pulse:iq.monitor");
     settings.source.sampleRate = 96000;
-    settings.source.format = receiver::CaptureFormat::F32;
+    settings.source.format = dsp::SampleFormat::Float32;
     settings.source.playbackDevice = QStringLiteral("pulse:nowhere");
     station->Window().ApplySettings(settings);
     station->Show();

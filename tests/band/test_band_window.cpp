@@ -60,7 +60,7 @@ TEST_F(BandSettingsFile, EverySettingComesBackFromTheProgramsOwnFile) {
     band.source.kind = receiver::SourceKind::SoundCard;
     band.source.captureDevice = QStringLiteral("alsa_input.usb-card.analog-stereo");
     band.source.sampleRate = 192000;
-    band.source.format = receiver::CaptureFormat::S24;
+    band.source.format = dsp::SampleFormat::Int24;
     band.source.recordingCentreHz = 7100000;
     band.source.referencePpm = -1.25;
     band.source.wavFile = QStringLiteral("/data/band ü.wav");
@@ -201,7 +201,7 @@ TEST_F(Window, ControlsChangeTheSettingsAndSayIt) {
         Find<QComboBox>("source")->findData(static_cast<int>(receiver::SourceKind::SoundCard)));
     Find<QComboBox>("sampleRate")->setCurrentIndex(Find<QComboBox>("sampleRate")->findData(192000));
     Find<QComboBox>("format")->setCurrentIndex(
-        Find<QComboBox>("format")->findData(static_cast<int>(receiver::CaptureFormat::F32)));
+        Find<QComboBox>("format")->findData(static_cast<int>(dsp::SampleFormat::Float32)));
     Find<QCheckBox>("swapIq")->click();
     Find<QSpinBox>("averaging")->setValue(9);
     Find<QSpinBox>("floorDb")->setValue(-100);
@@ -209,7 +209,7 @@ TEST_F(Window, ControlsChangeTheSettingsAndSayIt) {
     const BandSettings& settings = window.Settings();
     EXPECT_EQ(settings.source.kind, receiver::SourceKind::SoundCard);
     EXPECT_EQ(settings.source.sampleRate, 192000);
-    EXPECT_EQ(settings.source.format, receiver::CaptureFormat::F32);
+    EXPECT_EQ(settings.source.format, dsp::SampleFormat::Float32);
     EXPECT_TRUE(settings.source.swapIq);
     EXPECT_EQ(settings.averaging, 9);
     EXPECT_EQ(settings.floorDb, -100);

@@ -291,7 +291,7 @@ TEST(Recording, TheCorrectedIqGoesIntoAnIqWavFileAtTheSourcesRate) {
 // rate, captured from its monitor, shows at its frequency and not at its image.
 struct CardCase {
     int rate;
-    audio::SampleFormat format;
+    dsp::SampleFormat format;
     const char* sinkFormat;
     double toneHz;
 };
@@ -353,17 +353,17 @@ TEST_P(SoundCard, ATonePlayedIntoTheCardShowsAtItsFrequency) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rates, SoundCard,
-    ::testing::Values(CardCase{96000, audio::SampleFormat::Int16, "s16le", 12000},
-                      CardCase{96000, audio::SampleFormat::Float32, "float32le", 30000},
-                      CardCase{192000, audio::SampleFormat::Int24, "s24le", 37500},
-                      CardCase{192000, audio::SampleFormat::Float32, "float32le", -60000}),
+    ::testing::Values(CardCase{96000, dsp::SampleFormat::Int16, "s16le", 12000},
+                      CardCase{96000, dsp::SampleFormat::Float32, "float32le", 30000},
+                      CardCase{192000, dsp::SampleFormat::Int24, "s24le", 37500},
+                      CardCase{192000, dsp::SampleFormat::Float32, "float32le", -60000}),
     [](const auto& info) { return std::to_string(info.param.rate) + "_" + info.param.sinkFormat; });
 
 TEST(SoundCardErrors, ADeviceThatIsNotThereIsRefusedWithAReason) {
     ReceiverPipeline pipeline;
     std::string error;
     EXPECT_FALSE(pipeline.Start(std::make_unique<audio::SoundCardSource>(audio::CaptureSettings{
-                                    "no-such-capture-device", 96000, audio::SampleFormat::Int16}),
+                                    "no-such-capture-device", 96000, dsp::SampleFormat::Int16}),
                                 error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(pipeline.Running());
