@@ -17,7 +17,6 @@
 #include "dsp/Demodulator.hpp"
 #include "dsp/IqFileName.hpp"
 #include "dsp/SignalMeter.hpp"
-#include "dsp/SyntheticBand.hpp"
 #include "dsp/WavIq.hpp"
 #include "receiver/ReceiverPipeline.hpp"
 #include "tuning/Synth.hpp"
@@ -122,6 +121,11 @@ double Receiver::CentreHz() const {
     return controller_.TunedKHz() * 1000.0 * (1.0 + source_.referencePpm * 1e-6);
 }
 
+double Receiver::BoardTunedKHz() const {
+    const std::optional<double> decodedKHz = decoded_ ? decoded_() : std::nullopt;
+    return decodedKHz.value_or(controller_.TunedKHz());
+}
+
 double Receiver::BoardAnchorHz() const {
     return controller_.TunedKHz() * 1000.0 * (1.0 + source_.referencePpm * 1e-6) +
            controller_.OffsetKHz() * 1000.0;
@@ -158,9 +162,8 @@ void Receiver::FollowBoard() {
         sweepReturn_->takenOver = true;
         emit SweepTakenOver();
     }
-    if (band_) {
-        std::optional<double> decodedKHz = decoded_ ? decoded_() : std::nullopt;
-        band_->SetTunedKilohertz(decodedKHz.value_or(controller_.TunedKHz()));
+    if (simulated_) {
+        pipeline_->TuneSimulatedBand(BoardTunedKHz());
     }
     if (!tuning_ && !recordingCentreHz_) {
         const std::int64_t labelKHz = controller_.DialKHz();
@@ -450,15 +453,10 @@ bool Receiver::StartWith(const SourceSettings& settings) {
     std::unique_ptr<audio::IqSource> source;
     std::string error;
     std::optional<double> recordingCentre;
-    std::shared_ptr<dsp::SyntheticBand> band;
     switch (settings.kind) {
-        case SourceKind::SimulatedBoard: {
-            band = std::make_shared<dsp::SyntheticBand>(settings.sampleRate);
-            source = std::make_unique<audio::PacedSource>(
-                settings.sampleRate,
-                [band](dsp::Sample* samples, std::size_t count) { band->Render(samples, count); });
+        case SourceKind::SimulatedBoard:
+            source = pipeline_->SimulatedBandSource(settings.sampleRate, BoardTunedKHz());
             break;
-        }
         case SourceKind::WavFile: {
             auto reader = std::make_shared<dsp::WavIqReader>();
             if (!reader->Open(QFile::encodeName(settings.wavFile).toStdString(), error)) {
@@ -498,7 +496,7 @@ bool Receiver::StartWith(const SourceSettings& settings) {
         emit RunningChanged(false);
         return false;
     }
-    band_ = std::move(band);
+    simulated_ = settings.kind == SourceKind::SimulatedBoard;
     recordingCentreHz_ = recordingCentre;
     running_ = settings;
     pipeline_->OpenOutput(source_.playbackDevice.toStdString());
@@ -517,7 +515,7 @@ void Receiver::StopSource() {
     const bool wasRunning = pipeline_->Running();
     pipeline_->Stop();
     pipeline_->CloseOutput();
-    band_.reset();
+    simulated_ = false;
     if (recordingCentreHz_) {
         // Back on the board: the panel's dial again.
         recordingCentreHz_.reset();

@@ -15,7 +15,6 @@
 #include "receiver/SourceSettings.hpp"
 
 namespace quendal::dsp {
-class SyntheticBand;
 struct WavIqLayout;
 }  // namespace quendal::dsp
 
@@ -198,6 +197,8 @@ signals:
 
 private:
     void FollowBoard();
+    // Where the board listens now, as its registers say or the panel tuned it.
+    double BoardTunedKHz() const;
     void ListenAtFineOffset(double hz);
     void PushSettings();
     void SaveSettings();
@@ -223,7 +224,7 @@ private:
     std::optional<double> recordingCentreHz_;
     int averaging_ = 4;
     std::unique_ptr<ReceiverPipeline> pipeline_;
-    std::shared_ptr<dsp::SyntheticBand> band_;
+    bool simulated_ = false;  // the simulated board's band runs
     ui::Subscription boardChanges_;
     bool tuning_ = false;
     bool sweepPassing_ = false;

@@ -8,6 +8,7 @@
 #include "audio/AudioOutput.hpp"
 #include "dsp/IqCorrector.hpp"
 #include "dsp/SpectrumAnalyzer.hpp"
+#include "dsp/SyntheticBand.hpp"
 #include "dsp/WavIq.hpp"
 #include "dsp/ZoomSpectrum.hpp"
 
@@ -65,7 +66,8 @@ bool ReceiverPipeline::Start(std::unique_ptr<audio::IqSource> source, std::strin
     }
     received_ = 0;
     processed_ = 0;
-    settingsChanged_ = true;
+    settings_.OfferAgain();
+    estimate_ = dsp::IqImbalance{};
     passbandDbfs_ = dsp::kMeterFloorDbfs;
     {
         // The worker is not running: a zoom of the last source goes.
@@ -134,12 +136,20 @@ void ReceiverPipeline::CancelCapture() {
     captureDone_.notify_all();
 }
 
-void ReceiverPipeline::SetSettings(const PipelineSettings& settings) {
-    {
-        const std::lock_guard lock(settingsMutex_);
-        settings_ = settings;
-    }
-    settingsChanged_ = true;
+std::unique_ptr<audio::IqSource> ReceiverPipeline::SimulatedBandSource(int sampleRate,
+                                                                       double tunedKilohertz,
+                                                                       audio::Pacing pacing) {
+    simulatedTuning_.Set(tunedKilohertz);
+    auto band = std::make_shared<dsp::SyntheticBand>(sampleRate);
+    return std::make_unique<audio::PacedSource>(
+        sampleRate,
+        [this, band, tuned = tunedKilohertz](dsp::Sample* samples, std::size_t count) mutable {
+            if (simulatedTuning_.TakeChanged(tuned)) {
+                band->SetTunedKilohertz(tuned);
+            }
+            band->Render(samples, count);
+        },
+        0, pacing);
 }
 
 void ReceiverPipeline::OpenOutput(const std::string& deviceId) {
@@ -184,10 +194,6 @@ std::uint64_t ReceiverPipeline::OutputOverruns() const {
     return output_ ? output_->Overruns() : 0;
 }
 
-dsp::IqImbalance ReceiverPipeline::EstimatedBalance() const {
-    return corrector_ ? corrector_->Estimate() : dsp::IqImbalance{};
-}
-
 bool ReceiverPipeline::StartRecording(const std::string& path, std::int64_t centreHz,
                                       std::string& error) {
     auto writer = std::make_unique<dsp::WavIqWriter>();
@@ -225,7 +231,8 @@ bool ReceiverPipeline::SetZoom(std::size_t decimation, double offsetHz, std::str
         try {
             zoom = std::make_unique<dsp::ZoomSpectrum>(sampleRate_, decimation, offsetHz, kZoomBins,
                                                        kBlockSamples, kSpectraPerSecond);
-            zoom->SetAveraging(1.0F / static_cast<float>(std::max(settings_.averaging, 1)));
+            zoom->SetAveraging(1.0F /
+                               static_cast<float>(std::max(settings_.Latest().averaging, 1)));
         } catch (const std::exception& refused) {
             error = refused.what();
             return false;
@@ -312,12 +319,8 @@ void ReceiverPipeline::ReportFailure(void (ReceiverPipeline::*signal)(const QStr
 }
 
 void ReceiverPipeline::TakeSettings() {
-    if (!settingsChanged_.exchange(false)) {
+    if (!settings_.TakeChanged(active_)) {
         return;
-    }
-    {
-        const std::lock_guard lock(settingsMutex_);
-        active_ = settings_;
     }
     corrector_->SetSwap(active_.swapIq);
     corrector_->SetDcRemoval(active_.removeDc);
@@ -371,7 +374,11 @@ void ReceiverPipeline::FeedCapture(const dsp::Sample* block, std::size_t count) 
 }
 
 void ReceiverPipeline::ProcessBlock(dsp::Sample* block, std::size_t count) {
+    if (correctorProbe_) {
+        correctorProbe_(*corrector_);
+    }
     corrector_->Process(block, count);
+    estimate_.store(corrector_->Estimate(), std::memory_order_relaxed);
     FeedCapture(block, count);
     if (recording_.load(std::memory_order_relaxed)) {
         const std::lock_guard lock(recorderMutex_);

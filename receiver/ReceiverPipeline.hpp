@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "audio/IqSource.hpp"
+#include "audio/PacedSource.hpp"
 #include "dsp/Demodulator.hpp"
 #include "dsp/IqImbalance.hpp"
 #include "dsp/Sample.hpp"
@@ -19,6 +21,7 @@
 #include "operating/AudioRecorder.hpp"
 #include "operating/UdpAudioSender.hpp"
 #include "receiver/LatestFrame.hpp"
+#include "receiver/SettingsHandOff.hpp"
 
 namespace quendal::audio {
 class AudioOutput;
@@ -49,7 +52,9 @@ struct PipelineSettings {
 // makes a spectrum 30 times a second (handed to the panel thread through a
 // lock-free frame and one coalesced queued signal), records them when asked and
 // demodulates them into the audio output. Nothing here allocates per block;
-// nothing from these threads touches a widget.
+// nothing from these threads touches a widget. Every setting reaches these
+// threads through a hand-off of the pipeline's, taken whole between blocks:
+// the objects they run (corrector, simulated band) belong to their thread.
 class ReceiverPipeline : public QObject, public audio::IqConsumer {
     Q_OBJECT
 public:
@@ -68,7 +73,19 @@ public:
     bool Running() const { return source_ != nullptr; }
     int SampleRate() const { return sampleRate_; }
 
-    void SetSettings(const PipelineSettings& settings);
+    void SetSettings(const PipelineSettings& settings) { settings_.Set(settings); }
+
+    // The simulated board's band as a source, tuned to `tunedKilohertz`: it is
+    // rendered on the source's thread and retuned there between blocks.
+    std::unique_ptr<audio::IqSource> SimulatedBandSource(
+        int sampleRate, double tunedKilohertz, audio::Pacing pacing = audio::Pacing::RealTime);
+    void TuneSimulatedBand(double kilohertz) { simulatedTuning_.Set(kilohertz); }
+
+    // For tests: called on the DSP thread with the corrector before each block
+    // it corrects. Set before Start().
+    void SetCorrectorProbe(std::function<void(const dsp::IqCorrector&)> probe) {
+        correctorProbe_ = std::move(probe);
+    }
 
     // Audio to the chosen device (empty: the default), opened on a thread of
     // its own since that may take a second or two; the audio plays once it is
@@ -112,7 +129,7 @@ public:
     double PassbandPowerDbfs() const { return passbandDbfs_.load(std::memory_order_relaxed); }
     bool SquelchOpen() const { return squelchOpen_.load(std::memory_order_relaxed); }
     // The corrector's running estimate of the board's gain/phase imbalance.
-    dsp::IqImbalance EstimatedBalance() const;
+    dsp::IqImbalance EstimatedBalance() const { return estimate_.load(); }
 
     // How many samples the source has handed over since Start(): a moment in
     // the stream, for CaptureAfter.
@@ -161,10 +178,11 @@ private:
     std::atomic<std::uint32_t> wake_{0};
     std::thread worker_;
 
-    std::mutex settingsMutex_;
-    PipelineSettings settings_;
-    std::atomic<bool> settingsChanged_{true};
-    PipelineSettings active_;
+    SettingsHandOff<PipelineSettings> settings_;
+    PipelineSettings active_;  // the DSP thread's
+    SettingsHandOff<double> simulatedTuning_;
+    std::function<void(const dsp::IqCorrector&)> correctorProbe_;
+    std::atomic<dsp::IqImbalance> estimate_{dsp::IqImbalance{}};
 
     std::unique_ptr<dsp::IqCorrector> corrector_;
     std::unique_ptr<dsp::SpectrumAnalyzer> analyzer_;

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "PulseAudioServer.hpp"
 #include "audio/PacedSource.hpp"
 #include "audio/SoundCardSource.hpp"
+#include "dsp/IqCorrector.hpp"
 #include "dsp/SpectrumAnalyzer.hpp"
 #include "dsp/SyntheticBand.hpp"
 #include "dsp/WavIq.hpp"
@@ -141,6 +143,66 @@ TEST(Corrections, SwappingIAndQMirrorsTheBand) {
     pipeline.SetSettings(settings);
     ASSERT_TRUE(spectra.WaitFor(10));
     EXPECT_GT(spectra.LevelAt(-12000.0, kRate), spectra.LevelAt(12000.0, kRate) + 30.0F);
+}
+
+// The panel's thread sets balance pairs as fast as it can; on the DSP thread
+// the corrector only ever holds a pair that was set together (the phase is
+// always ten times the gain in dB).
+TEST(Corrections, ABalanceReachesTheCorrectorWholeBetweenBlocks) {
+    ReceiverPipeline pipeline;
+    std::atomic<int> changes{0};
+    std::atomic<int> torn{0};
+    pipeline.SetCorrectorProbe(
+        [&, last = dsp::IqImbalance{}](const dsp::IqCorrector& corrector) mutable {
+            const dsp::IqImbalance seen = corrector.ManualBalance();
+            if (seen == last) {
+                return;
+            }
+            last = seen;
+            const double gainDb = 20.0 * std::log10(static_cast<double>(seen.gain));
+            if (std::abs(seen.phaseDegrees - 10.0 * gainDb) > 1e-3) {
+                ++torn;
+            }
+            ++changes;
+        });
+    PipelineSettings settings;
+    settings.demodulate = false;
+    pipeline.SetSettings(settings);
+    std::string error;
+    ASSERT_TRUE(pipeline.Start(
+        pipeline.SimulatedBandSource(48000, kTunedKHz, audio::Pacing::AsTaken), error))
+        << error;
+    QElapsedTimer clock;
+    clock.start();
+    for (int k = 1; changes.load() < 50 && clock.elapsed() < 60000; ++k) {
+        settings.gainBalanceDb = (k % 1000) * 0.001;
+        settings.phaseBalanceDegrees = 10.0 * settings.gainBalanceDb;
+        pipeline.SetSettings(settings);
+    }
+    pipeline.Stop();
+    EXPECT_GE(changes.load(), 50);
+    EXPECT_EQ(torn.load(), 0);
+}
+
+// The pipeline's simulated band follows a retune made on the panel's thread.
+TEST(SimulatedBandSource, ARetuneMovesTheStations) {
+    constexpr int kRate = 96000;
+    ReceiverPipeline pipeline;
+    SpectrumCollector spectra(pipeline);
+    PipelineSettings settings;
+    settings.demodulate = false;
+    settings.averaging = 1;
+    pipeline.SetSettings(settings);
+    std::string error;
+    ASSERT_TRUE(pipeline.Start(
+        pipeline.SimulatedBandSource(kRate, kTunedKHz, audio::Pacing::AsTaken), error))
+        << error;
+    ASSERT_TRUE(spectra.WaitFor(5));
+    // Radio Quendal, 6075 kHz, 12 kHz above the tuning.
+    EXPECT_GT(spectra.LevelAt(12000.0, kRate), spectra.LevelAt(2000.0, kRate) + 30.0F);
+    pipeline.TuneSimulatedBand(kTunedKHz + 10.0);
+    ASSERT_TRUE(spectra.WaitFor(10));
+    EXPECT_GT(spectra.LevelAt(2000.0, kRate), spectra.LevelAt(12000.0, kRate) + 30.0F);
 }
 
 TEST(Zoom, TwoCarriersFiftyHertzApartShowAsTwoPeaksAtAOneKilohertzSpan) {
