@@ -71,19 +71,19 @@ public:
         return true;
     }
 
-    // Producer: queues what fits of `count` values; how many. Never blocks,
-    // never allocates.
+    // Producer: queues what fits of `count` values; how many it dropped (none
+    // while no recording is taken). Never blocks, never allocates.
     std::size_t Push(const Value* values, std::size_t count) {
-        std::size_t queued = 0;
+        std::size_t dropped = 0;
         pushersInside_.fetch_add(1);
         if (accepting_.load()) {
-            queued = ring_.Write(values, count);
-            if (queued < count) {
-                dropped_.fetch_add(count - queued, std::memory_order_relaxed);
+            dropped = count - ring_.Write(values, count);
+            if (dropped > 0) {
+                dropped_.fetch_add(dropped, std::memory_order_relaxed);
             }
         }
         pushersInside_.fetch_sub(1);
-        return queued;
+        return dropped;
     }
 
     // Takes no more values; the writer thread writes what is queued, finishes
@@ -113,6 +113,8 @@ public:
     }
 
     bool Accepting() const { return accepting_.load(); }
+    // Whether a writer thread has not yet finished its sink.
+    bool Writing() const { return writer_.joinable() && !finished_.load(); }
     // Values dropped since Start: the ring was full or the sink had failed.
     std::uint64_t Dropped() const { return dropped_.load(); }
 

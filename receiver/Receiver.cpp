@@ -101,6 +101,7 @@ Receiver::Receiver(ui::PanelController& controller, QSettings& settings, Decoded
                 emit RecordingStopped();
                 emit Problem(message);
             });
+    connect(pipeline_.get(), &ReceiverPipeline::RecordingDropped, this, &Receiver::Problem);
     boardChanges_ = controller_.Subscribe([this] { FollowBoard(); });
     FollowBoard();
 }

@@ -18,6 +18,21 @@ namespace {
 // Half a second at the highest rate: the DSP thread may fall that far behind.
 constexpr std::size_t kRingSamples = 192000 / 2;
 constexpr std::size_t kBlockSamples = 4096;
+// Two seconds at the highest rate (4 MiB) for a recording to wait for a slow disk.
+constexpr std::size_t kRecordingQueueSamples = 2 * 192000;
+
+// A recording into an I/Q WAV file.
+class WavFileSink : public IqRecordingSink {
+public:
+    explicit WavFileSink(std::unique_ptr<dsp::WavIqWriter> writer) : writer_(std::move(writer)) {}
+    bool Write(const dsp::Sample* samples, std::size_t count, std::string& error) override {
+        return writer_->Write(samples, count, error);
+    }
+    bool Close(std::string& error) override { return writer_->Close(error); }
+
+private:
+    std::unique_ptr<dsp::WavIqWriter> writer_;
+};
 
 // Zoom generations stay below 2^24, so that a float in the frame holds them exactly.
 std::uint32_t NextZoomGeneration(std::uint32_t generation) {
@@ -35,11 +50,13 @@ ReceiverPipeline::ReceiverPipeline(QObject* parent)
       ring_(kRingSamples),
       spectra_(kSpectrumBins),
       zoomSpectra_(kZoomBins + 1),
-      block_(kBlockSamples) {}
+      block_(kBlockSamples),
+      iqRecording_(kRecordingQueueSamples, kBlockSamples) {}
 
 ReceiverPipeline::~ReceiverPipeline() {
     Stop();
     CloseOutput();
+    iqRecording_.Stop();  // what was recorded reaches the file
 }
 
 bool ReceiverPipeline::Start(std::unique_ptr<audio::IqSource> source, std::string& error) {
@@ -196,28 +213,69 @@ std::uint64_t ReceiverPipeline::OutputOverruns() const {
 
 bool ReceiverPipeline::StartRecording(const std::string& path, std::int64_t centreHz,
                                       std::string& error) {
+    if (Recording()) {
+        error = "A recording is running.";
+        return false;
+    }
     auto writer = std::make_unique<dsp::WavIqWriter>();
     if (!writer->Open(path, sampleRate_, dsp::SampleFormat::Float32, error, centreHz)) {
         return false;
     }
-    const std::lock_guard lock(recorderMutex_);
-    recorder_ = std::move(writer);
-    recording_ = true;
+    return StartRecording(std::make_unique<WavFileSink>(std::move(writer)), error);
+}
+
+bool ReceiverPipeline::StartRecording(std::unique_ptr<IqRecordingSink> sink, std::string& error) {
+    if (Recording()) {
+        error = "A recording is running.";
+        return false;
+    }
+    // Shared by the sink's steps, which the writer thread runs.
+    std::shared_ptr<IqRecordingSink> shared = std::move(sink);
+    auto write = [this, shared](const dsp::Sample* samples, std::size_t count) -> std::size_t {
+        std::string failure;
+        if (shared->Write(samples, count, failure)) {
+            return count;
+        }
+        ReportFailure(&ReceiverPipeline::RecordingFailed, "Recording stopped: " + failure);
+        return 0;
+    };
+    auto close = [this, shared] {
+        std::string failure;
+        if (!shared->Close(failure)) {
+            ReportFailure(&ReceiverPipeline::RecordingFailed, failure);
+        }
+        QMetaObject::invokeMethod(this, &ReceiverPipeline::RecordingClosed, Qt::QueuedConnection);
+    };
+    droppedBlocks_ = 0;
+    if (!iqRecording_.Start({write, {}, close})) {
+        error = "The last recording is still being written to the disk; try again in a moment.";
+        std::string ignored;
+        shared->Close(ignored);
+        return false;
+    }
     return true;
 }
 
 void ReceiverPipeline::StopRecording() {
-    std::unique_ptr<dsp::WavIqWriter> writer;
-    {
-        const std::lock_guard lock(recorderMutex_);
-        writer.swap(recorder_);
-        recording_ = false;
+    iqRecording_.RequestStop();
+}
+
+void ReceiverPipeline::RecordBlock(const dsp::Sample* block, std::size_t count) {
+    if (iqRecording_.Push(block, count) == 0) {
+        return;
     }
-    if (writer) {
-        std::string error;
-        if (!writer->Close(error)) {
-            ReportFailure(&ReceiverPipeline::RecordingFailed, error);
-        }
+    droppedBlocks_.fetch_add(1, std::memory_order_relaxed);
+    // One report at a time: the panel thread says how many so far when it gets to it.
+    if (!dropReportPending_.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                dropReportPending_ = false;
+                emit RecordingDropped(
+                    QStringLiteral("Recording: %1 blocks lost so far, the disk does not keep up.")
+                        .arg(droppedBlocks_.load()));
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -380,14 +438,7 @@ void ReceiverPipeline::ProcessBlock(dsp::Sample* block, std::size_t count) {
     corrector_->Process(block, count);
     estimate_.store(corrector_->Estimate(), std::memory_order_relaxed);
     FeedCapture(block, count);
-    if (recording_.load(std::memory_order_relaxed)) {
-        const std::lock_guard lock(recorderMutex_);
-        std::string error;
-        if (recorder_ && !recorder_->Write(block, count, error)) {
-            recording_ = false;
-            ReportFailure(&ReceiverPipeline::RecordingFailed, "Recording stopped: " + error);
-        }
-    }
+    RecordBlock(block, count);
 
     TakeZoom();
     if (zoom_) {

@@ -19,6 +19,7 @@
 #include "dsp/Sample.hpp"
 #include "dsp/SpscRing.hpp"
 #include "operating/AudioRecorder.hpp"
+#include "operating/BackgroundWriter.hpp"
 #include "operating/UdpAudioSender.hpp"
 #include "receiver/LatestFrame.hpp"
 #include "receiver/SettingsHandOff.hpp"
@@ -29,11 +30,19 @@ class AudioOutput;
 namespace quendal::dsp {
 class IqCorrector;
 class SpectrumAnalyzer;
-class WavIqWriter;
 class ZoomSpectrum;
 }  // namespace quendal::dsp
 
 namespace quendal::receiver {
+
+// Where a recording's I/Q goes: called on the recording's writer thread only.
+class IqRecordingSink {
+public:
+    virtual ~IqRecordingSink() = default;
+    // False and the reason when not all of them could be written.
+    virtual bool Write(const dsp::Sample* samples, std::size_t count, std::string& error) = 0;
+    virtual bool Close(std::string& error) = 0;
+};
 
 // What the panel thread sets for the DSP thread; handed over as a whole.
 struct PipelineSettings {
@@ -94,11 +103,20 @@ public:
     // Waits for an opening under way.
     void CloseOutput();
 
-    // Records the corrected I/Q into a WAV file at the source's rate, with the
-    // radio frequency at its centre in the file's metadata.
+    // Records the corrected I/Q into a WAV file (32-bit float) at the source's
+    // rate, with the radio frequency at its centre in the file's metadata. The
+    // DSP thread only queues the blocks; a writer thread writes them, so
+    // neither it nor the panel thread waits for the disk. Blocks that find the
+    // queue full are lost, counted and reported by RecordingDropped.
     bool StartRecording(const std::string& path, std::int64_t centreHz, std::string& error);
+    bool StartRecording(std::unique_ptr<IqRecordingSink> sink, std::string& error);
+    // Takes no more blocks; the writer thread writes those queued and closes
+    // the file (RecordingClosed) without this thread waiting.
     void StopRecording();
-    bool Recording() const { return recording_.load(); }
+    bool Recording() const { return iqRecording_.Accepting(); }
+    // From StartRecording until the file is closed.
+    bool RecordingFileOpen() const { return iqRecording_.Writing(); }
+    std::uint64_t RecordingBlocksDropped() const { return droppedBlocks_.load(); }
 
     // The demodulated audio also goes, from the DSP thread, to these two while
     // they are started/open (both take it without blocking or allocating).
@@ -156,6 +174,10 @@ signals:
     void SourceFailed(const QString& message);
     void OutputFailed(const QString& message);
     void RecordingFailed(const QString& message);
+    // The recording goes on, but blocks were lost: the disk did not keep up.
+    void RecordingDropped(const QString& message);
+    // The writer thread has written and closed the recording's file.
+    void RecordingClosed();
 
 private:
     void Run();
@@ -164,6 +186,7 @@ private:
     void PublishSpectrum(LatestFrame<float>& frame, std::span<const float> spectrum);
     void ProcessBlock(dsp::Sample* block, std::size_t count);
     void FeedCapture(const dsp::Sample* block, std::size_t count);
+    void RecordBlock(const dsp::Sample* block, std::size_t count);
     void ReportFailure(void (ReceiverPipeline::*signal)(const QString&),
                        const std::string& message);
     // Wakes the DSP thread: new samples, or time to end.
@@ -208,9 +231,9 @@ private:
     std::shared_ptr<audio::AudioOutput> output_;
     std::thread outputOpener_;
 
-    std::mutex recorderMutex_;
-    std::unique_ptr<dsp::WavIqWriter> recorder_;
-    std::atomic<bool> recording_{false};
+    operating::BackgroundWriter<dsp::Sample> iqRecording_;
+    std::atomic<std::uint64_t> droppedBlocks_{0};
+    std::atomic<bool> dropReportPending_{false};
 
     operating::AudioRecorder audioRecorder_;
     operating::UdpAudioSender udpAudio_;

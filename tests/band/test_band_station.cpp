@@ -141,6 +141,7 @@ TEST_F(BandOnTheSimulatedBoard, RecordsIntoAnIqWavFileNamedWithTheTunedFrequency
     ASSERT_TRUE(WaitForSpectra(12));
     record->click();
     EXPECT_FALSE(radio->Pipeline().Recording());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !radio->Pipeline().RecordingFileOpen(); }, 20000));
     const QStringList files = QDir(settings.source.recordFolder).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(dsp::FrequencyFromIqFileName(files.front().toStdString()),

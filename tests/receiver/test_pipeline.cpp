@@ -13,7 +13,10 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -331,6 +334,7 @@ TEST(Recording, TheCorrectedIqGoesIntoAnIqWavFileAtTheSourcesRate) {
     pipeline.StopRecording();
     EXPECT_FALSE(pipeline.Recording());
     pipeline.Stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pipeline.RecordingFileOpen(); }, 20000));
 
     dsp::WavIqReader reader;
     ASSERT_TRUE(reader.Open(path, error)) << error;
@@ -347,6 +351,134 @@ TEST(Recording, TheCorrectedIqGoesIntoAnIqWavFileAtTheSourcesRate) {
     const std::size_t station = dsp::BinOfFrequency(12000.0, kBins, kRate);
     const std::size_t image = dsp::BinOfFrequency(-12000.0, kBins, kRate);
     EXPECT_GT(spectrum[station], spectrum[image] + 30.0F);
+}
+
+// The WAV file's bytes, with the recording's start and stop times (the first
+// 32 bytes of the 'auxi' chunk's body) blanked.
+std::string BytesWithoutTimes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t auxi = bytes.find("auxi");
+    if (auxi != std::string::npos && auxi + 8 + 32 <= bytes.size()) {
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(auxi + 8), 32, '\0');
+    }
+    return bytes;
+}
+
+// What goes through the writer thread is the file the WAV writer makes of
+// the same samples at once: every sample, in order, nothing else.
+TEST(Recording, TheFileIsTheOneTheWavWriterMakesOfTheSameSamples) {
+    constexpr int kRate = 48000;
+    constexpr std::int64_t kCentreHz = 6063000;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string recorded = folder.filePath(QStringLiteral("recorded.wav")).toStdString();
+    const std::string reference = folder.filePath(QStringLiteral("reference.wav")).toStdString();
+    ReceiverPipeline pipeline;
+    SpectrumCollector spectra(pipeline);
+    PipelineSettings settings;
+    settings.removeDc = false;  // the samples as they came
+    settings.demodulate = false;
+    pipeline.SetSettings(settings);
+    std::string error;
+    ASSERT_TRUE(pipeline.Start(CountingSource(kRate), error)) << error;
+    ASSERT_TRUE(pipeline.StartRecording(recorded, kCentreHz, error)) << error;
+    ASSERT_TRUE(spectra.WaitFor(15));
+    pipeline.StopRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pipeline.RecordingFileOpen(); }, 20000));
+    pipeline.Stop();
+    EXPECT_EQ(pipeline.RecordingBlocksDropped(), 0U);
+
+    dsp::WavIqReader reader;
+    ASSERT_TRUE(reader.Open(recorded, error)) << error;
+    std::vector<dsp::Sample> samples(static_cast<std::size_t>(reader.Frames()));
+    ASSERT_GT(samples.size(), 10'000U);
+    ASSERT_TRUE(reader.Read(samples.data(), samples.size(), error)) << error;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        ASSERT_EQ(samples[i].real(), samples[0].real() + static_cast<float>(i)) << i;
+    }
+    dsp::WavIqWriter writer;
+    ASSERT_TRUE(writer.Open(reference, kRate, dsp::SampleFormat::Float32, error, kCentreHz));
+    ASSERT_TRUE(writer.Write(samples.data(), samples.size(), error)) << error;
+    ASSERT_TRUE(writer.Close(error)) << error;
+    EXPECT_TRUE(BytesWithoutTimes(recorded) == BytesWithoutTimes(reference));
+}
+
+// A sink that holds the writer thread in its first write until released, as
+// a stalled disk would.
+class StalledSink : public IqRecordingSink {
+public:
+    bool Write(const dsp::Sample*, std::size_t count, std::string&) override {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        released_.wait(lock, [this] { return release_; });
+        written += count;
+        return true;
+    }
+    bool Close(std::string&) override {
+        closed = true;
+        return true;
+    }
+    bool Entered() {
+        const std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    void Release() {
+        {
+            const std::lock_guard lock(mutex_);
+            release_ = true;
+        }
+        released_.notify_all();
+    }
+
+    std::atomic<std::size_t> written{0};
+    std::atomic<bool> closed{false};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool entered_ = false;
+    bool release_ = false;
+};
+
+TEST(Recording, AStalledDiskHoldsUpNeitherTheBandNorThePanel) {
+    ReceiverPipeline pipeline;
+    SpectrumCollector spectra(pipeline);
+    QString dropReport;
+    QObject::connect(&pipeline, &ReceiverPipeline::RecordingDropped,
+                     [&](const QString& message) { dropReport = message; });
+    PipelineSettings settings;
+    settings.demodulate = false;
+    pipeline.SetSettings(settings);
+    std::string error;
+    ASSERT_TRUE(pipeline.Start(
+        pipeline.SimulatedBandSource(96000, kTunedKHz, audio::Pacing::AsTaken), error))
+        << error;
+    auto owned = std::make_unique<StalledSink>();
+    StalledSink& sink = *owned;
+    // Released whatever happens, before the pipeline waits for its writer thread.
+    const std::unique_ptr<StalledSink, void (*)(StalledSink*)> releaseOnExit(
+        &sink, [](StalledSink* stalled) { stalled->Release(); });
+    ASSERT_TRUE(pipeline.StartRecording(std::move(owned), error)) << error;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.Entered(); }, 20000));
+
+    // The band goes on while the writer thread is stuck; once the queue is
+    // full, blocks are lost and said to be.
+    ASSERT_TRUE(spectra.WaitFor(30, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dropReport.isEmpty(); }, 20000));
+    EXPECT_GT(pipeline.RecordingBlocksDropped(), 0U);
+    EXPECT_TRUE(dropReport.contains(QStringLiteral("lost"))) << dropReport.toStdString();
+    // Stopping does not wait for the disk either.
+    pipeline.StopRecording();
+    EXPECT_FALSE(pipeline.Recording());
+    EXPECT_TRUE(pipeline.RecordingFileOpen());
+    ASSERT_TRUE(spectra.WaitFor(5, 60000));
+
+    sink.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pipeline.RecordingFileOpen(); }, 20000));
+    EXPECT_TRUE(sink.closed.load());
+    EXPECT_GT(sink.written.load(), 0U);
+    pipeline.Stop();
 }
 
 // The sound-card path: a tone played as I/Q into a null sink at the card's
