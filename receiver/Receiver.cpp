@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "audio/PacedSource.hpp"
 #include "audio/SoundCardSource.hpp"
@@ -90,6 +91,11 @@ Receiver::Receiver(ui::PanelController& controller, QSettings& settings, Decoded
     connect(pipeline_.get(), &ReceiverPipeline::SourceFailed, this, [this](const QString& message) {
         StopSource();
         emit Problem(message);
+    });
+    connect(pipeline_.get(), &ReceiverPipeline::SourceStarted, this, [this] {
+        if (const std::optional<SourceSettings> started = std::exchange(starting_, std::nullopt)) {
+            FinishStart(*started, std::nullopt);
+        }
     });
     connect(pipeline_.get(), &ReceiverPipeline::OutputFailed, this, [this](const QString& message) {
         pipeline_->CloseOutput();
@@ -488,15 +494,28 @@ bool Receiver::StartWith(const SourceSettings& settings) {
                                    : settings.captureDevice.toStdString();
             capture.sampleRate = settings.sampleRate;
             capture.format = settings.format;
-            source = std::make_unique<audio::SoundCardSource>(capture);
+            source = captureSources_ ? captureSources_(capture)
+                                     : std::make_unique<audio::SoundCardSource>(capture);
             break;
         }
     }
-    if (!source || !pipeline_->Start(std::move(source), error)) {
+    // A sound card may take a second or two to open: the panel goes on meanwhile.
+    const bool inBackground = settings.kind == SourceKind::SoundCard;
+    if (!source || !(inBackground ? pipeline_->StartInBackground(std::move(source), error)
+                                  : pipeline_->Start(std::move(source), error))) {
         emit Problem(FromStd(error));
         emit RunningChanged(false);
         return false;
     }
+    if (inBackground) {
+        starting_ = settings;
+        return true;
+    }
+    FinishStart(settings, recordingCentre);
+    return true;
+}
+
+void Receiver::FinishStart(const SourceSettings& settings, std::optional<double> recordingCentre) {
     simulated_ = settings.kind == SourceKind::SimulatedBoard;
     recordingCentreHz_ = recordingCentre;
     running_ = settings;
@@ -509,11 +528,11 @@ bool Receiver::StartWith(const SourceSettings& settings) {
     SaveSettings();
     emit RunningChanged(true);
     emit Changed();
-    return true;
 }
 
 void Receiver::StopSource() {
-    const bool wasRunning = pipeline_->Running();
+    const bool wasRunning = pipeline_->Running() || starting_.has_value();
+    starting_.reset();
     pipeline_->Stop();
     pipeline_->CloseOutput();
     simulated_ = false;

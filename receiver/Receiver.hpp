@@ -14,6 +14,10 @@
 #include "receiver/ReceiverSettings.hpp"
 #include "receiver/SourceSettings.hpp"
 
+namespace quendal::audio {
+class IqSource;
+struct CaptureSettings;
+}  // namespace quendal::audio
 namespace quendal::dsp {
 struct WavIqLayout;
 }  // namespace quendal::dsp
@@ -164,9 +168,18 @@ public:
 
     // Starts the source the settings name. False with the reason (also sent as
     // Problem) when it cannot; then nothing is saved as the source to start with.
+    // A sound card is opened off this thread, which goes on meanwhile: true
+    // then says the opening is under way, and RunningChanged(true) follows,
+    // or Problem with the reason and RunningChanged(false).
     bool StartSource();
     void StopSource();
     bool Running() const;
+    bool Starting() const { return starting_.has_value(); }
+
+    // Makes the sound-card sources (for tests: one that stands in for a card).
+    using CaptureSourceMaker =
+        std::function<std::unique_ptr<audio::IqSource>(const audio::CaptureSettings&)>;
+    void SetCaptureSourceMaker(CaptureSourceMaker maker) { captureSources_ = std::move(maker); }
     int SampleRate() const;
     ReceiverPipeline& Pipeline() { return *pipeline_; }
 
@@ -213,6 +226,7 @@ private:
     // One pass to `position` for the sweep, without an error box.
     TuneOutcome PassTo(std::int32_t position);
     bool StartWith(const SourceSettings& source);
+    void FinishStart(const SourceSettings& settings, std::optional<double> recordingCentre);
 
     ui::PanelController& controller_;
     QSettings& store_;
@@ -221,6 +235,9 @@ private:
     SourceSettings source_;
     // The source that runs, and what it was started with (a recording's centre).
     SourceSettings running_;
+    // A source being started off the panel's thread, and what it is.
+    std::optional<SourceSettings> starting_;
+    CaptureSourceMaker captureSources_;
     std::optional<double> recordingCentreHz_;
     int averaging_ = 4;
     std::unique_ptr<ReceiverPipeline> pipeline_;

@@ -61,10 +61,56 @@ ReceiverPipeline::~ReceiverPipeline() {
 
 bool ReceiverPipeline::Start(std::unique_ptr<audio::IqSource> source, std::string& error) {
     Stop();
+    if (!Prepare(*source, error)) {
+        return false;
+    }
+    if (!source->Start(*this, error)) {
+        EndPrepared();
+        return false;
+    }
+    Adopt(std::move(source));
+    return true;
+}
+
+bool ReceiverPipeline::StartInBackground(std::unique_ptr<audio::IqSource> source,
+                                         std::string& error) {
+    Stop();
+    if (!Prepare(*source, error)) {
+        return false;
+    }
+    starting_ = std::move(source);
+    const std::uint64_t attempt = ++startAttempt_;
+    starter_ = std::thread([this, source = starting_.get(), attempt] {
+        std::string failure;
+        const bool started = source->Start(*this, failure);
+        QMetaObject::invokeMethod(
+            this, [this, attempt, started, failure] { FinishStarting(attempt, started, failure); },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void ReceiverPipeline::FinishStarting(std::uint64_t attempt, bool started,
+                                      const std::string& error) {
+    if (attempt != startAttempt_ || !starting_) {
+        return;  // stopped meanwhile
+    }
+    starter_.join();
+    if (!started) {
+        starting_.reset();
+        EndPrepared();
+        emit SourceFailed(QString::fromStdString(error));
+        return;
+    }
+    Adopt(std::move(starting_));
+    emit SourceStarted();
+}
+
+bool ReceiverPipeline::Prepare(audio::IqSource& source, std::string& error) {
     // A rate the chain cannot take is refused here, whatever the source: nothing a
     // source brings may end the program.
     try {
-        sampleRate_ = source->SampleRate();
+        sampleRate_ = source.SampleRate();
         corrector_ = std::make_unique<dsp::IqCorrector>(sampleRate_);
         analyzer_ = std::make_unique<dsp::SpectrumAnalyzer>(kSpectrumBins);
         analyzer_->SetHop(dsp::SpectrumAnalyzer::HopFor(sampleRate_, kSpectraPerSecond));
@@ -98,21 +144,31 @@ bool ReceiverPipeline::Start(std::unique_ptr<audio::IqSource> source, std::strin
     stopping_ = false;
     worker_ = std::thread([this] { Run(); });
 
-    source->SetErrorHandler([this](const std::string& message) {
+    source.SetErrorHandler([this](const std::string& message) {
         ReportFailure(&ReceiverPipeline::SourceFailed, message);
     });
-    if (!source->Start(*this, error)) {
-        Wake(true);
-        worker_.join();
-        return false;
-    }
-    source_ = std::move(source);
-    const std::lock_guard lock(captureMutex_);
-    capturing_ = true;
     return true;
 }
 
+void ReceiverPipeline::EndPrepared() {
+    Wake(true);
+    worker_.join();
+}
+
+void ReceiverPipeline::Adopt(std::unique_ptr<audio::IqSource> source) {
+    source_ = std::move(source);
+    const std::lock_guard lock(captureMutex_);
+    capturing_ = true;
+}
+
 void ReceiverPipeline::Stop() {
+    if (starter_.joinable()) {
+        starter_.join();
+    }
+    if (starting_) {
+        ++startAttempt_;  // its queued outcome comes to nothing
+        source_ = std::move(starting_);
+    }
     if (source_) {
         source_->Stop();
         source_.reset();

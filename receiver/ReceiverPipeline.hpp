@@ -78,8 +78,15 @@ public:
 
     // Runs the source until Stop(); false with the reason when it cannot start.
     bool Start(std::unique_ptr<audio::IqSource> source, std::string& error);
+    // The same for a source that may take a second or two to start (a sound
+    // card): started on a thread of its own, while this one goes on. False
+    // with the reason only when the chain cannot take it; then SourceStarted,
+    // or SourceFailed with the reason, follows.
+    bool StartInBackground(std::unique_ptr<audio::IqSource> source, std::string& error);
+    // Also waits for a start under way to end.
     void Stop();
     bool Running() const { return source_ != nullptr; }
+    bool Starting() const { return starting_ != nullptr; }
     int SampleRate() const { return sampleRate_; }
 
     void SetSettings(const PipelineSettings& settings) { settings_.Set(settings); }
@@ -172,6 +179,7 @@ signals:
     // its delivery (Stop, then Start may be tried again); the output has
     // stopped playing; recording has stopped.
     void SourceFailed(const QString& message);
+    void SourceStarted();
     void OutputFailed(const QString& message);
     void RecordingFailed(const QString& message);
     // The recording goes on, but blocks were lost: the disk did not keep up.
@@ -180,6 +188,12 @@ signals:
     void RecordingClosed();
 
 private:
+    // The chain and the DSP thread for the source's rate; false and the reason
+    // when the rate is refused.
+    bool Prepare(audio::IqSource& source, std::string& error);
+    void EndPrepared();
+    void Adopt(std::unique_ptr<audio::IqSource> source);
+    void FinishStarting(std::uint64_t attempt, bool started, const std::string& error);
     void Run();
     void TakeSettings();
     void TakeZoom();
@@ -193,6 +207,11 @@ private:
     void Wake(bool stop);
 
     std::unique_ptr<audio::IqSource> source_;
+    // A source being started on starter_; attempts that were stopped meanwhile
+    // are told apart by their number.
+    std::unique_ptr<audio::IqSource> starting_;
+    std::thread starter_;
+    std::uint64_t startAttempt_ = 0;
     int sampleRate_ = 0;
     dsp::SpscRing<dsp::Sample> ring_;
     LatestFrame<float> spectra_;
