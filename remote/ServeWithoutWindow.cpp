@@ -198,13 +198,21 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
         return kServeFailure;
     }
     form.Create();
+    // A sound card opens in the background: one that cannot be opened ends the
+    // server as a source refused at once does.
+    bool sourceRan = false;
+    QObject::connect(&receiver, &receiver::Receiver::RunningChanged, [&sourceRan](bool running) {
+        sourceRan = sourceRan || running;
+        if (!running && !sourceRan) {
+            QCoreApplication::exit(kServeFailure);
+        }
+    });
     // After the start passes, so that the receiver starts where the board is.
     if (options.source && !receiver.StartSource()) {
         return kServeFailure;
     }
     out << "serving rig control on " << server.Address().ToString().toStdString() << std::endl;
-    QCoreApplication::exec();
-    return kServeDone;
+    return QCoreApplication::exec() == kServeFailure ? kServeFailure : kServeDone;
 }
 
 }  // namespace quendal::remote

@@ -123,20 +123,6 @@ std::vector<DemodCase> DemodCases() {
          .toneHz = 1500,
          .minToneOverRestDb = 30,
          .lsbSuppresses = true},
-        {.name = "Cw700",
-         .input = Input::Synthetic,
-         .stations = {At(Station::Kind::Carrier, 0), At(Station::Kind::Carrier, 800, 0.3)},
-         .settings =
-             {.mode = DemodMode::CW, .filterWidthHz = 500, .agc = AgcMode::Fast, .cwPitchHz = 700},
-         .toneHz = 700,
-         .minToneOverRestDb = 30},
-        {.name = "Cw450",
-         .input = Input::Synthetic,
-         .stations = {At(Station::Kind::Carrier, 0), At(Station::Kind::Carrier, 800, 0.3)},
-         .settings =
-             {.mode = DemodMode::CW, .filterWidthHz = 500, .agc = AgcMode::Fast, .cwPitchHz = 450},
-         .toneHz = 450,
-         .minToneOverRestDb = 30},
         {.name = "Fm",
          .input = Input::Synthetic,
          .stations = {At(Station::Kind::Fm, 0)},
@@ -171,9 +157,22 @@ std::vector<DemodCase> DemodCases() {
          .toneHz = 1000,
          .minToneOverRestDb = 30},
     };
+    std::vector<DemodCase> withPitches = signals;
+    for (const double pitch : {700.0, 450.0}) {
+        withPitches.push_back(
+            {.name = "Cw" + std::to_string(static_cast<int>(pitch)),
+             .input = Input::Synthetic,
+             .stations = {At(Station::Kind::Carrier, 0), At(Station::Kind::Carrier, 800, 0.3)},
+             .settings = {.mode = DemodMode::CW,
+                          .filterWidthHz = 500,
+                          .agc = AgcMode::Fast,
+                          .cwPitchHz = pitch},
+             .toneHz = pitch,
+             .minToneOverRestDb = 30});
+    }
     std::vector<DemodCase> cases;
     for (const Rate rate : {Rate{48000, 7000}, Rate{96000, -30337}, Rate{192000, 60250}}) {
-        for (DemodCase c : signals) {
+        for (DemodCase c : withPitches) {
             c.rate = rate.rate;
             c.channelOffsetHz = rate.channelOffsetHz;
             c.name = (c.input == Input::Synthetic ? "Synthetic" : "Band") + c.name + "At" +

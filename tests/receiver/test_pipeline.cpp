@@ -15,9 +15,11 @@
 #include <complex>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <numbers>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -89,6 +91,22 @@ std::unique_ptr<audio::IqSource> SimulatedBand(int rate, double tunedKHz) {
         audio::Pacing::AsTaken);
 }
 
+// Starts the pipeline's own simulated band, as fast as it takes it, with
+// spectra only.
+::testing::AssertionResult StartSimulatedBand(ReceiverPipeline& pipeline, int rate,
+                                              int averaging = 4) {
+    PipelineSettings settings;
+    settings.demodulate = false;
+    settings.averaging = averaging;
+    pipeline.SetSettings(settings);
+    std::string error;
+    if (!pipeline.Start(pipeline.SimulatedBandSource(rate, kTunedKHz, audio::Pacing::AsTaken),
+                        error)) {
+        return ::testing::AssertionFailure() << error;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Steady carriers (AM and plain) inside the span, away from edges and DC.
 std::vector<double> Carriers(double rate) {
     std::vector<double> offsets;
@@ -129,24 +147,47 @@ TEST_P(SimulatedRates, SpectraShowTheCarriersAtTheirOffsetsAndNothingIsLost) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, SimulatedRates, ::testing::Values(48000, 96000, 192000));
 
-TEST(Corrections, SwappingIAndQMirrorsTheBand) {
+// A change made on the panel's thread moves the Radio Quendal carrier (6075
+// kHz, 12 kHz above the tuning) in the spectra from one offset to another.
+struct SpectrumChange {
+    std::string name;
+    std::function<void(ReceiverPipeline&, PipelineSettings&)> change;
+    double movedToHz;
+};
+
+class SpectrumChanges : public ::testing::TestWithParam<SpectrumChange> {};
+
+TEST_P(SpectrumChanges, TheCarrierMoves) {
     constexpr int kRate = 96000;
+    constexpr double kCarrierHz = 12000.0;
     ReceiverPipeline pipeline;
     SpectrumCollector spectra(pipeline);
+    ASSERT_TRUE(StartSimulatedBand(pipeline, kRate, 1));
+    ASSERT_TRUE(spectra.WaitFor(5));
     PipelineSettings settings;
     settings.demodulate = false;
     settings.averaging = 1;
-    pipeline.SetSettings(settings);
-    std::string error;
-    ASSERT_TRUE(pipeline.Start(SimulatedBand(kRate, kTunedKHz), error)) << error;
-    ASSERT_TRUE(spectra.WaitFor(5));
-    // The AM station 12 kHz above the tuning, and nothing 12 kHz below.
-    EXPECT_GT(spectra.LevelAt(12000.0, kRate), spectra.LevelAt(-12000.0, kRate) + 30.0F);
-    settings.swapIq = true;
-    pipeline.SetSettings(settings);
+    const double movedTo = GetParam().movedToHz;
+    EXPECT_GT(spectra.LevelAt(kCarrierHz, kRate), spectra.LevelAt(movedTo, kRate) + 30.0F);
+    GetParam().change(pipeline, settings);
     ASSERT_TRUE(spectra.WaitFor(10));
-    EXPECT_GT(spectra.LevelAt(-12000.0, kRate), spectra.LevelAt(12000.0, kRate) + 30.0F);
+    EXPECT_GT(spectra.LevelAt(movedTo, kRate), spectra.LevelAt(kCarrierHz, kRate) + 30.0F);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    PanelThread, SpectrumChanges,
+    ::testing::Values(SpectrumChange{"SwappingIAndQMirrorsTheBand",
+                                     [](ReceiverPipeline& pipeline, PipelineSettings& settings) {
+                                         settings.swapIq = true;
+                                         pipeline.SetSettings(settings);
+                                     },
+                                     -12000.0},
+                      SpectrumChange{"RetuningTheSimulatedBandMovesItsStations",
+                                     [](ReceiverPipeline& pipeline, PipelineSettings&) {
+                                         pipeline.TuneSimulatedBand(kTunedKHz + 10.0);
+                                     },
+                                     2000.0}),
+    [](const ::testing::TestParamInfo<SpectrumChange>& info) { return info.param.name; });
 
 // The panel's thread sets balance pairs as fast as it can; on the DSP thread
 // the corrector only ever holds a pair that was set together (the phase is
@@ -168,13 +209,9 @@ TEST(Corrections, ABalanceReachesTheCorrectorWholeBetweenBlocks) {
             }
             ++changes;
         });
+    ASSERT_TRUE(StartSimulatedBand(pipeline, 48000));
     PipelineSettings settings;
     settings.demodulate = false;
-    pipeline.SetSettings(settings);
-    std::string error;
-    ASSERT_TRUE(pipeline.Start(
-        pipeline.SimulatedBandSource(48000, kTunedKHz, audio::Pacing::AsTaken), error))
-        << error;
     QElapsedTimer clock;
     clock.start();
     for (int k = 1; changes.load() < 50 && clock.elapsed() < 60000; ++k) {
@@ -185,27 +222,6 @@ TEST(Corrections, ABalanceReachesTheCorrectorWholeBetweenBlocks) {
     pipeline.Stop();
     EXPECT_GE(changes.load(), 50);
     EXPECT_EQ(torn.load(), 0);
-}
-
-// The pipeline's simulated band follows a retune made on the panel's thread.
-TEST(SimulatedBandSource, ARetuneMovesTheStations) {
-    constexpr int kRate = 96000;
-    ReceiverPipeline pipeline;
-    SpectrumCollector spectra(pipeline);
-    PipelineSettings settings;
-    settings.demodulate = false;
-    settings.averaging = 1;
-    pipeline.SetSettings(settings);
-    std::string error;
-    ASSERT_TRUE(pipeline.Start(
-        pipeline.SimulatedBandSource(kRate, kTunedKHz, audio::Pacing::AsTaken), error))
-        << error;
-    ASSERT_TRUE(spectra.WaitFor(5));
-    // Radio Quendal, 6075 kHz, 12 kHz above the tuning.
-    EXPECT_GT(spectra.LevelAt(12000.0, kRate), spectra.LevelAt(2000.0, kRate) + 30.0F);
-    pipeline.TuneSimulatedBand(kTunedKHz + 10.0);
-    ASSERT_TRUE(spectra.WaitFor(10));
-    EXPECT_GT(spectra.LevelAt(2000.0, kRate), spectra.LevelAt(12000.0, kRate) + 30.0F);
 }
 
 TEST(Zoom, TwoCarriersFiftyHertzApartShowAsTwoPeaksAtAOneKilohertzSpan) {
@@ -447,18 +463,13 @@ TEST(Recording, AStalledDiskHoldsUpNeitherTheBandNorThePanel) {
     QString dropReport;
     QObject::connect(&pipeline, &ReceiverPipeline::RecordingDropped,
                      [&](const QString& message) { dropReport = message; });
-    PipelineSettings settings;
-    settings.demodulate = false;
-    pipeline.SetSettings(settings);
-    std::string error;
-    ASSERT_TRUE(pipeline.Start(
-        pipeline.SimulatedBandSource(96000, kTunedKHz, audio::Pacing::AsTaken), error))
-        << error;
+    ASSERT_TRUE(StartSimulatedBand(pipeline, 96000));
     auto owned = std::make_unique<StalledSink>();
     StalledSink& sink = *owned;
     // Released whatever happens, before the pipeline waits for its writer thread.
     const std::unique_ptr<StalledSink, void (*)(StalledSink*)> releaseOnExit(
         &sink, [](StalledSink* stalled) { stalled->Release(); });
+    std::string error;
     ASSERT_TRUE(pipeline.StartRecording(std::move(owned), error)) << error;
     ASSERT_TRUE(QTest::qWaitFor([&] { return sink.Entered(); }, 20000));
 
