@@ -162,7 +162,7 @@ bool AudioRecorder::Start(const std::filesystem::path& folder, std::int64_t dial
     queue_.Start({[this](const std::int16_t* frames, std::size_t count) {
                       return WriteFrames(frames, count);
                   },
-                  [this] { UpdateHeaderWhenDue(); }, [this] { Close(); }});
+                  [this] { return UpdateHeaderWhenDue(); }, [this] { Close(); }});
     started_ = true;
     return true;
 }
@@ -227,14 +227,13 @@ bool AudioRecorder::UpdateHeader() {
     return true;
 }
 
-void AudioRecorder::UpdateHeaderWhenDue() {
+bool AudioRecorder::UpdateHeaderWhenDue() {
     const auto now = std::chrono::steady_clock::now();
-    if (now - lastHeaderUpdate_ >= std::chrono::duration<double>(kHeaderUpdateSeconds)) {
-        lastHeaderUpdate_ = now;
-        if (framesWritten_.load() != headerFrames_) {
-            UpdateHeader();
-        }
+    if (now - lastHeaderUpdate_ < std::chrono::duration<double>(kHeaderUpdateSeconds)) {
+        return true;
     }
+    lastHeaderUpdate_ = now;
+    return framesWritten_.load() == headerFrames_ || UpdateHeader();
 }
 
 void AudioRecorder::Close() {

@@ -77,7 +77,7 @@ public:
 
 private:
     std::size_t WriteFrames(const std::int16_t* frames, std::size_t count);
-    void UpdateHeaderWhenDue();
+    bool UpdateHeaderWhenDue();
     bool UpdateHeader();
     void Close();
     void Fail(const std::string& message);

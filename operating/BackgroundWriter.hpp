@@ -33,8 +33,9 @@ public:
         // failed, and nothing more is handed to it.
         std::function<std::size_t(const Value* values, std::size_t count)> write;
         // After each chunk and about every kIdleWait meanwhile, until the sink
-        // fails (say, to bring a header up to date). May be empty.
-        std::function<void()> tick;
+        // fails (say, to bring a header up to date); false when that failed,
+        // and nothing more is handed to the sink. May be empty.
+        std::function<bool()> tick;
         // Once everything queued is written or dropped (say, to close the
         // file); the writer thread ends after it. May be empty.
         std::function<void()> finish;
@@ -133,7 +134,7 @@ private:
                 }
             }
             if (!failed && sink_.tick) {
-                sink_.tick();
+                failed = !sink_.tick();
             }
             if (n == chunk_.size()) {
                 continue;  // there may be more
