@@ -195,8 +195,10 @@ TEST_P(BadSources, AreReportedInTheViewAndThePanelKeepsTuning) {
         file.write(GetParam().fileContent);
     }
     station->Window().ApplySettings(settings);
-    EXPECT_FALSE(station->StartSource());
-    EXPECT_FALSE(station->Window().Message().isEmpty());
+    // A sound card is tried off the panel's thread: its failure arrives as an event.
+    EXPECT_EQ(station->StartSource(), GetParam().kind == receiver::SourceKind::SoundCard);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !station->Window().Message().isEmpty(); }, 20000));
+    EXPECT_FALSE(radio->Running());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(errorBox.messages.empty());
     const int passes = driver.passes;
@@ -357,8 +359,8 @@ TEST_F(StationTest, MissingDevicesAreReportedAndACardThatIsBackStartsAgain) {
     ASSERT_TRUE(server.UnloadModule(server.SinkModule("iq")));
     station->StopSource();
     station->Window().ClearMessage();
-    EXPECT_FALSE(station->StartSource());
-    EXPECT_FALSE(station->Window().Message().isEmpty());
+    station->StartSource();  // tried off the panel's thread: the failure arrives as an event
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !station->Window().Message().isEmpty(); }, 60000));
     EXPECT_FALSE(radio->Pipeline().Running());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(panel->controller.TuneDial(6095, ui::Origin::Operator).Succeeded());
@@ -367,7 +369,7 @@ TEST_F(StationTest, MissingDevicesAreReportedAndACardThatIsBackStartsAgain) {
     // Back again: Start works.
     ASSERT_GE(server.LoadSink({"iq", 96000, "float32le"}), 0);
     EXPECT_TRUE(station->StartSource()) << station->Window().Message().toStdString();
-    EXPECT_TRUE(WaitForSpectra(5));
+    EXPECT_TRUE(WaitForSpectra(5, 60000));
     station.reset();
     radio.reset();
 }
