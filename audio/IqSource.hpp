@@ -1,16 +1,16 @@
 #pragma once
 
-#include <complex>
 #include <cstddef>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
 
+#include "dsp/Sample.hpp"
+
 namespace quendal::audio {
 
-// The same type as dsp::Sample: I = real = left channel, Q = imaginary = right channel.
-using Sample = std::complex<float>;
+using dsp::Sample;
 
 // Receives I/Q blocks on the source's thread; must return quickly (no blocking, no allocation).
 class IqConsumer {
@@ -32,7 +32,7 @@ public:
 
     // Delivery starts on the source's thread; false with a readable reason when it cannot.
     // Opening a sound card may take up to a second or two (the sound server is asked first):
-    // call it from the pipeline's thread, not the panel's. A running source is stopped first.
+    // call it off the panel's thread. A running source is stopped first.
     virtual bool Start(IqConsumer& consumer, std::string& error) = 0;
     // Ends delivery; after it returns the consumer is not called again. Safe to call when
     // stopped; not from inside the consumer or the error handler (it waits for that thread).

@@ -14,23 +14,12 @@ PaSampleFormat PortAudioFormat(SampleFormat format) {
             return paInt16;
         case SampleFormat::Int24:
             return paInt24;
+        case SampleFormat::Int32:
+            return paInt32;
         case SampleFormat::Float32:
             break;
     }
     return paFloat32;
-}
-
-// The capture formats are a subset of the signal processing's, which converts them.
-dsp::SampleFormat ConversionFormat(SampleFormat format) {
-    switch (format) {
-        case SampleFormat::Int16:
-            return dsp::SampleFormat::Int16;
-        case SampleFormat::Int24:
-            return dsp::SampleFormat::Int24;
-        case SampleFormat::Float32:
-            break;
-    }
-    return dsp::SampleFormat::Float32;
 }
 
 }  // namespace
@@ -41,7 +30,7 @@ SoundCardSource::SoundCardSource(CaptureSettings settings) : settings(std::move(
     while (blockFrames * 2 <= static_cast<std::size_t>(this->settings.sampleRate) / 50) {
         blockFrames *= 2;
     }
-    raw.resize(blockFrames * dsp::BytesPerFrame(ConversionFormat(this->settings.format)));
+    raw.resize(blockFrames * dsp::BytesPerFrame(this->settings.format));
     block.resize(blockFrames);
 }
 
@@ -97,8 +86,7 @@ void SoundCardSource::Run(IqConsumer& consumer) {
                         detail::PortAudioErrorText(status) + ").");
             return;
         }
-        dsp::ConvertInterleaved(ConversionFormat(settings.format), raw.data(), blockFrames,
-                                block.data());
+        dsp::ConvertInterleaved(settings.format, raw.data(), blockFrames, block.data());
         consumer.ReceiveIq(block.data(), blockFrames);
     }
 }

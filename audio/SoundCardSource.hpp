@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/IqSource.hpp"
+#include "dsp/SampleFormat.hpp"
 
 namespace quendal::audio {
 
@@ -15,7 +16,8 @@ namespace detail {
 class PortAudioSession;
 }
 
-enum class SampleFormat { Int16, Int24, Float32 };
+// The signal processing's formats, which it converts from.
+using dsp::SampleFormat;
 
 struct CaptureSettings {
     std::string deviceId;  // from CaptureDevices(); "default" for the system's default input

@@ -117,9 +117,9 @@ QWidget* BandWindow::MakeSourcePage() {
         sampleRate_->addItem(RateText(rate), rate);
     }
     format_ = Named(new QComboBox(page), "format");
-    format_->addItem(QStringLiteral("16-bit"), static_cast<int>(receiver::CaptureFormat::S16));
-    format_->addItem(QStringLiteral("24-bit"), static_cast<int>(receiver::CaptureFormat::S24));
-    format_->addItem(QStringLiteral("float"), static_cast<int>(receiver::CaptureFormat::F32));
+    format_->addItem(QStringLiteral("16-bit"), static_cast<int>(dsp::SampleFormat::Int16));
+    format_->addItem(QStringLiteral("24-bit"), static_cast<int>(dsp::SampleFormat::Int24));
+    format_->addItem(QStringLiteral("float"), static_cast<int>(dsp::SampleFormat::Float32));
     wavFile_ = Named(new QLineEdit(page), "wavFile");
     browse_ = Named(new QPushButton(QStringLiteral("Browse..."), page), "browse");
     recordingCentre_ = Named(new QDoubleSpinBox(page), "recordingCentre");
@@ -462,7 +462,7 @@ void BandWindow::ReadControls() {
     if (!runningFormat_) {
         settings_.source.sampleRate = sampleRate_->currentData().toInt();
         settings_.source.format =
-            static_cast<receiver::CaptureFormat>(format_->currentData().toInt());
+            static_cast<dsp::SampleFormat>(format_->currentData().toInt());
     }
     settings_.source.wavFile = wavFile_->text();
     settings_.source.recordingCentreHz = std::llround(recordingCentre_->value() * 1000.0);

@@ -21,47 +21,27 @@ IqCorrector::IqCorrector(double sampleRate)
           static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate_ * kDcTimeConstantSeconds)))),
       settlingSamples_(static_cast<std::size_t>(sampleRate_ * kSettlingSeconds)) {}
 
-void IqCorrector::SetManualBalance(IqImbalance imbalance) {
-    manualGain_.store(imbalance.gain, std::memory_order_relaxed);
-    manualPhaseDegrees_.store(imbalance.phaseDegrees, std::memory_order_relaxed);
-}
-
-IqImbalance IqCorrector::ManualBalance() const {
-    return {manualGain_.load(std::memory_order_relaxed),
-            manualPhaseDegrees_.load(std::memory_order_relaxed)};
-}
-
 void IqCorrector::SetEstimateTimeConstant(double seconds) {
-    estimateTimeConstant_.store(std::clamp(seconds, 1e-3, 1e3), std::memory_order_relaxed);
-}
-
-IqImbalance IqCorrector::Estimate() const {
-    return {estimatedGain_.load(std::memory_order_relaxed),
-            estimatedPhaseDegrees_.load(std::memory_order_relaxed)};
+    estimateTimeConstant_ = std::clamp(seconds, 1e-3, 1e3);
 }
 
 void IqCorrector::Reset() {
-    // Applied by the pipeline thread, which owns the state.
-    resetRequested_.store(true, std::memory_order_relaxed);
+    dc_ = {};
+    samplesSinceReset_ = 0;
+    statisticsValid_ = false;
+    estimate_ = {};
 }
 
 void IqCorrector::Process(Sample* samples, std::size_t count) {
-    if (resetRequested_.exchange(false, std::memory_order_relaxed)) {
-        dc_ = {};
-        samplesSinceReset_ = 0;
-        statisticsValid_ = false;
-        estimatedGain_.store(1.0f, std::memory_order_relaxed);
-        estimatedPhaseDegrees_.store(0.0f, std::memory_order_relaxed);
-    }
     if (count == 0) {
         return;
     }
-    if (swap_.load(std::memory_order_relaxed)) {
+    if (swap_) {
         for (std::size_t n = 0; n < count; ++n) {
             samples[n] = {samples[n].imag(), samples[n].real()};
         }
     }
-    if (removeDc_.load(std::memory_order_relaxed)) {
+    if (removeDc_) {
         const float k = dcCoefficient_;
         Sample dc = dc_;
         for (std::size_t n = 0; n < count; ++n) {
@@ -78,14 +58,14 @@ void IqCorrector::Process(Sample* samples, std::size_t count) {
     }
 
     IqImbalance balance;
-    switch (mode_.load(std::memory_order_relaxed)) {
+    switch (mode_) {
         case BalanceMode::Off:
             return;
         case BalanceMode::Manual:
-            balance = ManualBalance();
+            balance = manual_;
             break;
         case BalanceMode::Automatic:
-            balance = Estimate();
+            balance = estimate_;
             break;
     }
     // With Q = g * (sin(t) cos(p) + cos(t) sin(p)), sin(t) = (Q / g - I sin(p)) / cos(p).
@@ -122,8 +102,7 @@ void IqCorrector::UpdateEstimate(const Sample* samples, std::size_t count) {
     }
     if (statisticsValid_) {
         const double seconds = static_cast<double>(count) / sampleRate_;
-        const double weight =
-            1.0 - std::exp(-seconds / estimateTimeConstant_.load(std::memory_order_relaxed));
+        const double weight = 1.0 - std::exp(-seconds / estimateTimeConstant_);
         meanII_ += weight * (ii - meanII_);
         meanQQ_ += weight * (qq - meanQQ_);
         meanIQ_ += weight * (iq - meanIQ_);
@@ -140,12 +119,9 @@ void IqCorrector::UpdateEstimate(const Sample* samples, std::size_t count) {
     }
     const double gain = std::sqrt(meanQQ_ / meanII_);
     const double sinPhase = std::clamp(meanIQ_ / std::sqrt(meanII_ * meanQQ_), -1.0, 1.0);
-    estimatedGain_.store(std::clamp(static_cast<float>(gain), kMinEstimatedGain, kMaxEstimatedGain),
-                         std::memory_order_relaxed);
-    estimatedPhaseDegrees_.store(
-        std::clamp(static_cast<float>(std::asin(sinPhase) / kRadiansPerDegree),
-                   -kMaxEstimatedPhaseDegrees, kMaxEstimatedPhaseDegrees),
-        std::memory_order_relaxed);
+    estimate_.gain = std::clamp(static_cast<float>(gain), kMinEstimatedGain, kMaxEstimatedGain);
+    estimate_.phaseDegrees = std::clamp(static_cast<float>(std::asin(sinPhase) / kRadiansPerDegree),
+                                        -kMaxEstimatedPhaseDegrees, kMaxEstimatedPhaseDegrees);
 }
 
 }  // namespace quendal::dsp

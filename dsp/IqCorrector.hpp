@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 
 #include "dsp/IqImbalance.hpp"
@@ -14,8 +13,8 @@ enum class BalanceMode { Off, Manual, Automatic };
 // in this order: swap I and Q, remove DC, undo the gain/phase imbalance (the
 // manual values or an automatic estimate).
 //
-// Settings may be changed from any thread; Process() picks them up at its next
-// block. Process() and Reset() belong to one thread (the pipeline's).
+// A plain object of one thread: whoever feeds it from elsewhere hands its
+// settings over between blocks (the receiver's pipeline does).
 class IqCorrector {
 public:
     // Smoothing of the DC tracker and of the automatic estimate's statistics.
@@ -33,19 +32,19 @@ public:
     // std::invalid_argument for a rate that is not positive.
     explicit IqCorrector(double sampleRate);
 
-    void SetSwap(bool swap) { swap_.store(swap, std::memory_order_relaxed); }
-    bool Swap() const { return swap_.load(std::memory_order_relaxed); }
-    void SetDcRemoval(bool remove) { removeDc_.store(remove, std::memory_order_relaxed); }
-    bool DcRemoval() const { return removeDc_.load(std::memory_order_relaxed); }
-    void SetBalanceMode(BalanceMode mode) { mode_.store(mode, std::memory_order_relaxed); }
-    BalanceMode Mode() const { return mode_.load(std::memory_order_relaxed); }
-    void SetManualBalance(IqImbalance imbalance);
-    IqImbalance ManualBalance() const;
+    void SetSwap(bool swap) { swap_ = swap; }
+    bool Swap() const { return swap_; }
+    void SetDcRemoval(bool remove) { removeDc_ = remove; }
+    bool DcRemoval() const { return removeDc_; }
+    void SetBalanceMode(BalanceMode mode) { mode_ = mode; }
+    BalanceMode Mode() const { return mode_; }
+    void SetManualBalance(IqImbalance imbalance) { manual_ = imbalance; }
+    IqImbalance ManualBalance() const { return manual_; }
     void SetEstimateTimeConstant(double seconds);
 
     // The latest automatic estimate (kept up to date in every mode, so that
     // the operator can see it before switching it on).
-    IqImbalance Estimate() const;
+    IqImbalance Estimate() const { return estimate_; }
 
     // Corrects a block in place.
     void Process(Sample* samples, std::size_t count);
@@ -57,17 +56,13 @@ private:
     void UpdateEstimate(const Sample* samples, std::size_t count);
 
     double sampleRate_;
-    std::atomic<bool> swap_{false};
-    std::atomic<bool> removeDc_{true};
-    std::atomic<BalanceMode> mode_{BalanceMode::Off};
-    std::atomic<float> manualGain_{1.0f};
-    std::atomic<float> manualPhaseDegrees_{0.0f};
-    std::atomic<double> estimateTimeConstant_{kDefaultEstimateTimeConstantSeconds};
-    std::atomic<float> estimatedGain_{1.0f};
-    std::atomic<float> estimatedPhaseDegrees_{0.0f};
-    std::atomic<bool> resetRequested_{false};
+    bool swap_ = false;
+    bool removeDc_ = true;
+    BalanceMode mode_ = BalanceMode::Off;
+    IqImbalance manual_{};
+    double estimateTimeConstant_ = kDefaultEstimateTimeConstantSeconds;
+    IqImbalance estimate_{};
 
-    // Pipeline thread only.
     float dcCoefficient_;
     std::size_t settlingSamples_;
     std::size_t samplesSinceReset_ = 0;

@@ -170,21 +170,6 @@ SyntheticBand::SyntheticBand(double sampleRate, std::vector<Station> stations,
     }
 }
 
-void SyntheticBand::SetImperfections(const IqImperfections& imperfections) {
-    dcI_.store(imperfections.dcOffset.real(), std::memory_order_relaxed);
-    dcQ_.store(imperfections.dcOffset.imag(), std::memory_order_relaxed);
-    imbalanceGain_.store(imperfections.imbalance.gain, std::memory_order_relaxed);
-    imbalancePhaseDegrees_.store(imperfections.imbalance.phaseDegrees, std::memory_order_relaxed);
-    swapped_.store(imperfections.swapped, std::memory_order_relaxed);
-}
-
-IqImperfections SyntheticBand::Imperfections() const {
-    return {{dcI_.load(std::memory_order_relaxed), dcQ_.load(std::memory_order_relaxed)},
-            {imbalanceGain_.load(std::memory_order_relaxed),
-             imbalancePhaseDegrees_.load(std::memory_order_relaxed)},
-            swapped_.load(std::memory_order_relaxed)};
-}
-
 void SyntheticBand::Render(Sample* out, std::size_t count) {
     std::fill_n(out, count, Sample{});
     const double tunedHz = TunedKilohertz() * 1000.0;
@@ -297,7 +282,7 @@ void SyntheticBand::AddNoise(Sample* out, std::size_t count) {
 }
 
 void SyntheticBand::Impair(Sample* out, std::size_t count) {
-    const IqImperfections imperfections = Imperfections();
+    const IqImperfections& imperfections = imperfections_;
     const IqImbalance& imbalance = imperfections.imbalance;
     if (imbalance.gain != 1.0f || imbalance.phaseDegrees != 0.0f) {
         const double phase = imbalance.phaseDegrees * std::numbers::pi / 180.0;

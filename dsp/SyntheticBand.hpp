@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -55,9 +54,9 @@ struct IqImperfections {
 
 // The simulated board's band as I/Q baseband: the stations at their fixed
 // radio frequencies, shifted by the tuned frequency, over a noise floor, with
-// optional imperfections. Any thread may retune or change the imperfections at
-// any time; Render() (one thread) picks them up at its next block and keeps
-// every carrier's phase continuous across a retune. A station is rendered only
+// optional imperfections. A plain object of one thread: a retune or a change of
+// the imperfections takes effect at the next Render(), which keeps every
+// carrier's phase continuous across a retune. A station is rendered only
 // while it lies wholly inside the band (-rate/2..+rate/2). Everything is set up
 // in the constructor; Render() allocates nothing.
 class SyntheticBand {
@@ -73,19 +72,15 @@ public:
     double SampleRate() const { return sampleRate_; }
     const std::vector<Station>& Stations() const { return stations_; }
 
-    void SetTunedKilohertz(double kilohertz) {
-        tunedKilohertz_.store(kilohertz, std::memory_order_relaxed);
-    }
-    double TunedKilohertz() const { return tunedKilohertz_.load(std::memory_order_relaxed); }
+    void SetTunedKilohertz(double kilohertz) { tunedKilohertz_ = kilohertz; }
+    double TunedKilohertz() const { return tunedKilohertz_; }
 
     // Noise power density; at or below kNoNoise the band is noiseless.
-    void SetNoiseDbfsPerHz(float density) {
-        noiseDbfsPerHz_.store(density, std::memory_order_relaxed);
-    }
-    float NoiseDbfsPerHz() const { return noiseDbfsPerHz_.load(std::memory_order_relaxed); }
+    void SetNoiseDbfsPerHz(float density) { noiseDbfsPerHz_ = density; }
+    float NoiseDbfsPerHz() const { return noiseDbfsPerHz_; }
 
-    void SetImperfections(const IqImperfections& imperfections);
-    IqImperfections Imperfections() const;
+    void SetImperfections(const IqImperfections& imperfections) { imperfections_ = imperfections; }
+    const IqImperfections& Imperfections() const { return imperfections_; }
 
     // Writes the next `count` samples.
     void Render(Sample* out, std::size_t count);
@@ -125,13 +120,9 @@ private:
     std::vector<StationState> states_;
     std::size_t samplesPerNote_;
     double keyingRampStep_;
-    std::atomic<double> tunedKilohertz_{kDefaultTunedKilohertz};
-    std::atomic<float> noiseDbfsPerHz_{kDefaultNoiseDbfsPerHz};
-    std::atomic<float> dcI_{0.0f};
-    std::atomic<float> dcQ_{0.0f};
-    std::atomic<float> imbalanceGain_{1.0f};
-    std::atomic<float> imbalancePhaseDegrees_{0.0f};
-    std::atomic<bool> swapped_{false};
+    double tunedKilohertz_ = kDefaultTunedKilohertz;
+    float noiseDbfsPerHz_ = kDefaultNoiseDbfsPerHz;
+    IqImperfections imperfections_{};
     std::mt19937 noiseSource_;
     std::normal_distribution<float> gaussian_;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "headless/HeadlessStation.hpp"
 
+#include <QEventLoop>
 #include <QString>
 #include <chrono>
 #include <thread>
@@ -37,11 +38,11 @@ bool ApplySourceChoice(const SourceChoice& choice, receiver::SourceSettings& sou
     if (choice.format) {
         const std::string& format = *choice.format;
         if (format == "s16") {
-            source.format = receiver::CaptureFormat::S16;
+            source.format = dsp::SampleFormat::Int16;
         } else if (format == "s24") {
-            source.format = receiver::CaptureFormat::S24;
+            source.format = dsp::SampleFormat::Int24;
         } else if (format == "f32") {
-            source.format = receiver::CaptureFormat::F32;
+            source.format = dsp::SampleFormat::Float32;
         } else {
             error = "--format must be s16, s24 or f32";
             return false;
@@ -121,6 +122,19 @@ bool HeadlessStation::ChooseSource(const SourceChoice& choice) {
     }
     receiver_.SetSource(source);
     return true;
+}
+
+bool HeadlessStation::StartSource() {
+    if (!receiver_.StartSource()) {
+        return false;
+    }
+    if (receiver_.Starting()) {
+        QEventLoop loop;
+        QObject::connect(&receiver_, &receiver::Receiver::RunningChanged, &loop,
+                         [&loop](bool) { loop.quit(); });
+        loop.exec();
+    }
+    return receiver_.Running();
 }
 
 }  // namespace quendal::headless

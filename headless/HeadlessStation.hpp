@@ -48,6 +48,9 @@ public:
     bool ChooseSource(const SourceChoice& choice);
     // The panel's start passes.
     void StartPanel() { form_.Create(); }
+    // Starts the chosen source, waiting while a sound card opens; false when it
+    // did not start (the receiver's problem went to `err`).
+    bool StartSource();
 
 private:
     class StreamErrorBox : public device::ErrorBox {

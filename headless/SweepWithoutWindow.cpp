@@ -27,7 +27,7 @@ int SweepWithoutWindow(const ReceiverSweepOptions& options, const device::Adapte
     station.StartPanel();
     receiver::Receiver& receiver = station.Receiver();
     // After the start passes, so that the board returns to where the panel put it.
-    if (!receiver.StartSource()) {
+    if (!station.StartSource()) {
         return kExitFailure;  // the receiver's Problem said why
     }
 

@@ -18,7 +18,6 @@ constexpr std::uint64_t kMaxRiffBytes = 0xFFFFFFFF;
 // What the writer thread takes from the ring at a time: 85 ms of audio.
 constexpr std::size_t kChunkFrames = 4096;
 constexpr std::size_t kConvertFrames = 256;  // on the DSP thread's stack
-constexpr auto kIdleWait = std::chrono::milliseconds(20);
 
 void Put16(unsigned char* p, std::uint32_t value) {
     p[0] = static_cast<unsigned char>(value);
@@ -86,8 +85,7 @@ std::string AudioFileName(std::chrono::system_clock::time_point start, std::int6
 
 AudioRecorder::AudioRecorder(double headerUpdateSeconds)
     : headerUpdateSeconds_(headerUpdateSeconds),
-      ring_(static_cast<std::size_t>(kSampleRate * kBufferSeconds)),
-      chunk_(kChunkFrames),
+      queue_(static_cast<std::size_t>(kSampleRate * kBufferSeconds), kChunkFrames),
       chunkBytes_(kChunkFrames * 2) {}
 
 AudioRecorder::~AudioRecorder() {
@@ -115,7 +113,7 @@ void AudioRecorder::Fail(const std::string& message) {
 bool AudioRecorder::Start(const std::filesystem::path& folder, std::int64_t dialHz,
                           std::string_view mode, std::chrono::system_clock::time_point startUtc,
                           std::string& error) {
-    if (writer_.joinable()) {
+    if (started_) {
         error = "A recording is running";
         return false;
     }
@@ -155,56 +153,43 @@ bool AudioRecorder::Start(const std::filesystem::path& folder, std::int64_t dial
     headerFrames_ = kUnknownLength;
     maxFrames_ = (kMaxRiffBytes - kHeaderBytes) / 2;
     framesWritten_ = 0;
-    framesDropped_ = 0;
+    lastHeaderUpdate_ = std::chrono::steady_clock::now();
     {
         const std::lock_guard lock(mutex_);
         path_ = path;
         error_.clear();
-        stopping_ = false;
     }
-    // No Write() is inside (recording_ is false): the ring is the writer
-    // thread's and this one's alone until recording_ is set.
-    ring_.Clear();
-    writer_ = std::thread(&AudioRecorder::Run, this);
-    recording_.store(true);
+    // The last recording's writer thread has ended in its Stop().
+    queue_.Start({[this](const std::int16_t* frames, std::size_t count) {
+                      return WriteFrames(frames, count);
+                  },
+                  [this] { return UpdateHeaderWhenDue(); }, [this] { Close(); }});
+    started_ = true;
     return true;
 }
 
 void AudioRecorder::Write(const float* samples, std::size_t count) {
-    writersInside_.fetch_add(1);
-    if (recording_.load()) {
-        std::int16_t converted[kConvertFrames];
-        while (count > 0) {
-            const std::size_t n = std::min(count, kConvertFrames);
-            for (std::size_t i = 0; i < n; ++i) {
-                converted[i] = ToPcm16(samples[i]);
-            }
-            const std::size_t queued = ring_.Write(converted, n);
-            if (queued < n) {
-                framesDropped_.fetch_add(n - queued, std::memory_order_relaxed);
-            }
-            samples += n;
-            count -= n;
-        }
+    if (!queue_.Accepting()) {
+        return;
     }
-    writersInside_.fetch_sub(1);
+    std::int16_t converted[kConvertFrames];
+    while (count > 0) {
+        const std::size_t n = std::min(count, kConvertFrames);
+        for (std::size_t i = 0; i < n; ++i) {
+            converted[i] = ToPcm16(samples[i]);
+        }
+        queue_.Push(converted, n);
+        samples += n;
+        count -= n;
+    }
 }
 
 bool AudioRecorder::Stop(std::string& error) {
-    if (!writer_.joinable()) {
+    if (!started_) {
         return true;
     }
-    recording_.store(false);
-    // A Write() that saw recording_ set finishes its queueing first.
-    while (writersInside_.load() != 0) {
-        std::this_thread::yield();
-    }
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_one();
-    writer_.join();
+    queue_.Stop();
+    started_ = false;
     const std::lock_guard lock(mutex_);
     if (!error_.empty()) {
         error = error_;
@@ -213,7 +198,7 @@ bool AudioRecorder::Stop(std::string& error) {
     return true;
 }
 
-bool AudioRecorder::WriteFrames(const std::int16_t* frames, std::size_t count) {
+std::size_t AudioRecorder::WriteFrames(const std::int16_t* frames, std::size_t count) {
     const std::uint64_t written = framesWritten_.load(std::memory_order_relaxed);
     const std::size_t fits =
         static_cast<std::size_t>(std::min<std::uint64_t>(count, maxFrames_ - written));
@@ -223,16 +208,11 @@ bool AudioRecorder::WriteFrames(const std::int16_t* frames, std::size_t count) {
     const std::size_t done = std::fwrite(chunkBytes_.data(), 2, fits, file_);
     framesWritten_.store(written + done);
     if (done < fits) {
-        framesDropped_.fetch_add(count - done);
         Fail("Writing \"" + Path().string() + "\" failed: " + SystemMessage(errno));
-        return false;
-    }
-    if (fits < count) {
-        framesDropped_.fetch_add(count - fits);
+    } else if (fits < count) {
         Fail("The recording \"" + Path().string() + "\" has reached the 4 GiB limit of WAV");
-        return false;
     }
-    return true;
+    return done;
 }
 
 bool AudioRecorder::UpdateHeader() {
@@ -248,38 +228,16 @@ bool AudioRecorder::UpdateHeader() {
     return true;
 }
 
-void AudioRecorder::Run() {
-    bool failed = false;
-    auto lastUpdate = std::chrono::steady_clock::now();
-    const auto updateEvery = std::chrono::duration<double>(headerUpdateSeconds_);
-    for (;;) {
-        const std::size_t n = ring_.Read(chunk_.data(), chunk_.size());
-        if (n > 0) {
-            if (failed) {
-                framesDropped_.fetch_add(n);
-            } else {
-                failed = !WriteFrames(chunk_.data(), n);
-            }
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastUpdate >= updateEvery) {
-            lastUpdate = now;
-            if (!failed && framesWritten_.load() != headerFrames_) {
-                failed = !UpdateHeader();
-            }
-        }
-        if (n == chunk_.size()) {
-            continue;  // there may be more
-        }
-        std::unique_lock lock(mutex_);
-        if (stopping_) {
-            if (ring_.Available() == 0) {
-                break;
-            }
-            continue;
-        }
-        wake_.wait_for(lock, kIdleWait, [this] { return stopping_; });
+bool AudioRecorder::UpdateHeaderWhenDue() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastHeaderUpdate_ < std::chrono::duration<double>(headerUpdateSeconds_)) {
+        return true;
     }
+    lastHeaderUpdate_ = now;
+    return framesWritten_.load() == headerFrames_ || UpdateHeader();
+}
+
+void AudioRecorder::Close() {
     // The final sizes, even after a write error: what is in the file stays readable.
     UpdateHeader();
     if (std::fclose(file_) != 0) {

@@ -3,17 +3,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "dsp/SpscRing.hpp"
+#include "operating/BackgroundWriter.hpp"
 
 namespace quendal::operating {
 
@@ -25,11 +23,10 @@ std::string AudioFileName(std::chrono::system_clock::time_point start, std::int6
 
 // Records the demodulated audio, 48 kHz mono, as 16-bit PCM WAV.
 //
-// Write() is for the DSP thread: it converts to 16 bits into a lock-free ring
-// allocated once (kBufferSeconds of audio) and returns; a writer thread of the
-// recording's own takes the ring to the disk. So a slow or stalled disk never
-// holds the DSP thread up: while the ring has room nothing is lost, and what
-// does not fit once it is full is dropped and counted (FramesDropped()).
+// Write() is for the DSP thread: it converts to 16 bits and queues them in a
+// BackgroundWriter (kBufferSeconds of audio), whose writer thread takes them to
+// the disk. So a slow or stalled disk never holds the DSP thread up; what does
+// not fit is dropped and counted (FramesDropped()).
 //
 // The file is created exclusively, never over an existing one: when the name
 // is taken, "-2", "-3", ... is put before ".wav". Its header starts with the
@@ -70,38 +67,35 @@ public:
     // the fault); true when no recording ran.
     bool Stop(std::string& error);
 
-    bool IsRecording() const { return recording_.load(); }
+    bool IsRecording() const { return queue_.Accepting(); }
     // The file of the recording running or last run.
     std::filesystem::path Path() const;
     // Thread-safe counters of the recording running or last run.
     std::uint64_t FramesWritten() const { return framesWritten_.load(); }
-    std::uint64_t FramesDropped() const { return framesDropped_.load(); }
+    std::uint64_t FramesDropped() const { return queue_.Dropped(); }
     // A write error so far (the disk full, the medium gone); empty when none.
     std::string Error() const;
 
 private:
-    void Run();
-    bool WriteFrames(const std::int16_t* frames, std::size_t count);
+    std::size_t WriteFrames(const std::int16_t* frames, std::size_t count);
+    bool UpdateHeaderWhenDue();
     bool UpdateHeader();
+    void Close();
     void Fail(const std::string& message);
 
     const double headerUpdateSeconds_;
-    dsp::SpscRing<std::int16_t> ring_;
-    std::vector<std::int16_t> chunk_;        // the writer thread's
+    BackgroundWriter<std::int16_t> queue_;
+    bool started_ = false;                   // the control thread's: a recording to stop
     std::vector<unsigned char> chunkBytes_;  // the writer thread's
-
-    std::atomic<bool> recording_{false};
-    std::atomic<int> writersInside_{0};
     std::atomic<std::uint64_t> framesWritten_{0};
-    std::atomic<std::uint64_t> framesDropped_{0};
 
+    // The writer thread's while it runs.
     std::FILE* file_ = nullptr;
     std::uint64_t headerFrames_ = 0;  // the frames the header last gave
     std::uint64_t maxFrames_ = 0;
-    std::thread writer_;
+    std::chrono::steady_clock::time_point lastHeaderUpdate_;
+
     mutable std::mutex mutex_;  // guards the members below
-    std::condition_variable wake_;
-    bool stopping_ = false;
     std::filesystem::path path_;
     std::string error_;
 };

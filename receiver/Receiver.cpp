@@ -11,13 +11,13 @@
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "audio/PacedSource.hpp"
 #include "audio/SoundCardSource.hpp"
 #include "dsp/Demodulator.hpp"
 #include "dsp/IqFileName.hpp"
 #include "dsp/SignalMeter.hpp"
-#include "dsp/SyntheticBand.hpp"
 #include "dsp/WavIq.hpp"
 #include "receiver/ReceiverPipeline.hpp"
 #include "tuning/Synth.hpp"
@@ -39,30 +39,9 @@ std::string KiloHertzText(double hz) {
     return text;
 }
 
-audio::SampleFormat CaptureSampleFormat(CaptureFormat format) {
-    switch (format) {
-        case CaptureFormat::S16:
-            return audio::SampleFormat::Int16;
-        case CaptureFormat::S24:
-            return audio::SampleFormat::Int24;
-        case CaptureFormat::F32:
-            return audio::SampleFormat::Float32;
-    }
-    return audio::SampleFormat::Int16;
-}
-
-// A 32-bit container carries a 24-bit sample.
-CaptureFormat CaptureFormatOf(dsp::SampleFormat format) {
-    switch (format) {
-        case dsp::SampleFormat::Int16:
-            return CaptureFormat::S16;
-        case dsp::SampleFormat::Int24:
-        case dsp::SampleFormat::Int32:
-            return CaptureFormat::S24;
-        case dsp::SampleFormat::Float32:
-            return CaptureFormat::F32;
-    }
-    return CaptureFormat::S16;
+// The format boxes offer no 32-bit integers: such a container carries a 24-bit sample.
+dsp::SampleFormat ShownFormat(dsp::SampleFormat format) {
+    return format == dsp::SampleFormat::Int32 ? dsp::SampleFormat::Int24 : format;
 }
 
 }  // namespace
@@ -118,6 +97,11 @@ Receiver::Receiver(ui::PanelController& controller, QSettings& settings, Decoded
         StopSource();
         emit Problem(message);
     });
+    connect(pipeline_.get(), &ReceiverPipeline::SourceStarted, this, [this] {
+        if (const std::optional<SourceSettings> started = std::exchange(starting_, std::nullopt)) {
+            FinishStart(*started, std::nullopt);
+        }
+    });
     connect(pipeline_.get(), &ReceiverPipeline::OutputFailed, this, [this](const QString& message) {
         pipeline_->CloseOutput();
         emit Problem(QStringLiteral("No audio: %1").arg(message));
@@ -128,6 +112,7 @@ Receiver::Receiver(ui::PanelController& controller, QSettings& settings, Decoded
                 emit RecordingStopped();
                 emit Problem(message);
             });
+    connect(pipeline_.get(), &ReceiverPipeline::RecordingDropped, this, &Receiver::Problem);
     boardChanges_ = controller_.Subscribe([this] { FollowBoard(); });
     FollowBoard();
 }
@@ -146,6 +131,11 @@ double Receiver::CentreHz() const {
         return *recordingCentreHz_;
     }
     return controller_.TunedKHz() * 1000.0 * (1.0 + source_.referencePpm * 1e-6);
+}
+
+double Receiver::BoardTunedKHz() const {
+    const std::optional<double> decodedKHz = decoded_ ? decoded_() : std::nullopt;
+    return decodedKHz.value_or(controller_.TunedKHz());
 }
 
 double Receiver::BoardAnchorHz() const {
@@ -184,9 +174,8 @@ void Receiver::FollowBoard() {
         sweepReturn_->takenOver = true;
         emit SweepTakenOver();
     }
-    if (band_) {
-        std::optional<double> decodedKHz = decoded_ ? decoded_() : std::nullopt;
-        band_->SetTunedKilohertz(decodedKHz.value_or(controller_.TunedKHz()));
+    if (simulated_) {
+        pipeline_->TuneSimulatedBand(BoardTunedKHz());
     }
     if (!tuning_ && !recordingCentreHz_) {
         const std::int64_t labelKHz = controller_.DialKHz();
@@ -476,17 +465,12 @@ bool Receiver::StartWith(const SourceSettings& settings) {
     std::unique_ptr<audio::IqSource> source;
     std::string error;
     std::optional<double> recordingCentre;
-    std::shared_ptr<dsp::SyntheticBand> band;
     SourceFormat format{settings.sampleRate, settings.format};
     switch (settings.kind) {
-        case SourceKind::SimulatedBoard: {
-            format.format = CaptureFormat::F32;
-            band = std::make_shared<dsp::SyntheticBand>(settings.sampleRate);
-            source = std::make_unique<audio::PacedSource>(
-                settings.sampleRate,
-                [band](dsp::Sample* samples, std::size_t count) { band->Render(samples, count); });
+        case SourceKind::SimulatedBoard:
+            format.format = dsp::SampleFormat::Float32;
+            source = pipeline_->SimulatedBandSource(settings.sampleRate, BoardTunedKHz());
             break;
-        }
         case SourceKind::WavFile: {
             auto reader = std::make_shared<dsp::WavIqReader>();
             if (!reader->Open(QFile::encodeName(settings.wavFile).toStdString(), error)) {
@@ -500,7 +484,7 @@ bool Receiver::StartWith(const SourceSettings& settings) {
             if (!recordingCentre) {
                 break;
             }
-            format = {reader->SampleRate(), CaptureFormatOf(reader->Layout().format)};
+            format = {reader->SampleRate(), ShownFormat(reader->Layout().format)};
             source = std::make_unique<audio::PacedSource>(
                 reader->SampleRate(), [reader](dsp::Sample* samples, std::size_t count) {
                     // Ends the replay; the reason reaches the band view's status line.
@@ -517,20 +501,33 @@ bool Receiver::StartWith(const SourceSettings& settings) {
                                    ? std::string("default")
                                    : settings.captureDevice.toStdString();
             capture.sampleRate = settings.sampleRate;
-            capture.format = CaptureSampleFormat(settings.format);
-            source = std::make_unique<audio::SoundCardSource>(capture);
+            capture.format = settings.format;
+            source = captureSources_ ? captureSources_(capture)
+                                     : std::make_unique<audio::SoundCardSource>(capture);
             break;
         }
     }
-    if (!source || !pipeline_->Start(std::move(source), error)) {
+    // A sound card may take a second or two to open: the panel goes on meanwhile.
+    const bool inBackground = settings.kind == SourceKind::SoundCard;
+    if (!source || !(inBackground ? pipeline_->StartInBackground(std::move(source), error)
+                                  : pipeline_->Start(std::move(source), error))) {
         emit Problem(FromStd(error));
         emit RunningChanged(false);
         return false;
     }
-    band_ = std::move(band);
+    runningFormat_ = format;
+    if (inBackground) {
+        starting_ = settings;
+        return true;
+    }
+    FinishStart(settings, recordingCentre);
+    return true;
+}
+
+void Receiver::FinishStart(const SourceSettings& settings, std::optional<double> recordingCentre) {
+    simulated_ = settings.kind == SourceKind::SimulatedBoard;
     recordingCentreHz_ = recordingCentre;
     running_ = settings;
-    runningFormat_ = format;
     pipeline_->OpenOutput(source_.playbackDevice.toStdString());
     if (recordingCentreHz_) {
         settings_.SetFineTuneHz(0.0);  // the recording's centre, until tuned elsewhere
@@ -540,14 +537,14 @@ bool Receiver::StartWith(const SourceSettings& settings) {
     SaveSettings();
     emit RunningChanged(true);
     emit Changed();
-    return true;
 }
 
 void Receiver::StopSource() {
-    const bool wasRunning = pipeline_->Running();
+    const bool wasRunning = pipeline_->Running() || starting_.has_value();
+    starting_.reset();
     pipeline_->Stop();
     pipeline_->CloseOutput();
-    band_.reset();
+    simulated_ = false;
     if (recordingCentreHz_) {
         // Back on the board: the panel's dial again.
         recordingCentreHz_.reset();

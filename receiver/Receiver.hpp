@@ -14,8 +14,11 @@
 #include "receiver/ReceiverSettings.hpp"
 #include "receiver/SourceSettings.hpp"
 
+namespace quendal::audio {
+class IqSource;
+struct CaptureSettings;
+}  // namespace quendal::audio
 namespace quendal::dsp {
-class SyntheticBand;
 struct WavIqLayout;
 }  // namespace quendal::dsp
 
@@ -48,7 +51,7 @@ double LevelAtFraction(double fraction, LevelRange range);
 // sound card as it was opened, the simulated board at full precision.
 struct SourceFormat {
     int sampleRate = 0;
-    CaptureFormat format = CaptureFormat::S16;
+    dsp::SampleFormat format = dsp::SampleFormat::Int16;
 
     bool operator==(const SourceFormat&) const = default;
 };
@@ -174,9 +177,18 @@ public:
 
     // Starts the source the settings name. False with the reason (also sent as
     // Problem) when it cannot; then nothing is saved as the source to start with.
+    // A sound card is opened off this thread, which goes on meanwhile: true
+    // then says the opening is under way, and RunningChanged(true) follows,
+    // or Problem with the reason and RunningChanged(false).
     bool StartSource();
     void StopSource();
     bool Running() const;
+    bool Starting() const { return starting_.has_value(); }
+
+    // Makes the sound-card sources (for tests: one that stands in for a card).
+    using CaptureSourceMaker =
+        std::function<std::unique_ptr<audio::IqSource>(const audio::CaptureSettings&)>;
+    void SetCaptureSourceMaker(CaptureSourceMaker maker) { captureSources_ = std::move(maker); }
     int SampleRate() const;
     // The running source's rate and sample format (which the settings may no
     // longer name); nothing while no source runs.
@@ -210,6 +222,8 @@ signals:
 
 private:
     void FollowBoard();
+    // Where the board listens now, as its registers say or the panel tuned it.
+    double BoardTunedKHz() const;
     void ListenAtFineOffset(double hz);
     void PushSettings();
     void SaveSettings();
@@ -224,6 +238,7 @@ private:
     // One pass to `position` for the sweep, without an error box.
     TuneOutcome PassTo(std::int32_t position);
     bool StartWith(const SourceSettings& source);
+    void FinishStart(const SourceSettings& settings, std::optional<double> recordingCentre);
 
     ui::PanelController& controller_;
     QSettings& store_;
@@ -233,10 +248,13 @@ private:
     // The source that runs, and what it was started with (a recording's centre).
     SourceSettings running_;
     SourceFormat runningFormat_;
+    // A source being started off the panel's thread, and what it is.
+    std::optional<SourceSettings> starting_;
+    CaptureSourceMaker captureSources_;
     std::optional<double> recordingCentreHz_;
     int averaging_ = 4;
     std::unique_ptr<ReceiverPipeline> pipeline_;
-    std::shared_ptr<dsp::SyntheticBand> band_;
+    bool simulated_ = false;  // the simulated board's band runs
     ui::Subscription boardChanges_;
     bool tuning_ = false;
     bool sweepPassing_ = false;

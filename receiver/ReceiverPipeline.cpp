@@ -9,6 +9,7 @@
 #include "audio/RealTimePriority.hpp"
 #include "dsp/IqCorrector.hpp"
 #include "dsp/SpectrumAnalyzer.hpp"
+#include "dsp/SyntheticBand.hpp"
 #include "dsp/WavIq.hpp"
 #include "dsp/ZoomSpectrum.hpp"
 
@@ -18,6 +19,21 @@ namespace {
 // Half a second at the highest rate: the DSP thread may fall that far behind.
 constexpr std::size_t kRingSamples = 192000 / 2;
 constexpr std::size_t kBlockSamples = 4096;
+// Two seconds at the highest rate (4 MiB) for a recording to wait for a slow disk.
+constexpr std::size_t kRecordingQueueSamples = 2 * 192000;
+
+// A recording into an I/Q WAV file.
+class WavFileSink : public IqRecordingSink {
+public:
+    explicit WavFileSink(std::unique_ptr<dsp::WavIqWriter> writer) : writer_(std::move(writer)) {}
+    bool Write(const dsp::Sample* samples, std::size_t count, std::string& error) override {
+        return writer_->Write(samples, count, error);
+    }
+    bool Close(std::string& error) override { return writer_->Close(error); }
+
+private:
+    std::unique_ptr<dsp::WavIqWriter> writer_;
+};
 
 // Zoom generations stay below 2^24, so that a float in the frame holds them exactly.
 std::uint32_t NextZoomGeneration(std::uint32_t generation) {
@@ -35,19 +51,67 @@ ReceiverPipeline::ReceiverPipeline(QObject* parent)
       ring_(kRingSamples),
       spectra_(kSpectrumBins),
       zoomSpectra_(kZoomBins + 1),
-      block_(kBlockSamples) {}
+      block_(kBlockSamples),
+      iqRecording_(kRecordingQueueSamples, kBlockSamples) {}
 
 ReceiverPipeline::~ReceiverPipeline() {
     Stop();
     CloseOutput();
+    iqRecording_.Stop();  // what was recorded reaches the file
 }
 
 bool ReceiverPipeline::Start(std::unique_ptr<audio::IqSource> source, std::string& error) {
     Stop();
+    if (!Prepare(*source, error)) {
+        return false;
+    }
+    if (!source->Start(*this, error)) {
+        EndPrepared();
+        return false;
+    }
+    Adopt(std::move(source));
+    return true;
+}
+
+bool ReceiverPipeline::StartInBackground(std::unique_ptr<audio::IqSource> source,
+                                         std::string& error) {
+    Stop();
+    if (!Prepare(*source, error)) {
+        return false;
+    }
+    starting_ = std::move(source);
+    const std::uint64_t attempt = ++startAttempt_;
+    starter_ = std::thread([this, source = starting_.get(), attempt] {
+        std::string failure;
+        const bool started = source->Start(*this, failure);
+        QMetaObject::invokeMethod(
+            this, [this, attempt, started, failure] { FinishStarting(attempt, started, failure); },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void ReceiverPipeline::FinishStarting(std::uint64_t attempt, bool started,
+                                      const std::string& error) {
+    if (attempt != startAttempt_ || !starting_) {
+        return;  // stopped meanwhile
+    }
+    starter_.join();
+    if (!started) {
+        starting_.reset();
+        EndPrepared();
+        emit SourceFailed(QString::fromStdString(error));
+        return;
+    }
+    Adopt(std::move(starting_));
+    emit SourceStarted();
+}
+
+bool ReceiverPipeline::Prepare(audio::IqSource& source, std::string& error) {
     // A rate the chain cannot take is refused here, whatever the source: nothing a
     // source brings may end the program.
     try {
-        sampleRate_ = source->SampleRate();
+        sampleRate_ = source.SampleRate();
         corrector_ = std::make_unique<dsp::IqCorrector>(sampleRate_);
         analyzer_ = std::make_unique<dsp::SpectrumAnalyzer>(kSpectrumBins);
         analyzer_->SetHop(dsp::SpectrumAnalyzer::HopFor(sampleRate_, kSpectraPerSecond));
@@ -66,7 +130,8 @@ bool ReceiverPipeline::Start(std::unique_ptr<audio::IqSource> source, std::strin
     }
     received_ = 0;
     processed_ = 0;
-    settingsChanged_ = true;
+    settings_.OfferAgain();
+    estimate_ = dsp::IqImbalance{};
     passbandDbfs_ = dsp::kMeterFloorDbfs;
     {
         // The worker is not running: a zoom of the last source goes.
@@ -80,21 +145,31 @@ bool ReceiverPipeline::Start(std::unique_ptr<audio::IqSource> source, std::strin
     stopping_ = false;
     worker_ = std::thread([this] { Run(); });
 
-    source->SetErrorHandler([this](const std::string& message) {
+    source.SetErrorHandler([this](const std::string& message) {
         ReportFailure(&ReceiverPipeline::SourceFailed, message);
     });
-    if (!source->Start(*this, error)) {
-        Wake(true);
-        worker_.join();
-        return false;
-    }
-    source_ = std::move(source);
-    const std::lock_guard lock(captureMutex_);
-    capturing_ = true;
     return true;
 }
 
+void ReceiverPipeline::EndPrepared() {
+    Wake(true);
+    worker_.join();
+}
+
+void ReceiverPipeline::Adopt(std::unique_ptr<audio::IqSource> source) {
+    source_ = std::move(source);
+    const std::lock_guard lock(captureMutex_);
+    capturing_ = true;
+}
+
 void ReceiverPipeline::Stop() {
+    if (starter_.joinable()) {
+        starter_.join();
+    }
+    if (starting_) {
+        ++startAttempt_;  // its queued outcome comes to nothing
+        source_ = std::move(starting_);
+    }
     if (source_) {
         source_->Stop();
         source_.reset();
@@ -135,12 +210,20 @@ void ReceiverPipeline::CancelCapture() {
     captureDone_.notify_all();
 }
 
-void ReceiverPipeline::SetSettings(const PipelineSettings& settings) {
-    {
-        const std::lock_guard lock(settingsMutex_);
-        settings_ = settings;
-    }
-    settingsChanged_ = true;
+std::unique_ptr<audio::IqSource> ReceiverPipeline::SimulatedBandSource(int sampleRate,
+                                                                       double tunedKilohertz,
+                                                                       audio::Pacing pacing) {
+    simulatedTuning_.Set(tunedKilohertz);
+    auto band = std::make_shared<dsp::SyntheticBand>(sampleRate);
+    return std::make_unique<audio::PacedSource>(
+        sampleRate,
+        [this, band, tuned = tunedKilohertz](dsp::Sample* samples, std::size_t count) mutable {
+            if (simulatedTuning_.TakeChanged(tuned)) {
+                band->SetTunedKilohertz(tuned);
+            }
+            band->Render(samples, count);
+        },
+        0, pacing);
 }
 
 void ReceiverPipeline::OpenOutput(const std::string& deviceId) {
@@ -185,34 +268,71 @@ std::uint64_t ReceiverPipeline::OutputOverruns() const {
     return output_ ? output_->Overruns() : 0;
 }
 
-dsp::IqImbalance ReceiverPipeline::EstimatedBalance() const {
-    return corrector_ ? corrector_->Estimate() : dsp::IqImbalance{};
-}
-
 bool ReceiverPipeline::StartRecording(const std::string& path, std::int64_t centreHz,
                                       std::string& error) {
+    if (Recording()) {
+        error = "A recording is running.";
+        return false;
+    }
     auto writer = std::make_unique<dsp::WavIqWriter>();
     if (!writer->Open(path, sampleRate_, dsp::SampleFormat::Float32, error, centreHz)) {
         return false;
     }
-    const std::lock_guard lock(recorderMutex_);
-    recorder_ = std::move(writer);
-    recording_ = true;
+    return StartRecording(std::make_unique<WavFileSink>(std::move(writer)), error);
+}
+
+bool ReceiverPipeline::StartRecording(std::unique_ptr<IqRecordingSink> sink, std::string& error) {
+    if (Recording()) {
+        error = "A recording is running.";
+        return false;
+    }
+    // Shared by the sink's steps, which the writer thread runs.
+    std::shared_ptr<IqRecordingSink> shared = std::move(sink);
+    auto write = [this, shared](const dsp::Sample* samples, std::size_t count) -> std::size_t {
+        std::string failure;
+        if (shared->Write(samples, count, failure)) {
+            return count;
+        }
+        ReportFailure(&ReceiverPipeline::RecordingFailed, "Recording stopped: " + failure);
+        return 0;
+    };
+    auto close = [this, shared] {
+        std::string failure;
+        if (!shared->Close(failure)) {
+            ReportFailure(&ReceiverPipeline::RecordingFailed, failure);
+        }
+        QMetaObject::invokeMethod(this, &ReceiverPipeline::RecordingClosed, Qt::QueuedConnection);
+    };
+    droppedBlocks_ = 0;
+    if (!iqRecording_.Start({write, {}, close})) {
+        error = "The last recording is still being written to the disk; try again in a moment.";
+        std::string ignored;
+        shared->Close(ignored);
+        return false;
+    }
     return true;
 }
 
 void ReceiverPipeline::StopRecording() {
-    std::unique_ptr<dsp::WavIqWriter> writer;
-    {
-        const std::lock_guard lock(recorderMutex_);
-        writer.swap(recorder_);
-        recording_ = false;
+    iqRecording_.RequestStop();
+}
+
+void ReceiverPipeline::RecordBlock(const dsp::Sample* block, std::size_t count) {
+    if (iqRecording_.Push(block, count) == 0) {
+        return;
     }
-    if (writer) {
-        std::string error;
-        if (!writer->Close(error)) {
-            ReportFailure(&ReceiverPipeline::RecordingFailed, error);
-        }
+    droppedBlocks_.fetch_add(1, std::memory_order_relaxed);
+    // One report at a time: the panel thread says how many so far when it gets to it.
+    if (!dropReportPending_.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                dropReportPending_ = false;
+                emit RecordingDropped(
+                    QStringLiteral("Recording: %1 blocks lost so far, the disk does not keep up.")
+                        .arg(droppedBlocks_.load()));
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -226,7 +346,8 @@ bool ReceiverPipeline::SetZoom(std::size_t decimation, double offsetHz, std::str
         try {
             zoom = std::make_unique<dsp::ZoomSpectrum>(sampleRate_, decimation, offsetHz, kZoomBins,
                                                        kBlockSamples, kSpectraPerSecond);
-            zoom->SetAveraging(1.0F / static_cast<float>(std::max(settings_.averaging, 1)));
+            zoom->SetAveraging(1.0F /
+                               static_cast<float>(std::max(settings_.Latest().averaging, 1)));
         } catch (const std::exception& refused) {
             error = refused.what();
             return false;
@@ -313,12 +434,8 @@ void ReceiverPipeline::ReportFailure(void (ReceiverPipeline::*signal)(const QStr
 }
 
 void ReceiverPipeline::TakeSettings() {
-    if (!settingsChanged_.exchange(false)) {
+    if (!settings_.TakeChanged(active_)) {
         return;
-    }
-    {
-        const std::lock_guard lock(settingsMutex_);
-        active_ = settings_;
     }
     corrector_->SetSwap(active_.swapIq);
     corrector_->SetDcRemoval(active_.removeDc);
@@ -374,16 +491,13 @@ void ReceiverPipeline::FeedCapture(const dsp::Sample* block, std::size_t count) 
 }
 
 void ReceiverPipeline::ProcessBlock(dsp::Sample* block, std::size_t count) {
-    corrector_->Process(block, count);
-    FeedCapture(block, count);
-    if (recording_.load(std::memory_order_relaxed)) {
-        const std::lock_guard lock(recorderMutex_);
-        std::string error;
-        if (recorder_ && !recorder_->Write(block, count, error)) {
-            recording_ = false;
-            ReportFailure(&ReceiverPipeline::RecordingFailed, "Recording stopped: " + error);
-        }
+    if (correctorProbe_) {
+        correctorProbe_(*corrector_);
     }
+    corrector_->Process(block, count);
+    estimate_.store(corrector_->Estimate(), std::memory_order_relaxed);
+    FeedCapture(block, count);
+    RecordBlock(block, count);
 
     TakeZoom();
     if (zoom_) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -12,13 +13,16 @@
 #include <vector>
 
 #include "audio/IqSource.hpp"
+#include "audio/PacedSource.hpp"
 #include "dsp/Demodulator.hpp"
 #include "dsp/IqImbalance.hpp"
 #include "dsp/Sample.hpp"
 #include "dsp/SpscRing.hpp"
 #include "operating/AudioRecorder.hpp"
+#include "operating/BackgroundWriter.hpp"
 #include "operating/UdpAudioSender.hpp"
 #include "receiver/LatestFrame.hpp"
+#include "receiver/SettingsHandOff.hpp"
 
 namespace quendal::audio {
 class AudioOutput;
@@ -26,11 +30,19 @@ class AudioOutput;
 namespace quendal::dsp {
 class IqCorrector;
 class SpectrumAnalyzer;
-class WavIqWriter;
 class ZoomSpectrum;
 }  // namespace quendal::dsp
 
 namespace quendal::receiver {
+
+// Where a recording's I/Q goes: called on the recording's writer thread only.
+class IqRecordingSink {
+public:
+    virtual ~IqRecordingSink() = default;
+    // False and the reason when not all of them could be written.
+    virtual bool Write(const dsp::Sample* samples, std::size_t count, std::string& error) = 0;
+    virtual bool Close(std::string& error) = 0;
+};
 
 // What the panel thread sets for the DSP thread; handed over as a whole.
 struct PipelineSettings {
@@ -49,7 +61,9 @@ struct PipelineSettings {
 // makes a spectrum 30 times a second (handed to the panel thread through a
 // lock-free frame and one coalesced queued signal), records them when asked and
 // demodulates them into the audio output. Nothing here allocates per block;
-// nothing from these threads touches a widget.
+// nothing from these threads touches a widget. Every setting reaches these
+// threads through a hand-off of the pipeline's, taken whole between blocks:
+// the objects they run (corrector, simulated band) belong to their thread.
 class ReceiverPipeline : public QObject, public audio::IqConsumer {
     Q_OBJECT
 public:
@@ -64,11 +78,30 @@ public:
 
     // Runs the source until Stop(); false with the reason when it cannot start.
     bool Start(std::unique_ptr<audio::IqSource> source, std::string& error);
+    // The same for a source that may take a second or two to start (a sound
+    // card): started on a thread of its own, while this one goes on. False
+    // with the reason only when the chain cannot take it; then SourceStarted,
+    // or SourceFailed with the reason, follows.
+    bool StartInBackground(std::unique_ptr<audio::IqSource> source, std::string& error);
+    // Also waits for a start under way to end.
     void Stop();
     bool Running() const { return source_ != nullptr; }
+    bool Starting() const { return starting_ != nullptr; }
     int SampleRate() const { return sampleRate_; }
 
-    void SetSettings(const PipelineSettings& settings);
+    void SetSettings(const PipelineSettings& settings) { settings_.Set(settings); }
+
+    // The simulated board's band as a source, tuned to `tunedKilohertz`: it is
+    // rendered on the source's thread and retuned there between blocks.
+    std::unique_ptr<audio::IqSource> SimulatedBandSource(
+        int sampleRate, double tunedKilohertz, audio::Pacing pacing = audio::Pacing::RealTime);
+    void TuneSimulatedBand(double kilohertz) { simulatedTuning_.Set(kilohertz); }
+
+    // For tests: called on the DSP thread with the corrector before each block
+    // it corrects. Set before Start().
+    void SetCorrectorProbe(std::function<void(const dsp::IqCorrector&)> probe) {
+        correctorProbe_ = std::move(probe);
+    }
 
     // Audio to the chosen device (empty: the default), opened on a thread of
     // its own since that may take a second or two; the audio plays once it is
@@ -77,11 +110,20 @@ public:
     // Waits for an opening under way.
     void CloseOutput();
 
-    // Records the corrected I/Q into a WAV file at the source's rate, with the
-    // radio frequency at its centre in the file's metadata.
+    // Records the corrected I/Q into a WAV file (32-bit float) at the source's
+    // rate, with the radio frequency at its centre in the file's metadata. The
+    // DSP thread only queues the blocks; a writer thread writes them, so
+    // neither it nor the panel thread waits for the disk. Blocks that find the
+    // queue full are lost, counted and reported by RecordingDropped.
     bool StartRecording(const std::string& path, std::int64_t centreHz, std::string& error);
+    bool StartRecording(std::unique_ptr<IqRecordingSink> sink, std::string& error);
+    // Takes no more blocks; the writer thread writes those queued and closes
+    // the file (RecordingClosed) without this thread waiting.
     void StopRecording();
-    bool Recording() const { return recording_.load(); }
+    bool Recording() const { return iqRecording_.Accepting(); }
+    // From StartRecording until the file is closed.
+    bool RecordingFileOpen() const { return iqRecording_.Writing(); }
+    std::uint64_t RecordingBlocksDropped() const { return droppedBlocks_.load(); }
 
     // The demodulated audio also goes, from the DSP thread, to these two while
     // they are started/open (both take it without blocking or allocating).
@@ -112,7 +154,7 @@ public:
     double PassbandPowerDbfs() const { return passbandDbfs_.load(std::memory_order_relaxed); }
     bool SquelchOpen() const { return squelchOpen_.load(std::memory_order_relaxed); }
     // The corrector's running estimate of the board's gain/phase imbalance.
-    dsp::IqImbalance EstimatedBalance() const;
+    dsp::IqImbalance EstimatedBalance() const { return estimate_.load(); }
 
     // How many samples the source has handed over since Start(): a moment in
     // the stream, for CaptureAfter.
@@ -137,22 +179,39 @@ signals:
     // its delivery (Stop, then Start may be tried again); the output has
     // stopped playing; recording has stopped.
     void SourceFailed(const QString& message);
+    void SourceStarted();
     void OutputFailed(const QString& message);
     void RecordingFailed(const QString& message);
+    // The recording goes on, but blocks were lost: the disk did not keep up.
+    void RecordingDropped(const QString& message);
+    // The writer thread has written and closed the recording's file.
+    void RecordingClosed();
 
 private:
+    // The chain and the DSP thread for the source's rate; false and the reason
+    // when the rate is refused.
+    bool Prepare(audio::IqSource& source, std::string& error);
+    void EndPrepared();
+    void Adopt(std::unique_ptr<audio::IqSource> source);
+    void FinishStarting(std::uint64_t attempt, bool started, const std::string& error);
     void Run();
     void TakeSettings();
     void TakeZoom();
     void PublishSpectrum(LatestFrame<float>& frame, std::span<const float> spectrum);
     void ProcessBlock(dsp::Sample* block, std::size_t count);
     void FeedCapture(const dsp::Sample* block, std::size_t count);
+    void RecordBlock(const dsp::Sample* block, std::size_t count);
     void ReportFailure(void (ReceiverPipeline::*signal)(const QString&),
                        const std::string& message);
     // Wakes the DSP thread: new samples, or time to end.
     void Wake(bool stop);
 
     std::unique_ptr<audio::IqSource> source_;
+    // A source being started on starter_; attempts that were stopped meanwhile
+    // are told apart by their number.
+    std::unique_ptr<audio::IqSource> starting_;
+    std::thread starter_;
+    std::uint64_t startAttempt_ = 0;
     int sampleRate_ = 0;
     dsp::SpscRing<dsp::Sample> ring_;
     LatestFrame<float> spectra_;
@@ -161,10 +220,11 @@ private:
     std::atomic<std::uint32_t> wake_{0};
     std::thread worker_;
 
-    std::mutex settingsMutex_;
-    PipelineSettings settings_;
-    std::atomic<bool> settingsChanged_{true};
-    PipelineSettings active_;
+    SettingsHandOff<PipelineSettings> settings_;
+    PipelineSettings active_;  // the DSP thread's
+    SettingsHandOff<double> simulatedTuning_;
+    std::function<void(const dsp::IqCorrector&)> correctorProbe_;
+    std::atomic<dsp::IqImbalance> estimate_{dsp::IqImbalance{}};
 
     std::unique_ptr<dsp::IqCorrector> corrector_;
     std::unique_ptr<dsp::SpectrumAnalyzer> analyzer_;
@@ -190,9 +250,9 @@ private:
     std::shared_ptr<audio::AudioOutput> output_;
     std::thread outputOpener_;
 
-    std::mutex recorderMutex_;
-    std::unique_ptr<dsp::WavIqWriter> recorder_;
-    std::atomic<bool> recording_{false};
+    operating::BackgroundWriter<dsp::Sample> iqRecording_;
+    std::atomic<std::uint64_t> droppedBlocks_{0};
+    std::atomic<bool> dropReportPending_{false};
 
     operating::AudioRecorder audioRecorder_;
     operating::UdpAudioSender udpAudio_;

@@ -15,6 +15,35 @@ Enum EnumValue(const QVariant& value, Enum last, Enum fallback) {
                                                                  : fallback;
 }
 
+// The numbers the settings file has always kept for the capture formats;
+// dsp::SampleFormat's own order may change without changing them.
+struct StoredFormat {
+    int stored;
+    dsp::SampleFormat format;
+};
+constexpr StoredFormat kStoredFormats[] = {
+    {0, dsp::SampleFormat::Int16},
+    {1, dsp::SampleFormat::Int24},
+    {2, dsp::SampleFormat::Float32},
+    {3, dsp::SampleFormat::Int32},
+};
+
+dsp::SampleFormat FormatValue(const QVariant& value, dsp::SampleFormat fallback) {
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    const auto* found =
+        std::find_if(std::begin(kStoredFormats), std::end(kStoredFormats),
+                     [&](const StoredFormat& entry) { return entry.stored == number; });
+    return ok && found != std::end(kStoredFormats) ? found->format : fallback;
+}
+
+int StoredFormatValue(dsp::SampleFormat format) {
+    const auto* found =
+        std::find_if(std::begin(kStoredFormats), std::end(kStoredFormats),
+                     [&](const StoredFormat& entry) { return entry.format == format; });
+    return found != std::end(kStoredFormats) ? found->stored : kStoredFormats[0].stored;
+}
+
 double Bounded(const QVariant& value, double limit) {
     const double number = value.toDouble();
     return std::isfinite(number) ? std::clamp(number, -limit, limit) : 0.0;
@@ -40,8 +69,7 @@ SourceSettings LoadSourceSettings(QSettings& settings) {
                                 std::end(kCaptureRates)
                             ? rate
                             : defaults.sampleRate;
-    source.format =
-        EnumValue(settings.value(QStringLiteral("format")), CaptureFormat::F32, defaults.format);
+    source.format = FormatValue(settings.value(QStringLiteral("format")), defaults.format);
     source.wavFile = settings.value(QStringLiteral("wav_file")).toString();
     source.recordingCentreHz =
         std::max<qint64>(0, settings.value(QStringLiteral("recording_centre_hz"), 0).toLongLong());
@@ -66,7 +94,7 @@ void SaveSourceSettings(QSettings& settings, const SourceSettings& source) {
     settings.setValue(QStringLiteral("source"), static_cast<int>(source.kind));
     settings.setValue(QStringLiteral("capture_device"), source.captureDevice);
     settings.setValue(QStringLiteral("sample_rate"), source.sampleRate);
-    settings.setValue(QStringLiteral("format"), static_cast<int>(source.format));
+    settings.setValue(QStringLiteral("format"), StoredFormatValue(source.format));
     settings.setValue(QStringLiteral("wav_file"), source.wavFile);
     settings.setValue(QStringLiteral("recording_centre_hz"), source.recordingCentreHz);
     settings.setValue(QStringLiteral("record_folder"), source.recordFolder);

@@ -4,10 +4,11 @@
 #include <QSettings>
 #include <QString>
 
+#include "dsp/SampleFormat.hpp"
+
 namespace quendal::receiver {
 
 enum class SourceKind { SimulatedBoard, SoundCard, WavFile };
-enum class CaptureFormat { S16, S24, F32 };
 
 inline constexpr int kCaptureRates[] = {48000, 96000, 192000};
 
@@ -18,7 +19,7 @@ struct SourceSettings {
     SourceKind kind = SourceKind::SimulatedBoard;
     QString captureDevice;  // empty: the default capture device
     int sampleRate = 96000;
-    CaptureFormat format = CaptureFormat::S16;
+    dsp::SampleFormat format = dsp::SampleFormat::Int16;
     QString wavFile;
     // The radio frequency at a recording's centre, as the operator entered it;
     // 0 when the file's own metadata or name is to be used.

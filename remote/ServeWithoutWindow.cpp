@@ -87,7 +87,7 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
     }
     station.StartPanel();
     // After the start passes, so that the receiver starts where the board is.
-    if (options.source && !receiver.StartSource()) {
+    if (options.source && !station.StartSource()) {
         return kServeFailure;
     }
     out << "serving rig control on " << server.Address().ToString().toStdString() << std::endl;

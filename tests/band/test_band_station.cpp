@@ -141,6 +141,7 @@ TEST_F(BandOnTheSimulatedBoard, RecordsIntoAnIqWavFileNamedWithTheTunedFrequency
     ASSERT_TRUE(WaitForSpectra(12));
     record->click();
     EXPECT_FALSE(radio->Pipeline().Recording());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !radio->Pipeline().RecordingFileOpen(); }, 20000));
     const QStringList files = QDir(settings.source.recordFolder).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(dsp::FrequencyFromIqFileName(files.front().toStdString()),
@@ -194,8 +195,10 @@ TEST_P(BadSources, AreReportedInTheViewAndThePanelKeepsTuning) {
         file.write(GetParam().fileContent);
     }
     station->Window().ApplySettings(settings);
-    EXPECT_FALSE(station->StartSource());
-    EXPECT_FALSE(station->Window().Message().isEmpty());
+    // A sound card is tried off the panel's thread: its failure arrives as an event.
+    EXPECT_EQ(station->StartSource(), GetParam().kind == receiver::SourceKind::SoundCard);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !station->Window().Message().isEmpty(); }, 20000));
+    EXPECT_FALSE(radio->Running());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(errorBox.messages.empty());
     const int passes = driver.passes;
@@ -357,7 +360,7 @@ TEST_F(StationTest, MissingDevicesAreReportedAndACardThatIsBackStartsAgain) {
     settings.source.kind = receiver::SourceKind::SoundCard;
     settings.source.captureDevice = QStringLiteral("pulse:iq.monitor");
     settings.source.sampleRate = 96000;
-    settings.source.format = receiver::CaptureFormat::F32;
+    settings.source.format = dsp::SampleFormat::Float32;
     settings.source.playbackDevice = QStringLiteral("pulse:nowhere");
     station->Window().ApplySettings(settings);
     station->Show();
@@ -372,8 +375,8 @@ TEST_F(StationTest, MissingDevicesAreReportedAndACardThatIsBackStartsAgain) {
     ASSERT_TRUE(server.UnloadModule(server.SinkModule("iq")));
     station->StopSource();
     station->Window().ClearMessage();
-    EXPECT_FALSE(station->StartSource());
-    EXPECT_FALSE(station->Window().Message().isEmpty());
+    station->StartSource();  // tried off the panel's thread: the failure arrives as an event
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !station->Window().Message().isEmpty(); }, 60000));
     EXPECT_FALSE(radio->Pipeline().Running());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(panel->controller.TuneDial(6095, ui::Origin::Operator).Succeeded());
@@ -382,7 +385,7 @@ TEST_F(StationTest, MissingDevicesAreReportedAndACardThatIsBackStartsAgain) {
     // Back again: Start works.
     ASSERT_GE(server.LoadSink({"iq", 96000, "float32le"}), 0);
     EXPECT_TRUE(station->StartSource()) << station->Window().Message().toStdString();
-    EXPECT_TRUE(WaitForSpectra(5));
+    EXPECT_TRUE(WaitForSpectra(5, 60000));
     station.reset();
     radio.reset();
 }

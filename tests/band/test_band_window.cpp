@@ -64,7 +64,7 @@ TEST_F(BandSettingsFile, EverySettingComesBackFromTheProgramsOwnFile) {
     band.source.kind = receiver::SourceKind::SoundCard;
     band.source.captureDevice = QStringLiteral("alsa_input.usb-card.analog-stereo");
     band.source.sampleRate = 192000;
-    band.source.format = receiver::CaptureFormat::S24;
+    band.source.format = dsp::SampleFormat::Int24;
     band.source.recordingCentreHz = 7100000;
     band.source.referencePpm = -1.25;
     band.source.wavFile = QStringLiteral("/data/band ü.wav");
@@ -205,7 +205,7 @@ TEST_F(Window, ControlsChangeTheSettingsAndSayIt) {
         Find<QComboBox>("source")->findData(static_cast<int>(receiver::SourceKind::SoundCard)));
     Find<QComboBox>("sampleRate")->setCurrentIndex(Find<QComboBox>("sampleRate")->findData(192000));
     Find<QComboBox>("format")->setCurrentIndex(
-        Find<QComboBox>("format")->findData(static_cast<int>(receiver::CaptureFormat::F32)));
+        Find<QComboBox>("format")->findData(static_cast<int>(dsp::SampleFormat::Float32)));
     Find<QCheckBox>("swapIq")->click();
     Find<QSpinBox>("averaging")->setValue(9);
     Find<QSpinBox>("floorDb")->setValue(-100);
@@ -213,7 +213,7 @@ TEST_F(Window, ControlsChangeTheSettingsAndSayIt) {
     const BandSettings& settings = window.Settings();
     EXPECT_EQ(settings.source.kind, receiver::SourceKind::SoundCard);
     EXPECT_EQ(settings.source.sampleRate, 192000);
-    EXPECT_EQ(settings.source.format, receiver::CaptureFormat::F32);
+    EXPECT_EQ(settings.source.format, dsp::SampleFormat::Float32);
     EXPECT_TRUE(settings.source.swapIq);
     EXPECT_EQ(settings.averaging, 9);
     EXPECT_EQ(settings.floorDb, -100);
@@ -283,7 +283,7 @@ TEST_F(Window, RateAndFormatShowTheRunningSourceUntilItStops) {
     BandSettings settings;
     settings.source.kind = receiver::SourceKind::SoundCard;
     settings.source.sampleRate = 96000;
-    settings.source.format = receiver::CaptureFormat::S16;
+    settings.source.format = dsp::SampleFormat::Int16;
     window.ApplySettings(settings);
     window.show();
     auto* rate = Find<QComboBox>("sampleRate");
@@ -291,7 +291,7 @@ TEST_F(Window, RateAndFormatShowTheRunningSourceUntilItStops) {
     const int offered = rate->count();
     QSignalSpy changed(&window, &BandWindow::SettingsChanged);
 
-    window.ShowRunningFormat(receiver::SourceFormat{250000, receiver::CaptureFormat::F32});
+    window.ShowRunningFormat(receiver::SourceFormat{250000, dsp::SampleFormat::Float32});
     EXPECT_EQ(rate->currentText(), QStringLiteral("250 kHz"));
     EXPECT_EQ(format->currentText(), QStringLiteral("float"));
     EXPECT_FALSE(rate->isEnabled());
@@ -300,11 +300,11 @@ TEST_F(Window, RateAndFormatShowTheRunningSourceUntilItStops) {
     // Another control changed meanwhile does not take the running rate into the settings.
     Find<QCheckBox>("swapIq")->click();
     EXPECT_EQ(window.Settings().source.sampleRate, 96000);
-    EXPECT_EQ(window.Settings().source.format, receiver::CaptureFormat::S16);
+    EXPECT_EQ(window.Settings().source.format, dsp::SampleFormat::Int16);
 
     window.ShowRunningFormat(std::nullopt);
     EXPECT_EQ(rate->currentData().toInt(), 96000);
-    EXPECT_EQ(format->currentData().toInt(), static_cast<int>(receiver::CaptureFormat::S16));
+    EXPECT_EQ(format->currentData().toInt(), static_cast<int>(dsp::SampleFormat::Int16));
     EXPECT_EQ(rate->count(), offered);
     EXPECT_TRUE(rate->isEnabled());
     EXPECT_TRUE(format->isEnabled());

@@ -150,7 +150,7 @@ TEST_F(StationTest, RateAndFormatShowTheRecordingWhileItPlays) {
     settings.source.kind = receiver::SourceKind::WavFile;
     settings.source.wavFile = QString::fromStdString(path);
     settings.source.sampleRate = 96000;
-    settings.source.format = receiver::CaptureFormat::S16;
+    settings.source.format = dsp::SampleFormat::Int16;
     station->Window().ApplySettings(settings);
     auto* rate = station->Window().findChild<QComboBox*>(QStringLiteral("sampleRate"));
     auto* format = station->Window().findChild<QComboBox*>(QStringLiteral("format"));
@@ -158,8 +158,7 @@ TEST_F(StationTest, RateAndFormatShowTheRecordingWhileItPlays) {
     ASSERT_NE(format, nullptr);
 
     ASSERT_TRUE(station->StartSource()) << station->Window().Message().toStdString();
-    EXPECT_EQ(radio->RunningFormat(),
-              (receiver::SourceFormat{192000, receiver::CaptureFormat::F32}));
+    EXPECT_EQ(radio->RunningFormat(), (receiver::SourceFormat{192000, dsp::SampleFormat::Float32}));
     EXPECT_EQ(rate->currentText(), QStringLiteral("192 kHz"));
     EXPECT_EQ(format->currentText(), QStringLiteral("float"));
     EXPECT_FALSE(rate->isEnabled());
@@ -169,7 +168,7 @@ TEST_F(StationTest, RateAndFormatShowTheRecordingWhileItPlays) {
     EXPECT_EQ(rate->currentText(), QStringLiteral("96 kHz"));
     EXPECT_EQ(format->currentText(), QStringLiteral("16-bit"));
     EXPECT_EQ(station->Window().Settings().source.sampleRate, 96000);
-    EXPECT_EQ(station->Window().Settings().source.format, receiver::CaptureFormat::S16);
+    EXPECT_EQ(station->Window().Settings().source.format, dsp::SampleFormat::Int16);
 }
 
 }  // namespace

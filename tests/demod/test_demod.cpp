@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "DemodSignals.hpp"
 #include "dsp/Demodulator.hpp"
+#include "dsp/SyntheticBand.hpp"
 
 namespace quendal::dsp {
 namespace {
@@ -23,88 +25,184 @@ constexpr double kOutputRate = 48000;
 // it is analysed (1 Hz bins).
 constexpr std::size_t kSettleSamples = 24000;
 constexpr std::size_t kAnalysed = 48000;
+constexpr double kPanelOffsetKHz = 12;  // the panel's default: dial = tuned + 12 kHz
 
-// Each input rate with the channel somewhere off the centre, not on a whole
-// kHz, and a neighbour 9 kHz below it.
-struct RateCase {
-    double rate;
-    double offsetHz;
+// Where the I/Q comes from: stations made here around a channel somewhere off
+// the centre, not on a whole kHz; or the simulated board's band, a default
+// station clicked the way the band view tunes it (dial to the whole kHz, the
+// panel's 12 kHz offset, the rest as fine tuning).
+enum class Input { Synthetic, Band };
+
+struct DemodCase {
+    std::string name{};
+    Input input = Input::Synthetic;
+    double rate = 0;
+    // Synthetic: the stations, offsets from the channel, and the channel's offset.
+    std::vector<Station> stations{};
+    double channelOffsetHz = 0;
+    // Band: the default station of this kind (and tone; 0 for any) nearest the start-up tuning.
+    Emission emission = Emission::Carrier;
+    float stationToneHz = 0;
+    DemodSettings settings;
+    double toneHz = 0;                          // where the audio's peak must be
+    std::optional<double> minToneOverRestDb{};  // how far the tone stands above the rest
+    bool lsbSuppresses = false;                 // and in LSB it is 40 dB weaker
 };
 
-std::string RateName(const ::testing::TestParamInfo<RateCase>& info) {
-    return std::to_string(static_cast<int>(info.param.rate / 1000)) + "kHz";
+dsp::Station FindStation(Emission emission, float toneHz) {
+    const double startHz = SyntheticBand::kDefaultTunedKilohertz * 1000.0;
+    const std::vector<dsp::Station> stations = DefaultStations();
+    const dsp::Station* best = nullptr;
+    for (const dsp::Station& s : stations) {
+        const bool steady = emission != Emission::Cw || s.morseText.empty();
+        if (s.emission == emission && s.programme == Programme::Tone && steady &&
+            (toneHz == 0 || s.toneHz == toneHz) &&
+            (best == nullptr ||
+             std::fabs(s.frequencyHz - startHz) < std::fabs(best->frequencyHz - startHz))) {
+            best = &s;
+        }
+    }
+    if (best == nullptr) {
+        throw std::runtime_error("no such default station");
+    }
+    return *best;
 }
 
-class DemodAtRate : public ::testing::TestWithParam<RateCase> {
-protected:
-    // Demodulates 1.5 s of the stations with the given settings.
-    Spectrum Listen(const std::vector<Station>& stations, DemodSettings settings) {
-        const RateCase c = GetParam();
-        Demodulator demodulator(c.rate, kOutputRate);
-        settings.channelOffsetHz = c.offsetHz;
-        settings.volume = 1.0f;
-        demodulator.Apply(settings);
-        const auto count = static_cast<std::size_t>(c.rate * 1.5);
-        const std::vector<float> audio =
-            Demodulate(demodulator, Render(stations, c.rate, count, 1e-4));
-        return Spectrum(audio, kSettleSamples, kAnalysed, kOutputRate);
+// Demodulates 1.5 s of the case's input with `settings`.
+Spectrum Listen(const DemodCase& c, DemodSettings settings) {
+    const auto count = static_cast<std::size_t>(c.rate * 1.5);
+    std::vector<Sample> iq;
+    if (c.input == Input::Synthetic) {
+        std::vector<Station> stations = c.stations;
+        for (Station& s : stations) {
+            s.offsetHz += c.channelOffsetHz;
+        }
+        iq = Render(stations, c.rate, count, 1e-4);
+        settings.channelOffsetHz = c.channelOffsetHz;
+    } else {
+        const double clickedHz = FindStation(c.emission, c.stationToneHz).frequencyHz;
+        const double tunedKHz = std::round(clickedHz / 1000.0) - kPanelOffsetKHz;
+        SyntheticBand band(c.rate);
+        band.SetTunedKilohertz(tunedKHz);
+        iq.resize(count);
+        band.Render(iq.data(), iq.size());
+        settings.channelOffsetHz = clickedHz - tunedKHz * 1000.0;
     }
-
-    Station At(Station::Kind kind, double fromChannelHz, double amplitude = 0.1) const {
-        Station s;
-        s.kind = kind;
-        s.offsetHz = GetParam().offsetHz + fromChannelHz;
-        s.amplitude = amplitude;
-        return s;
-    }
-};
-
-TEST_P(DemodAtRate, AmCarrierModulatedAt1kHzGivesA1kHzTone30dBAboveTheRest) {
-    const Spectrum spectrum =
-        Listen({At(Station::Kind::Am, 0), At(Station::Kind::Am, -9000, 0.3)},
-               {.mode = DemodMode::AM, .filterWidthHz = 6000, .agc = AgcMode::Slow});
-    EXPECT_NEAR(spectrum.PeakHz(), 1000.0, 0.5);
-    EXPECT_GE(spectrum.ToneOverRestDb(1000.0), 30.0);
+    Demodulator demodulator(c.rate, kOutputRate);
+    settings.volume = 1.0f;
+    demodulator.Apply(settings);
+    return Spectrum(Demodulate(demodulator, iq), kSettleSamples, kAnalysed, kOutputRate);
 }
 
-TEST_P(DemodAtRate, ToneAboveTheDialIsHeardInUsbAndSuppressedInLsb) {
-    const std::vector<Station> tone{At(Station::Kind::Carrier, 1500)};
+Station At(Station::Kind kind, double fromChannelHz, double amplitude = 0.1) {
+    Station s;
+    s.kind = kind;
+    s.offsetHz = fromChannelHz;
+    s.amplitude = amplitude;
+    return s;
+}
+
+// Every signal at every input rate.
+std::vector<DemodCase> DemodCases() {
+    struct Rate {
+        double rate;
+        double channelOffsetHz;  // for the synthetic stations
+    };
     const DemodSettings usb{.mode = DemodMode::USB, .filterWidthHz = 2700, .agc = AgcMode::Off};
-    DemodSettings lsb = usb;
-    lsb.mode = DemodMode::LSB;
-    const Spectrum upper = Listen(tone, usb);
-    const Spectrum lower = Listen(tone, lsb);
-    EXPECT_NEAR(upper.PeakHz(), 1500.0, 0.5);
-    EXPECT_GE(upper.ToneOverRestDb(1500.0), 30.0);
-    EXPECT_LE(lower.ToneDb(1500.0), upper.ToneDb(1500.0) - 40.0);
+    const std::vector<DemodCase> signals{
+        {.name = "Am",
+         .input = Input::Synthetic,
+         .stations = {At(Station::Kind::Am, 0), At(Station::Kind::Am, -9000, 0.3)},
+         .settings = {.mode = DemodMode::AM, .filterWidthHz = 6000, .agc = AgcMode::Slow},
+         .toneHz = 1000,
+         .minToneOverRestDb = 30},
+        {.name = "Usb",
+         .input = Input::Synthetic,
+         .stations = {At(Station::Kind::Carrier, 1500)},
+         .settings = usb,
+         .toneHz = 1500,
+         .minToneOverRestDb = 30,
+         .lsbSuppresses = true},
+        {.name = "Fm",
+         .input = Input::Synthetic,
+         .stations = {At(Station::Kind::Fm, 0)},
+         .settings = {.mode = DemodMode::FM, .filterWidthHz = 12000, .agc = AgcMode::Slow},
+         .toneHz = 1000,
+         .minToneOverRestDb = 30},
+        {.name = "Am",
+         .input = Input::Band,
+         .emission = Emission::Am,
+         .stationToneHz = 1000,
+         .settings = {.mode = DemodMode::AM},
+         .toneHz = 1000,
+         .minToneOverRestDb = 30},
+        {.name = "Usb",
+         .input = Input::Band,
+         .emission = Emission::Usb,
+         .stationToneHz = 1500,
+         .settings = {.mode = DemodMode::USB, .agc = AgcMode::Off},
+         .toneHz = 1500,
+         .lsbSuppresses = true},
+        {.name = "Cw700",
+         .input = Input::Band,
+         .emission = Emission::Carrier,
+         .settings = {.mode = DemodMode::CW, .filterWidthHz = 500},
+         .toneHz = 700,
+         .minToneOverRestDb = 30},
+        {.name = "Nfm",
+         .input = Input::Band,
+         .emission = Emission::Nfm,
+         .stationToneHz = 1000,
+         .settings = {.mode = DemodMode::FM},
+         .toneHz = 1000,
+         .minToneOverRestDb = 30},
+    };
+    std::vector<DemodCase> withPitches = signals;
+    for (const double pitch : {700.0, 450.0}) {
+        withPitches.push_back(
+            {.name = "Cw" + std::to_string(static_cast<int>(pitch)),
+             .input = Input::Synthetic,
+             .stations = {At(Station::Kind::Carrier, 0), At(Station::Kind::Carrier, 800, 0.3)},
+             .settings = {.mode = DemodMode::CW,
+                          .filterWidthHz = 500,
+                          .agc = AgcMode::Fast,
+                          .cwPitchHz = pitch},
+             .toneHz = pitch,
+             .minToneOverRestDb = 30});
+    }
+    std::vector<DemodCase> cases;
+    for (const Rate rate : {Rate{48000, 7000}, Rate{96000, -30337}, Rate{192000, 60250}}) {
+        for (DemodCase c : withPitches) {
+            c.rate = rate.rate;
+            c.channelOffsetHz = rate.channelOffsetHz;
+            c.name = (c.input == Input::Synthetic ? "Synthetic" : "Band") + c.name + "At" +
+                     std::to_string(static_cast<int>(c.rate / 1000)) + "kHz";
+            cases.push_back(std::move(c));
+        }
+    }
+    return cases;
 }
 
-TEST_P(DemodAtRate, CwCarrierAtTheDialComesOutAtThePitch) {
-    for (double pitch : {700.0, 450.0}) {
-        SCOPED_TRACE(pitch);
-        const Spectrum spectrum =
-            Listen({At(Station::Kind::Carrier, 0), At(Station::Kind::Carrier, 800, 0.3)},
-                   {.mode = DemodMode::CW,
-                    .filterWidthHz = 500,
-                    .agc = AgcMode::Fast,
-                    .cwPitchHz = pitch});
-        EXPECT_NEAR(spectrum.PeakHz(), pitch, 0.5);
-        EXPECT_GE(spectrum.ToneOverRestDb(pitch), 30.0);
+class Demod : public ::testing::TestWithParam<DemodCase> {};
+
+TEST_P(Demod, TheStationsToneComesOutAsExpected) {
+    const DemodCase& c = GetParam();
+    const Spectrum heard = Listen(c, c.settings);
+    EXPECT_NEAR(heard.PeakHz(), c.toneHz, 0.5);
+    if (c.minToneOverRestDb) {
+        EXPECT_GE(heard.ToneOverRestDb(c.toneHz), *c.minToneOverRestDb);
+    }
+    if (c.lsbSuppresses) {
+        DemodSettings lsb = c.settings;
+        lsb.mode = DemodMode::LSB;
+        EXPECT_LE(Listen(c, lsb).ToneDb(c.toneHz), heard.ToneDb(c.toneHz) - 40.0);
     }
 }
 
-TEST_P(DemodAtRate, FmCarrierWithA1kHzToneComesOutAt1kHz) {
-    const Spectrum spectrum =
-        Listen({At(Station::Kind::Fm, 0)},
-               {.mode = DemodMode::FM, .filterWidthHz = 12000, .agc = AgcMode::Slow});
-    EXPECT_NEAR(spectrum.PeakHz(), 1000.0, 0.5);
-    EXPECT_GE(spectrum.ToneOverRestDb(1000.0), 30.0);
-}
-
-INSTANTIATE_TEST_SUITE_P(InputRates, DemodAtRate,
-                         ::testing::Values(RateCase{48000, 7000}, RateCase{96000, -30337},
-                                           RateCase{192000, 60250}),
-                         RateName);
+INSTANTIATE_TEST_SUITE_P(SignalsAndRates, Demod, ::testing::ValuesIn(DemodCases()),
+                         [](const ::testing::TestParamInfo<DemodCase>& info) {
+                             return info.param.name;
+                         });
 
 // The board is tuned to 6063 kHz; a CW carrier at 6075.337 kHz is clicked.
 // With the channel on the carrier to the hertz the tone sits at the pitch; on

@@ -10,16 +10,23 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
 #include <numbers>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "PulseAudioServer.hpp"
 #include "audio/PacedSource.hpp"
 #include "audio/SoundCardSource.hpp"
+#include "dsp/IqCorrector.hpp"
 #include "dsp/SpectrumAnalyzer.hpp"
 #include "dsp/SyntheticBand.hpp"
 #include "dsp/WavIq.hpp"
@@ -84,6 +91,22 @@ std::unique_ptr<audio::IqSource> SimulatedBand(int rate, double tunedKHz) {
         audio::Pacing::AsTaken);
 }
 
+// Starts the pipeline's own simulated band, as fast as it takes it, with
+// spectra only.
+::testing::AssertionResult StartSimulatedBand(ReceiverPipeline& pipeline, int rate,
+                                              int averaging = 4) {
+    PipelineSettings settings;
+    settings.demodulate = false;
+    settings.averaging = averaging;
+    pipeline.SetSettings(settings);
+    std::string error;
+    if (!pipeline.Start(pipeline.SimulatedBandSource(rate, kTunedKHz, audio::Pacing::AsTaken),
+                        error)) {
+        return ::testing::AssertionFailure() << error;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Steady carriers (AM and plain) inside the span, away from edges and DC.
 std::vector<double> Carriers(double rate) {
     std::vector<double> offsets;
@@ -124,23 +147,81 @@ TEST_P(SimulatedRates, SpectraShowTheCarriersAtTheirOffsetsAndNothingIsLost) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, SimulatedRates, ::testing::Values(48000, 96000, 192000));
 
-TEST(Corrections, SwappingIAndQMirrorsTheBand) {
+// A change made on the panel's thread moves the Radio Quendal carrier (6075
+// kHz, 12 kHz above the tuning) in the spectra from one offset to another.
+struct SpectrumChange {
+    std::string name;
+    std::function<void(ReceiverPipeline&, PipelineSettings&)> change;
+    double movedToHz;
+};
+
+class SpectrumChanges : public ::testing::TestWithParam<SpectrumChange> {};
+
+TEST_P(SpectrumChanges, TheCarrierMoves) {
     constexpr int kRate = 96000;
+    constexpr double kCarrierHz = 12000.0;
     ReceiverPipeline pipeline;
     SpectrumCollector spectra(pipeline);
+    ASSERT_TRUE(StartSimulatedBand(pipeline, kRate, 1));
+    ASSERT_TRUE(spectra.WaitFor(5));
     PipelineSettings settings;
     settings.demodulate = false;
     settings.averaging = 1;
-    pipeline.SetSettings(settings);
-    std::string error;
-    ASSERT_TRUE(pipeline.Start(SimulatedBand(kRate, kTunedKHz), error)) << error;
-    ASSERT_TRUE(spectra.WaitFor(5));
-    // The AM station 12 kHz above the tuning, and nothing 12 kHz below.
-    EXPECT_GT(spectra.LevelAt(12000.0, kRate), spectra.LevelAt(-12000.0, kRate) + 30.0F);
-    settings.swapIq = true;
-    pipeline.SetSettings(settings);
+    const double movedTo = GetParam().movedToHz;
+    EXPECT_GT(spectra.LevelAt(kCarrierHz, kRate), spectra.LevelAt(movedTo, kRate) + 30.0F);
+    GetParam().change(pipeline, settings);
     ASSERT_TRUE(spectra.WaitFor(10));
-    EXPECT_GT(spectra.LevelAt(-12000.0, kRate), spectra.LevelAt(12000.0, kRate) + 30.0F);
+    EXPECT_GT(spectra.LevelAt(movedTo, kRate), spectra.LevelAt(kCarrierHz, kRate) + 30.0F);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PanelThread, SpectrumChanges,
+    ::testing::Values(SpectrumChange{"SwappingIAndQMirrorsTheBand",
+                                     [](ReceiverPipeline& pipeline, PipelineSettings& settings) {
+                                         settings.swapIq = true;
+                                         pipeline.SetSettings(settings);
+                                     },
+                                     -12000.0},
+                      SpectrumChange{"RetuningTheSimulatedBandMovesItsStations",
+                                     [](ReceiverPipeline& pipeline, PipelineSettings&) {
+                                         pipeline.TuneSimulatedBand(kTunedKHz + 10.0);
+                                     },
+                                     2000.0}),
+    [](const ::testing::TestParamInfo<SpectrumChange>& info) { return info.param.name; });
+
+// The panel's thread sets balance pairs as fast as it can; on the DSP thread
+// the corrector only ever holds a pair that was set together (the phase is
+// always ten times the gain in dB).
+TEST(Corrections, ABalanceReachesTheCorrectorWholeBetweenBlocks) {
+    ReceiverPipeline pipeline;
+    std::atomic<int> changes{0};
+    std::atomic<int> torn{0};
+    pipeline.SetCorrectorProbe(
+        [&, last = dsp::IqImbalance{}](const dsp::IqCorrector& corrector) mutable {
+            const dsp::IqImbalance seen = corrector.ManualBalance();
+            if (seen == last) {
+                return;
+            }
+            last = seen;
+            const double gainDb = 20.0 * std::log10(static_cast<double>(seen.gain));
+            if (std::abs(seen.phaseDegrees - 10.0 * gainDb) > 1e-3) {
+                ++torn;
+            }
+            ++changes;
+        });
+    ASSERT_TRUE(StartSimulatedBand(pipeline, 48000));
+    PipelineSettings settings;
+    settings.demodulate = false;
+    QElapsedTimer clock;
+    clock.start();
+    for (int k = 1; changes.load() < 50 && clock.elapsed() < 60000; ++k) {
+        settings.gainBalanceDb = (k % 1000) * 0.001;
+        settings.phaseBalanceDegrees = 10.0 * settings.gainBalanceDb;
+        pipeline.SetSettings(settings);
+    }
+    pipeline.Stop();
+    EXPECT_GE(changes.load(), 50);
+    EXPECT_EQ(torn.load(), 0);
 }
 
 TEST(Zoom, TwoCarriersFiftyHertzApartShowAsTwoPeaksAtAOneKilohertzSpan) {
@@ -269,6 +350,7 @@ TEST(Recording, TheCorrectedIqGoesIntoAnIqWavFileAtTheSourcesRate) {
     pipeline.StopRecording();
     EXPECT_FALSE(pipeline.Recording());
     pipeline.Stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pipeline.RecordingFileOpen(); }, 20000));
 
     dsp::WavIqReader reader;
     ASSERT_TRUE(reader.Open(path, error)) << error;
@@ -287,11 +369,134 @@ TEST(Recording, TheCorrectedIqGoesIntoAnIqWavFileAtTheSourcesRate) {
     EXPECT_GT(spectrum[station], spectrum[image] + 30.0F);
 }
 
+// The WAV file's bytes, with the recording's start and stop times (the first
+// 32 bytes of the 'auxi' chunk's body) blanked.
+std::string BytesWithoutTimes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t auxi = bytes.find("auxi");
+    if (auxi != std::string::npos && auxi + 8 + 32 <= bytes.size()) {
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(auxi + 8), 32, '\0');
+    }
+    return bytes;
+}
+
+// What goes through the writer thread is the file the WAV writer makes of
+// the same samples at once: every sample, in order, nothing else.
+TEST(Recording, TheFileIsTheOneTheWavWriterMakesOfTheSameSamples) {
+    constexpr int kRate = 48000;
+    constexpr std::int64_t kCentreHz = 6063000;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string recorded = folder.filePath(QStringLiteral("recorded.wav")).toStdString();
+    const std::string reference = folder.filePath(QStringLiteral("reference.wav")).toStdString();
+    ReceiverPipeline pipeline;
+    SpectrumCollector spectra(pipeline);
+    PipelineSettings settings;
+    settings.removeDc = false;  // the samples as they came
+    settings.demodulate = false;
+    pipeline.SetSettings(settings);
+    std::string error;
+    ASSERT_TRUE(pipeline.Start(CountingSource(kRate), error)) << error;
+    ASSERT_TRUE(pipeline.StartRecording(recorded, kCentreHz, error)) << error;
+    ASSERT_TRUE(spectra.WaitFor(15));
+    pipeline.StopRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pipeline.RecordingFileOpen(); }, 20000));
+    pipeline.Stop();
+    EXPECT_EQ(pipeline.RecordingBlocksDropped(), 0U);
+
+    dsp::WavIqReader reader;
+    ASSERT_TRUE(reader.Open(recorded, error)) << error;
+    std::vector<dsp::Sample> samples(static_cast<std::size_t>(reader.Frames()));
+    ASSERT_GT(samples.size(), 10'000U);
+    ASSERT_TRUE(reader.Read(samples.data(), samples.size(), error)) << error;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        ASSERT_EQ(samples[i].real(), samples[0].real() + static_cast<float>(i)) << i;
+    }
+    dsp::WavIqWriter writer;
+    ASSERT_TRUE(writer.Open(reference, kRate, dsp::SampleFormat::Float32, error, kCentreHz));
+    ASSERT_TRUE(writer.Write(samples.data(), samples.size(), error)) << error;
+    ASSERT_TRUE(writer.Close(error)) << error;
+    EXPECT_TRUE(BytesWithoutTimes(recorded) == BytesWithoutTimes(reference));
+}
+
+// A sink that holds the writer thread in its first write until released, as
+// a stalled disk would.
+class StalledSink : public IqRecordingSink {
+public:
+    bool Write(const dsp::Sample*, std::size_t count, std::string&) override {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        released_.wait(lock, [this] { return release_; });
+        written += count;
+        return true;
+    }
+    bool Close(std::string&) override {
+        closed = true;
+        return true;
+    }
+    bool Entered() {
+        const std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    void Release() {
+        {
+            const std::lock_guard lock(mutex_);
+            release_ = true;
+        }
+        released_.notify_all();
+    }
+
+    std::atomic<std::size_t> written{0};
+    std::atomic<bool> closed{false};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool entered_ = false;
+    bool release_ = false;
+};
+
+TEST(Recording, AStalledDiskHoldsUpNeitherTheBandNorThePanel) {
+    ReceiverPipeline pipeline;
+    SpectrumCollector spectra(pipeline);
+    QString dropReport;
+    QObject::connect(&pipeline, &ReceiverPipeline::RecordingDropped,
+                     [&](const QString& message) { dropReport = message; });
+    ASSERT_TRUE(StartSimulatedBand(pipeline, 96000));
+    auto owned = std::make_unique<StalledSink>();
+    StalledSink& sink = *owned;
+    // Released whatever happens, before the pipeline waits for its writer thread.
+    const std::unique_ptr<StalledSink, void (*)(StalledSink*)> releaseOnExit(
+        &sink, [](StalledSink* stalled) { stalled->Release(); });
+    std::string error;
+    ASSERT_TRUE(pipeline.StartRecording(std::move(owned), error)) << error;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.Entered(); }, 20000));
+
+    // The band goes on while the writer thread is stuck; once the queue is
+    // full, blocks are lost and said to be.
+    ASSERT_TRUE(spectra.WaitFor(30, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dropReport.isEmpty(); }, 20000));
+    EXPECT_GT(pipeline.RecordingBlocksDropped(), 0U);
+    EXPECT_TRUE(dropReport.contains(QStringLiteral("lost"))) << dropReport.toStdString();
+    // Stopping does not wait for the disk either.
+    pipeline.StopRecording();
+    EXPECT_FALSE(pipeline.Recording());
+    EXPECT_TRUE(pipeline.RecordingFileOpen());
+    ASSERT_TRUE(spectra.WaitFor(5, 60000));
+
+    sink.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pipeline.RecordingFileOpen(); }, 20000));
+    EXPECT_TRUE(sink.closed.load());
+    EXPECT_GT(sink.written.load(), 0U);
+    pipeline.Stop();
+}
+
 // The sound-card path: a tone played as I/Q into a null sink at the card's
 // rate, captured from its monitor, shows at its frequency and not at its image.
 struct CardCase {
     int rate;
-    audio::SampleFormat format;
+    dsp::SampleFormat format;
     const char* sinkFormat;
     double toneHz;
 };
@@ -353,17 +558,17 @@ TEST_P(SoundCard, ATonePlayedIntoTheCardShowsAtItsFrequency) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rates, SoundCard,
-    ::testing::Values(CardCase{96000, audio::SampleFormat::Int16, "s16le", 12000},
-                      CardCase{96000, audio::SampleFormat::Float32, "float32le", 30000},
-                      CardCase{192000, audio::SampleFormat::Int24, "s24le", 37500},
-                      CardCase{192000, audio::SampleFormat::Float32, "float32le", -60000}),
+    ::testing::Values(CardCase{96000, dsp::SampleFormat::Int16, "s16le", 12000},
+                      CardCase{96000, dsp::SampleFormat::Float32, "float32le", 30000},
+                      CardCase{192000, dsp::SampleFormat::Int24, "s24le", 37500},
+                      CardCase{192000, dsp::SampleFormat::Float32, "float32le", -60000}),
     [](const auto& info) { return std::to_string(info.param.rate) + "_" + info.param.sinkFormat; });
 
 TEST(SoundCardErrors, ADeviceThatIsNotThereIsRefusedWithAReason) {
     ReceiverPipeline pipeline;
     std::string error;
     EXPECT_FALSE(pipeline.Start(std::make_unique<audio::SoundCardSource>(audio::CaptureSettings{
-                                    "no-such-capture-device", 96000, audio::SampleFormat::Int16}),
+                                    "no-such-capture-device", 96000, dsp::SampleFormat::Int16}),
                                 error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(pipeline.Running());
