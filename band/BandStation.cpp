@@ -171,12 +171,8 @@ void BandStation::ShowMeter() {
 bool BandStation::StartSource() {
     receiver_.SetSource(window_->Settings().source);
     window_->ClearMessage();
-    const bool started = receiver_.StartSource();
-    window_->SetRunning(started);
-    if (started) {
-        emit SourceStarted();
-    }
-    return started;
+    // The window follows RunningChanged: a sound card may still be opening.
+    return receiver_.StartSource();
 }
 
 void BandStation::StopSource() {

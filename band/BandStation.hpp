@@ -50,12 +50,10 @@ public:
     // The wheel: the dial by whole kHz.
     void StepTuning(int deltaKHz);
 
-    // Starts the source the window's settings name; a failure is shown in the window.
+    // Starts the source the window's settings name (a sound card opens in the
+    // background); a failure is shown in the window.
     bool StartSource();
     void StopSource();
-
-signals:
-    void SourceStarted();
 
 private:
     void FollowReceiver();
