@@ -20,7 +20,7 @@
 #include "device/ErrorBox.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "panel/PanelController.hpp"
-#include "panel/SDRquendal.hpp"
+#include "panel/PanelModel.hpp"
 #include "receiver/Receiver.hpp"
 #include "receiver/ReceiverPipeline.hpp"
 #include "tuning/TuningControl.hpp"
@@ -145,8 +145,8 @@ protected:
         std::string FileName() const override { return {}; }
         bool Execute() override { return false; }
     } dialog;
-    ui::TForm1 form{link.tuning, link.errors, dialog, nullptr,
-                    folder.filePath(QStringLiteral("init.txt")).toStdString()};
+    ui::PanelModel form{link.tuning, link.errors, dialog, nullptr,
+                        folder.filePath(QStringLiteral("init.txt")).toStdString()};
     ui::PanelController controller{form, link.errors};
     QSettings settings{folder.filePath(QStringLiteral("quendal-sdr.conf")), QSettings::IniFormat};
     Gate gate;
