@@ -38,6 +38,9 @@ public:
     // stopped; not from inside the consumer or the error handler (it waits for that thread).
     virtual void Stop() = 0;
     virtual int SampleRate() const = 0;
+    // How long a sample takes from the input to the consumer, as far as the source knows
+    // (a sound card's, once started): what was captured before a retune arrives this much later.
+    virtual double LatencySeconds() const { return 0.0; }
 
     // For failures after a successful Start (e.g. the device vanished): called once, delivery
     // has ended then; Start() may be tried again later. May be set at any time from any thread

@@ -58,6 +58,8 @@ bool SoundCardSource::Start(IqConsumer& consumer, std::string& error) {
         session.reset();
         return false;
     }
+    const PaStreamInfo* info = Pa_GetStreamInfo(static_cast<PaStream*>(stream));
+    latencySeconds = info != nullptr ? info->inputLatency : request.latencySeconds;
     overruns = 0;
     stopping = false;
     worker = std::thread([this, &consumer] { Run(consumer); });

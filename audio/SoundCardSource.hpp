@@ -37,6 +37,7 @@ public:
     bool Start(IqConsumer& consumer, std::string& error) override;
     void Stop() override;
     int SampleRate() const override { return settings.sampleRate; }
+    double LatencySeconds() const override { return latencySeconds; }
     const CaptureSettings& Settings() const { return settings; }
 
     // Blocks the device had to drop because we read too late, since Start.
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<detail::PortAudioSession> session;
     void* stream = nullptr;  // PaStream
     std::size_t blockFrames = 0;
+    double latencySeconds = 0.0;  // the stream's input latency, set by Start
     std::vector<unsigned char> raw;
     std::vector<Sample> block;
     std::thread worker;

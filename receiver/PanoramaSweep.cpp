@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <string>
@@ -26,8 +27,9 @@ constexpr std::chrono::milliseconds kCaptureGrace{3000};
 
 // The simulated board hands its samples over in blocks of about 1/50 s.
 constexpr int kSimulatedSettleMilliseconds = 20;
-// The capture latency the sound cards are opened with, plus the board's own settling.
-constexpr int kSoundCardSettleMilliseconds = 60;
+// What a sound card adds to its input latency: the board's own settling after a
+// pass, and the card's blocks around the latency it reports.
+constexpr int kSoundCardSettleMarginMilliseconds = 10;
 
 QString FromStd(const std::string& text) {
     return QString::fromStdString(text);
@@ -64,9 +66,12 @@ void SavePanoramaSettings(QSettings& settings, const PanoramaSettings& panorama)
     settings.setValue(kAveragesKey, panorama.averages);
 }
 
-int DefaultSettleMilliseconds(SourceKind kind) {
-    return kind == SourceKind::SoundCard ? kSoundCardSettleMilliseconds
-                                         : kSimulatedSettleMilliseconds;
+int DefaultSettleMilliseconds(SourceKind kind, double captureLatencySeconds) {
+    if (kind != SourceKind::SoundCard) {
+        return kSimulatedSettleMilliseconds;
+    }
+    const int latency = static_cast<int>(std::ceil(std::max(captureLatencySeconds, 0.0) * 1000.0));
+    return std::min(latency + kSoundCardSettleMarginMilliseconds, kMostPanoramaSettleMilliseconds);
 }
 
 // The receiver's board and source as the sweep sees them, on the worker.
@@ -165,8 +170,8 @@ bool PanoramaSweep::Start(const PanoramaSettings& settings, const SweepRepetitio
     dsp::SweepOptions options;
     options.averages = static_cast<std::size_t>(settings.averages);
     options.sweeps = std::max<std::size_t>(repetition.averagedSweeps, 1);
-    options.settleMilliseconds =
-        settings.settleMilliseconds.value_or(DefaultSettleMilliseconds(receiver_.Source().kind));
+    options.settleMilliseconds = settings.settleMilliseconds.value_or(DefaultSettleMilliseconds(
+        receiver_.Source().kind, receiver_.Pipeline().SourceLatencySeconds()));
     try {
         dsp::SweepPlan plan =
             dsp::PlanSweep({settings.startKilohertz, settings.stopKilohertz}, rate,

@@ -42,9 +42,9 @@ PanoramaSettings LoadPanoramaSettings(QSettings& settings);
 void SavePanoramaSettings(QSettings& settings, const PanoramaSettings& panorama);
 
 // How long after a pass the source's samples still show the old frequency:
-// one block of the simulated board (rendered just before it is handed over),
-// the capture latency of a sound card.
-int DefaultSettleMilliseconds(SourceKind kind);
+// one block of the simulated board (rendered just before it is handed over);
+// for a sound card, the input latency it reports and a margin for the board.
+int DefaultSettleMilliseconds(SourceKind kind, double captureLatencySeconds);
 
 // How Start() runs the sweeps.
 struct SweepRepetition {

@@ -86,6 +86,8 @@ public:
     // Also waits for a start under way to end.
     void Stop();
     bool Running() const { return source_ != nullptr; }
+    // The running source's input latency (0 when it has none to speak of).
+    double SourceLatencySeconds() const { return source_ ? source_->LatencySeconds() : 0.0; }
     bool Starting() const { return starting_ != nullptr; }
     int SampleRate() const { return sampleRate_; }
 

@@ -98,6 +98,9 @@ TEST_P(CaptureThroughTheServer, TheToneArrivesAtItsFrequencyWithoutAnImage) {
     source.SetErrorHandler(errors.Handler());
     std::string error;
     ASSERT_TRUE(source.Start(consumer, error)) << error;
+    // A panorama sweep waits this long after each pass by default.
+    EXPECT_GT(source.LatencySeconds(), 0.0);
+    EXPECT_LT(source.LatencySeconds(), 1.0);
     Play(tone, "iq", c.rate);
     source.Stop();
     for (const auto& message : errors.Take()) {

@@ -11,6 +11,7 @@
 
 #include "StationFixture.hpp"
 #include "dsp/SyntheticBand.hpp"
+#include "receiver/PanoramaSweep.hpp"
 #include "remote/ReceiverRigBackend.hpp"
 #include "rigctl/RigServer.hpp"
 
@@ -84,6 +85,26 @@ protected:
     double dialBefore = 0.0;
     QString labelBefore;
 };
+
+// After each pass a sweep waits until the samples show the new frequency: the
+// simulated board's one block, a sound card's own input latency and a margin.
+TEST(PanoramaSettle, FollowsTheSourcesLatency) {
+    using receiver::SourceKind;
+    struct Case {
+        SourceKind kind;
+        double latencySeconds;
+        int settleMilliseconds;
+    };
+    for (const Case& c :
+         {Case{SourceKind::SimulatedBoard, 0.0, 20}, Case{SourceKind::SimulatedBoard, 0.5, 20},
+          Case{SourceKind::SoundCard, 0.1, 110}, Case{SourceKind::SoundCard, 0.0213, 32},
+          Case{SourceKind::SoundCard, 0.0, 10},
+          Case{SourceKind::SoundCard, 30.0, receiver::kMostPanoramaSettleMilliseconds}}) {
+        EXPECT_EQ(receiver::DefaultSettleMilliseconds(c.kind, c.latencySeconds),
+                  c.settleMilliseconds)
+            << c.latencySeconds;
+    }
+}
 
 TEST_F(Panorama, ASweepFindsTheBandsStationsAtTheirFrequencies) {
     QSignalSpy ready(&Sweep(), &receiver::PanoramaSweep::PanoramaReady);
