@@ -461,8 +461,7 @@ void BandWindow::ReadControls() {
     // While a source runs, these boxes show its format, not the settings.
     if (!runningFormat_) {
         settings_.source.sampleRate = sampleRate_->currentData().toInt();
-        settings_.source.format =
-            static_cast<dsp::SampleFormat>(format_->currentData().toInt());
+        settings_.source.format = static_cast<dsp::SampleFormat>(format_->currentData().toInt());
     }
     settings_.source.wavFile = wavFile_->text();
     settings_.source.recordingCentreHz = std::llround(recordingCentre_->value() * 1000.0);
