@@ -1,5 +1,6 @@
 // A client's bytes, handed over in pieces, through the line splitter, the command parser,
 // the commands and the reply formatter.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     Require(reply.rfind("RPRT ", 0) == 0 && reply.find('\n') == reply.size() - 1,
                             "set not answered by one status line", reply);
                 }
-                Require(rig.dialKHz >= 20 && rig.dialKHz <= 30000, "dial out of range", reply);
+                const long long dialKHz = std::llround(static_cast<double>(rig.dialHz) / 1000);
+                Require(dialKHz >= 20 && dialKHz <= 30000, "dial out of range", reply);
             }
         }
         Require(splitter.Pending() <= LineSplitter::kMaxLineBytes + 1, "held too much", input);
