@@ -70,7 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (request.style == ReplyStyle::OneLine) {
                     Require(reply.find('\n') == reply.size() - 1, "one-line reply broken", reply);
                 }
-                if (request.style == ReplyStyle::Plain &&
+                // "L ?" and "U ?" list what can be set instead of setting it.
+                const bool listsNames =
+                    request.command != nullptr &&
+                    (request.command->shortName == 'L' || request.command->shortName == 'U') &&
+                    !request.args.empty() && request.args[0] == "?";
+                if (request.style == ReplyStyle::Plain && !listsNames &&
                     (request.command == nullptr || request.command->isSet)) {
                     Require(reply.rfind("RPRT ", 0) == 0 && reply.find('\n') == reply.size() - 1,
                             "set not answered by one status line", reply);

@@ -106,8 +106,10 @@ fi
 watched=(/usr/bin /usr/lib/udev /usr/share/applications /usr/share/icons/hicolor
          /usr/share/man/man1 /usr/share/metainfo /usr/share/doc /usr/share/lintian/overrides
          /usr/share/quendal-sdr /etc /var/lib/dpkg/info)
+# Some of them only exist while the package is installed: find's complaint about
+# the missing ones is not a failure.
 snapshot() {
-    find "${watched[@]}" -xdev 2>/dev/null |
+    { find "${watched[@]}" -xdev 2>/dev/null || true; } |
         grep -v -E '/(icon-theme\.cache|mimeinfo\.cache)$' | sort
 }
 
