@@ -356,7 +356,8 @@ int UploadCommand(const UploadSettings& settings, const device::AdapterRegistry&
 
 int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                   const device::AdapterRegistry& adapters, const PauseFunction& pause,
-                  const ServeFunction& serve, const ReceiverSweepFunction& sweepOnReceiver) {
+                  const ServeFunction& serve,
+                  [[maybe_unused]] const ReceiverSweepFunction& sweepOnReceiver) {
     CLI::App app{"Tunes the Quendal SDR receiver board through its USB adapter.", kProgram};
     app.set_version_flag("--version", std::string(kProgram) + " " + QUENDAL_VERSION);
     app.require_subcommand(1);
