@@ -119,6 +119,7 @@ QWidget* BandWindow::MakeSourcePage() {
     format_ = Named(new QComboBox(page), "format");
     format_->addItem(QStringLiteral("16-bit"), static_cast<int>(dsp::SampleFormat::Int16));
     format_->addItem(QStringLiteral("24-bit"), static_cast<int>(dsp::SampleFormat::Int24));
+    format_->addItem(QStringLiteral("32-bit"), static_cast<int>(dsp::SampleFormat::Int32));
     format_->addItem(QStringLiteral("float"), static_cast<int>(dsp::SampleFormat::Float32));
     wavFile_ = Named(new QLineEdit(page), "wavFile");
     browse_ = Named(new QPushButton(QStringLiteral("Browse..."), page), "browse");

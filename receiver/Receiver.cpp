@@ -39,11 +39,6 @@ std::string KiloHertzText(double hz) {
     return text;
 }
 
-// The format boxes offer no 32-bit integers: such a container carries a 24-bit sample.
-dsp::SampleFormat ShownFormat(dsp::SampleFormat format) {
-    return format == dsp::SampleFormat::Int32 ? dsp::SampleFormat::Int24 : format;
-}
-
 }  // namespace
 
 double FractionOfRange(double levelDb, LevelRange range) {
@@ -484,7 +479,7 @@ bool Receiver::StartWith(const SourceSettings& settings) {
             if (!recordingCentre) {
                 break;
             }
-            format = {reader->SampleRate(), ShownFormat(reader->Layout().format)};
+            format = {reader->SampleRate(), reader->Layout().format};
             source = std::make_unique<audio::PacedSource>(
                 reader->SampleRate(), [reader](dsp::Sample* samples, std::size_t count) {
                     // Ends the replay; the reason reaches the band view's status line.
