@@ -243,7 +243,8 @@ TEST(Zoom, TwoCarriersFiftyHertzApartShowAsTwoPeaksAtAOneKilohertzSpan) {
                 }
                 samples[i] = dsp::Sample(sum);
             }
-        });
+        },
+        0, audio::Pacing::AsTaken);  // a gap from a busy machine would smear the peaks
     std::string error;
     ASSERT_TRUE(pipeline.Start(std::move(source), error)) << error;
     ASSERT_TRUE(pipeline.SetZoom(96, -20000.0, error)) << error;
@@ -252,25 +253,29 @@ TEST(Zoom, TwoCarriersFiftyHertzApartShowAsTwoPeaksAtAOneKilohertzSpan) {
     std::vector<float> zoomed;
     int frames = 0;
     QObject::connect(&pipeline, &ReceiverPipeline::SpectrumReady, [&] {
+        const float* whole = pipeline.TakeSpectrum();
+        // One made just before the zoom took over may still be waiting when its first frame
+        // is taken; after that, none.
+        if (frames >= 2) {
+            EXPECT_EQ(whole, nullptr) << "the whole band's spectra pause";
+        }
         if (const float* frame = pipeline.TakeZoomSpectrum()) {
             zoomed.assign(frame, frame + ReceiverPipeline::kZoomBins);
             ++frames;
         }
-        EXPECT_EQ(pipeline.TakeSpectrum(), nullptr) << "the whole band's spectra pause";
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= 45; }, 20000));
     pipeline.Stop();
 
-    // Bins about 1 Hz apart from -20500 Hz: a local maximum well above the
-    // floor at each carrier, nowhere else.
-    std::vector<float> sorted(zoomed);
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const float floor = sorted[sorted.size() / 2];
+    // Bins about 1 Hz apart from -20500 Hz: a local maximum near the strongest bin at each
+    // carrier, nowhere else. The window's sidelobes, some 90 dB down, stand well above a
+    // noiseless floor, so the strongest bin is the reference, not the floor.
+    const float strongest = *std::max_element(zoomed.begin(), zoomed.end());
     std::vector<double> peaksHz;
     for (std::size_t bin = 1; bin + 1 < zoomed.size(); ++bin) {
-        if (zoomed[bin] > floor + 40.0F && zoomed[bin] >= zoomed[bin - 1] &&
+        if (zoomed[bin] > strongest - 30.0F && zoomed[bin] >= zoomed[bin - 1] &&
             zoomed[bin] > zoomed[bin + 1]) {
-            peaksHz.push_back(-20500.0 + (static_cast<double>(bin) + 0.0) * 1000.0 / 1024.0);
+            peaksHz.push_back(-20500.0 + static_cast<double>(bin) * 1000.0 / 1024.0);
         }
     }
     ASSERT_EQ(peaksHz.size(), 2u);
@@ -278,15 +283,26 @@ TEST(Zoom, TwoCarriersFiftyHertzApartShowAsTwoPeaksAtAOneKilohertzSpan) {
     EXPECT_NEAR(peaksHz[1], kCarriersHz[1], 2.0);
 }
 
-// A source whose samples count: sample n carries n, so a capture shows which it got.
-std::unique_ptr<audio::IqSource> CountingSource(int rate) {
+// A source whose samples count: sample n carries n, split over I and Q so that a float holds
+// it exactly however fast the source runs, and a capture shows which samples it got.
+constexpr std::uint64_t kCountSplit = 4096;
+
+std::unique_ptr<audio::IqSource> CountingSource(int rate, audio::Pacing pacing) {
     auto next = std::make_shared<std::uint64_t>(0);
     return std::make_unique<audio::PacedSource>(
-        rate, [next](dsp::Sample* samples, std::size_t count) {
-            for (std::size_t i = 0; i < count; ++i) {
-                samples[i] = dsp::Sample(static_cast<float>((*next)++), 0.0F);
+        rate,
+        [next](dsp::Sample* samples, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i, ++*next) {
+                samples[i] = dsp::Sample(static_cast<float>(*next / kCountSplit),
+                                         static_cast<float>(*next % kCountSplit));
             }
-        });
+        },
+        0, pacing);
+}
+
+std::uint64_t SampleNumber(const dsp::Sample& sample) {
+    return static_cast<std::uint64_t>(sample.real()) * kCountSplit +
+           static_cast<std::uint64_t>(sample.imag());
 }
 
 TEST(Capture, HandsOverTheSamplesThatFollowTheMomentInOrder) {
@@ -296,17 +312,19 @@ TEST(Capture, HandsOverTheSamplesThatFollowTheMomentInOrder) {
     settings.demodulate = false;
     pipeline.SetSettings(settings);
     std::string error;
-    ASSERT_TRUE(pipeline.Start(CountingSource(48000), error)) << error;
+    // As taken: a real-time source on a busy machine may overrun the ring, and the gap would
+    // look like a capture out of order.
+    ASSERT_TRUE(pipeline.Start(CountingSource(48000, audio::Pacing::AsTaken), error)) << error;
     // Several captures in a row, each longer than a block of the DSP thread.
     std::vector<dsp::Sample> captured(10000);
     for (int round = 0; round < 3; ++round) {
         const std::uint64_t moment = pipeline.SamplesReceived();
         ASSERT_TRUE(pipeline.CaptureAfter(moment, captured.data(), captured.size(),
                                           std::chrono::seconds(10)));
-        EXPECT_GE(captured.front().real(), static_cast<float>(moment));
+        const std::uint64_t first = SampleNumber(captured.front());
+        EXPECT_GE(first, moment);
         for (std::size_t i = 1; i < captured.size(); ++i) {
-            ASSERT_EQ(captured[i].real(), captured.front().real() + static_cast<float>(i))
-                << "round " << round << ", sample " << i;
+            ASSERT_EQ(SampleNumber(captured[i]), first + i) << "round " << round << ", sample " << i;
         }
     }
     pipeline.Stop();
@@ -315,7 +333,7 @@ TEST(Capture, HandsOverTheSamplesThatFollowTheMomentInOrder) {
 TEST(Capture, AStopEndsAWaitingCaptureAndNoneStartsAfterIt) {
     ReceiverPipeline pipeline;
     std::string error;
-    ASSERT_TRUE(pipeline.Start(CountingSource(48000), error)) << error;
+    ASSERT_TRUE(pipeline.Start(CountingSource(48000, audio::Pacing::RealTime), error)) << error;
     std::vector<dsp::Sample> captured(48000 * 60);  // a minute: it cannot fill before the stop
     bool filled = true;
     const std::uint64_t moment = pipeline.SamplesReceived();
@@ -397,7 +415,8 @@ TEST(Recording, TheFileIsTheOneTheWavWriterMakesOfTheSameSamples) {
     settings.demodulate = false;
     pipeline.SetSettings(settings);
     std::string error;
-    ASSERT_TRUE(pipeline.Start(CountingSource(kRate), error)) << error;
+    // At its own pace, as a card's would come: the writer must keep up with that, not more.
+    ASSERT_TRUE(pipeline.Start(CountingSource(kRate, audio::Pacing::RealTime), error)) << error;
     ASSERT_TRUE(pipeline.StartRecording(recorded, kCentreHz, error)) << error;
     ASSERT_TRUE(spectra.WaitFor(15));
     pipeline.StopRecording();
@@ -411,7 +430,7 @@ TEST(Recording, TheFileIsTheOneTheWavWriterMakesOfTheSameSamples) {
     ASSERT_GT(samples.size(), 10'000U);
     ASSERT_TRUE(reader.Read(samples.data(), samples.size(), error)) << error;
     for (std::size_t i = 1; i < samples.size(); ++i) {
-        ASSERT_EQ(samples[i].real(), samples[0].real() + static_cast<float>(i)) << i;
+        ASSERT_EQ(SampleNumber(samples[i]), SampleNumber(samples[0]) + i) << i;
     }
     dsp::WavIqWriter writer;
     ASSERT_TRUE(writer.Open(reference, kRate, dsp::SampleFormat::Float32, error, kCentreHz));
