@@ -234,7 +234,8 @@ TEST(Zoom, TwoCarriersFiftyHertzApartShowAsTwoPeaksAtAOneKilohertzSpan) {
     pipeline.SetSettings(settings);
     std::size_t sent = 0;
     auto source = std::make_unique<audio::PacedSource>(
-        kRate, [&sent, &kCarriersHz](dsp::Sample* samples, std::size_t count) {
+        kRate,
+        [&sent, &kCarriersHz](dsp::Sample* samples, std::size_t count) {
             for (std::size_t i = 0; i < count; ++i, ++sent) {
                 const double t = static_cast<double>(sent) / kRate;
                 std::complex<double> sum;
@@ -324,7 +325,8 @@ TEST(Capture, HandsOverTheSamplesThatFollowTheMomentInOrder) {
         const std::uint64_t first = SampleNumber(captured.front());
         EXPECT_GE(first, moment);
         for (std::size_t i = 1; i < captured.size(); ++i) {
-            ASSERT_EQ(SampleNumber(captured[i]), first + i) << "round " << round << ", sample " << i;
+            ASSERT_EQ(SampleNumber(captured[i]), first + i)
+                << "round " << round << ", sample " << i;
         }
     }
     pipeline.Stop();
