@@ -94,16 +94,20 @@ run: build
 run-cli: build
 	$(BUILD_DIR)/cli/quendalctl tune 6063 --adapter sim
 
+# Every case but the slow ones. A case that hangs fails after five minutes instead of
+# holding up the run; the cases that need longer set their own TIMEOUT.
+CTEST_OPTIONS := --output-on-failure --timeout 300 -LE slow
+
 # Every test case of the one build but the slow ones, X11 and sound-server tests
 # included; afterwards the user's home must be as it was.
 test-main: build
 	tests/home_untouched.sh snapshot $(BUILD_DIR)/home-before.txt
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -LE slow
+	cd $(BUILD_DIR) && ctest $(CTEST_OPTIONS) -j $(JOBS)
 	tests/home_untouched.sh compare $(BUILD_DIR)/home-before.txt
 
 test-release: deps-ci $(RELEASE_DIR)/CMakeCache.txt
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
-	cd $(RELEASE_DIR) && ctest --output-on-failure -j $(JOBS) -LE slow
+	cd $(RELEASE_DIR) && ctest $(CTEST_OPTIONS) -j $(JOBS)
 
 # The Debian package of the Release build: lintian, then installed and purged again.
 test-package: test-release
@@ -114,7 +118,7 @@ test-sanitize: deps-ci $(SANITIZE_DIR)/CMakeCache.txt
 	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	    LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan-suppressions.txt \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    ctest --output-on-failure -j $(JOBS) -LE slow
+	    ctest $(CTEST_OPTIONS) -j $(JOBS)
 
 # Each fuzz target runs FUZZ_SECONDS; a longer run: make fuzz FUZZ_SECONDS=600
 fuzz: deps-ci $(FUZZ_DIR)/CMakeCache.txt
@@ -137,7 +141,7 @@ test-windows: deps-ci
 	# start each case in about a second instead of several.
 	cd $(WIN64_DIR) && export WINEPREFIX="$(CURDIR)/$(WIN64_DIR)/wineprefix" WINEDEBUG=-all && \
 	    wineserver -p 30 && wine wineboot </dev/null >/dev/null 2>&1 && \
-	    { ctest --output-on-failure -LE slow; status=$$?; wineserver -k; exit $$status; }
+	    { ctest $(CTEST_OPTIONS); status=$$?; wineserver -k; exit $$status; }
 	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake $(WINDOWS_OPTIONS)
 	cmake --build $(WIN32_DIR) -j $(JOBS) --target quendalctl test_backends
 

@@ -13,6 +13,7 @@
 
 #include "PulseAudioServer.hpp"
 #include "RemoteTesting.hpp"
+#include "StopProgram.hpp"
 #include "ToneSpectrum.hpp"
 #include "device/sim/SimBoard.hpp"
 #include "receiver/Receiver.hpp"
@@ -100,12 +101,7 @@ public:
             }
         }
     }
-    ~RunningProgram() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(10000);
-        }
-    }
+    ~RunningProgram() { quendal::testing::StopProgram(process_); }
 
     // Sends the signal and waits; the exit code, or -1 if it did not end by itself.
     int Stop(int signal) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "PanelTesting.hpp"
+#include "StopProgram.hpp"
 #include "WaitUntil.hpp"
 #include "device/TraceDriver.hpp"
 #include "device/sim/SimDriver.hpp"
@@ -97,8 +98,7 @@ std::string ProgramStartTrace(const std::filesystem::path& folder, const StartTr
         }
         EXPECT_EQ(reply, "0\n");
     }
-    program.kill();
-    program.waitForFinished(kPatientMs);
+    quendal::testing::StopProgram(program);
     return ReadFile(trace);
 }
 

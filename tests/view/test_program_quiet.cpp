@@ -8,6 +8,7 @@
 #include <string>
 
 #include "PulseAudioServer.hpp"
+#include "StopProgram.hpp"
 #include "WaitUntil.hpp"
 
 namespace quendal::ui {
@@ -36,8 +37,7 @@ TEST(ProgramStart, SoundBackEndsTheUserDidNotChooseStayQuiet) {
                   {QStringLiteral("--adapter"), QStringLiteral("sim"), QStringLiteral("--band")});
     ASSERT_TRUE(program.waitForStarted(10000));
     const bool played = quendal::testing::WaitUntil(SomethingPlays);
-    program.kill();
-    program.waitForFinished(10000);
+    quendal::testing::StopProgram(program);
     ASSERT_TRUE(played) << "the band view never opened its output";
 
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());

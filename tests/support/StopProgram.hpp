@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QProcess>
+
+#include <chrono>
+
+#include "WaitUntil.hpp"
+
+namespace quendal::testing {
+
+// Ends a program as a desktop does, with SIGTERM, so that it joins its threads; a kill only if
+// it does not end. A kill can land while a thread holds the lock of JACK's metadata database,
+// which PortAudio opens at every start and which is shared by the whole machine: every later
+// program that starts PortAudio would wait on that lock for good.
+inline void StopProgram(QProcess& program) {
+    if (program.state() == QProcess::NotRunning) {
+        return;
+    }
+    const auto patientMs =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kPatientWait).count());
+    program.terminate();
+    if (!program.waitForFinished(patientMs)) {
+        program.kill();
+        program.waitForFinished(patientMs);
+    }
+}
+
+}  // namespace quendal::testing
