@@ -17,8 +17,8 @@ inline void StopProgram(QProcess& program) {
     if (program.state() == QProcess::NotRunning) {
         return;
     }
-    const auto patientMs =
-        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(kPatientWait).count());
+    const auto patientMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kPatientWait).count());
     program.terminate();
     if (!program.waitForFinished(patientMs)) {
         program.kill();
