@@ -64,9 +64,7 @@ public:
     std::filesystem::path path;
 };
 
-// How long a client waits for a reply that comes in milliseconds on an idle machine.
-constexpr int kPatientMilliseconds =
-    static_cast<int>(std::chrono::milliseconds(quendal::testing::kPatientWait).count());
+using quendal::testing::kPatientMilliseconds;
 
 // A plain blocking TCP client, as the programs beside the panel are: no Qt, its own thread.
 class Client {

@@ -3,8 +3,6 @@
 
 #include <QProcess>
 
-#include <chrono>
-
 #include "WaitUntil.hpp"
 
 namespace quendal::testing {
@@ -17,12 +15,10 @@ inline void StopProgram(QProcess& program) {
     if (program.state() == QProcess::NotRunning) {
         return;
     }
-    const auto patientMs = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(kPatientWait).count());
     program.terminate();
-    if (!program.waitForFinished(patientMs)) {
+    if (!program.waitForFinished(kPatientMilliseconds)) {
         program.kill();
-        program.waitForFinished(patientMs);
+        program.waitForFinished(kPatientMilliseconds);
     }
 }
 

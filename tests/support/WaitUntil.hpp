@@ -11,6 +11,9 @@ namespace quendal::testing {
 // enough that a machine busy with builds never fails a test, short enough that a test whose
 // condition never holds still ends.
 inline constexpr std::chrono::seconds kPatientWait{60};
+// The same for Qt's waits, which take milliseconds as an int.
+inline constexpr int kPatientMilliseconds =
+    static_cast<int>(std::chrono::milliseconds(kPatientWait).count());
 
 // Looks at `condition` until it holds; false if it still does not after `limit`. For
 // conditions nothing announces (another thread's counter, a file, a server's reply): the

@@ -25,8 +25,7 @@ namespace {
 using panel_testing::FakeOpenDialog;
 using panel_testing::TempFolder;
 
-constexpr int kPatientMs =
-    static_cast<int>(std::chrono::milliseconds(quendal::testing::kPatientWait).count());
+using quendal::testing::kPatientMilliseconds;
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -76,24 +75,25 @@ std::string ProgramStartTrace(const std::filesystem::path& folder, const StartTr
         QStringLiteral(QUENDAL_SDR_PROGRAM),
         {QStringLiteral("--adapter"), QStringLiteral("sim"), QStringLiteral("--trace"),
          QStringLiteral("t.txt"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
-    EXPECT_TRUE(program.waitForStarted(kPatientMs));
+    EXPECT_TRUE(program.waitForStarted(kPatientMilliseconds));
     if (expected.endsInErrorBox) {
         EXPECT_TRUE(quendal::testing::WaitUntil(
             [&] { return LineCount(ReadFile(trace)) >= LineCount(expected.trace); }));
     } else {
         const QByteArray marker = "serving rig control on 127.0.0.1:";
         QByteArray output;
-        while (!output.contains('\n') && program.waitForReadyRead(kPatientMs)) {
+        while (!output.contains('\n') && program.waitForReadyRead(kPatientMilliseconds)) {
             output += program.readAllStandardOutput();
         }
         EXPECT_TRUE(output.startsWith(marker)) << output.toStdString();
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost,
                              static_cast<quint16>(output.mid(marker.size()).trimmed().toUInt()));
-        EXPECT_TRUE(client.waitForConnected(kPatientMs)) << client.errorString().toStdString();
+        EXPECT_TRUE(client.waitForConnected(kPatientMilliseconds))
+            << client.errorString().toStdString();
         client.write("\\chk_vfo\n");
         QByteArray reply;
-        while (!reply.contains('\n') && client.waitForReadyRead(kPatientMs)) {
+        while (!reply.contains('\n') && client.waitForReadyRead(kPatientMilliseconds)) {
             reply += client.readAll();
         }
         EXPECT_EQ(reply, "0\n");
