@@ -6,6 +6,7 @@
 
 #include "headless/HeadlessStation.hpp"
 #include "receiver/PanoramaSweep.hpp"
+#include "receiver/StopOnSignals.hpp"
 
 namespace quendal::headless {
 
@@ -34,7 +35,11 @@ int SweepWithoutWindow(const ReceiverSweepOptions& options, const device::Adapte
     receiver::PanoramaSweep sweep(receiver);
     QEventLoop loop;
     bool complete = false;
-    QObject::connect(&sweep, &receiver::PanoramaSweep::Progress, [&progress](int done, int total) {
+    int stepsDone = 0;
+    int stepsTotal = 0;
+    QObject::connect(&sweep, &receiver::PanoramaSweep::Progress, [&](int done, int total) {
+        stepsDone = done;
+        stepsTotal = total;
         if (progress) {
             progress(static_cast<std::size_t>(done), static_cast<std::size_t>(total));
         }
@@ -62,7 +67,17 @@ int SweepWithoutWindow(const ReceiverSweepOptions& options, const device::Adapte
         receiver.StopSource();
         return kExitFailure;  // its Message said why
     }
+    // Ctrl+C stops the sweep as a failing step does: what was measured is kept.
+    bool stoppedBySignal = false;
+    const receiver::StopOnSignals stopOnSignals([&] {
+        stoppedBySignal = true;
+        sweep.Stop();
+    });
     loop.exec();
+    if (stoppedBySignal) {
+        err << program << ": sweep stopped after " << stepsDone << " of " << stepsTotal
+            << " steps\n";
+    }
     receiver.StopSource();
     return complete ? kExitOk : kExitFailure;
 }

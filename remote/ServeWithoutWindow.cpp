@@ -2,55 +2,14 @@
 
 #include <QCoreApplication>
 #include <QString>
-#include <QTimer>
-#include <csignal>
 #include <memory>
 
 #include "headless/HeadlessStation.hpp"
 #include "receiver/Receiver.hpp"
+#include "receiver/StopOnSignals.hpp"
 #include "remote/RigTcpServer.hpp"
 
 namespace quendal::remote {
-namespace {
-
-// SIGINT and SIGTERM end the event loop: the handler only sets a flag, which a timer on
-// the loop looks at, since a handler may call almost nothing.
-volatile std::sig_atomic_t stopRequested = 0;
-
-extern "C" void RequestStop(int) {
-    stopRequested = 1;
-}
-
-class QuitOnSignals {
-public:
-    QuitOnSignals() {
-        stopRequested = 0;
-        previousInt_ = std::signal(SIGINT, RequestStop);
-        previousTerm_ = std::signal(SIGTERM, RequestStop);
-        QObject::connect(&poll_, &QTimer::timeout, &poll_, [] {
-            if (stopRequested != 0) {
-                QCoreApplication::quit();
-            }
-        });
-        poll_.start(50);
-    }
-    ~QuitOnSignals() {
-        std::signal(SIGINT, previousInt_);
-        std::signal(SIGTERM, previousTerm_);
-    }
-    QuitOnSignals(const QuitOnSignals&) = delete;
-    QuitOnSignals& operator=(const QuitOnSignals&) = delete;
-
-    bool Installed() const { return previousInt_ != SIG_ERR && previousTerm_ != SIG_ERR; }
-
-private:
-    using Handler = void (*)(int);
-    Handler previousInt_;
-    Handler previousTerm_;
-    QTimer poll_;
-};
-
-}  // namespace
 
 int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistry& adapters,
                        std::ostream& out, std::ostream& err) {
@@ -68,8 +27,8 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
         return status;
     }
     const std::unique_ptr<QCoreApplication> application = headless::MakeApplicationIfNone(program);
-    QuitOnSignals quitOnSignals;
-    if (!quitOnSignals.Installed()) {
+    receiver::StopOnSignals stopOnSignals;
+    if (!stopOnSignals.Installed()) {
         err << program << ": cannot watch for SIGINT and SIGTERM\n";
         return kServeFailure;
     }

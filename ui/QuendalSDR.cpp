@@ -20,6 +20,7 @@
 #include "panel/PanelExtensions.hpp"
 #include "receiver/Receiver.hpp"
 #include "receiver/SourceSettings.hpp"
+#include "receiver/StopOnSignals.hpp"
 #include "remote/RigTcpServer.hpp"
 #include "ui/FileDialog.hpp"
 #include "ui/MessageErrorBox.hpp"
@@ -226,6 +227,12 @@ int QuendalSDR(int argc, char* argv[]) {
         std::fflush(stdout);
     }
 
+    // From here on audio threads may run: a desktop's SIGTERM or a Ctrl+C ends the program as
+    // closing its window does. Before, only the panel's start runs, which they end at once.
+    const quendal::receiver::StopOnSignals stopOnSignals;
+    if (!stopOnSignals.Installed()) {
+        PrintError(QStringLiteral("cannot watch for SIGINT and SIGTERM"));
+    }
     quendal::band::BandStation band(receiver);
     band.AddPanelButton(panel.window);
     if (options.parser.isSet(options.band) || band.WasOpen()) {

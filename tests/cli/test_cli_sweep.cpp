@@ -17,7 +17,11 @@
 
 #include "FailingSimDriver.hpp"
 #ifdef QUENDALCTL_PROGRAM
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "PulseAudioServer.hpp"
+#include "WaitUntil.hpp"
 #endif
 #include "QuendalctlRun.hpp"
 #include "TempFolder.hpp"
@@ -684,6 +688,53 @@ TEST_F(SweepOnASoundCard, ASourceThatCannotStartEndsWithOneAndSaysWhy) {
     EXPECT_EQ(status, 1) << output;
     EXPECT_NE(output.find("nonesuch"), std::string::npos) << output;
     EXPECT_EQ(output.find("frequency_hz"), std::string::npos) << "no panorama without a source";
+}
+
+// Ctrl+C (or a service manager's SIGTERM) stops a sweep as a failing step does: the program
+// joins its audio threads, writes what it measured and ends with one.
+TEST_F(SweepOnASoundCard, ASignalStopsTheSweepAndWhatWasMeasuredIsWritten) {
+    const quendal::testing::TempFolder folder;
+    const std::string csvPath = (folder.path / "band.csv").string();
+    const std::string errPath = (folder.path / "err.txt").string();
+    std::vector<std::string> arguments = {QUENDALCTL_PROGRAM,
+                                          "sweep",
+                                          "20",
+                                          "30000",
+                                          "--adapter",
+                                          "sim",
+                                          "--source",
+                                          "soundcard",
+                                          "--capture-device",
+                                          "pulse:iq.monitor",
+                                          "--rate",
+                                          "48000",
+                                          "--out",
+                                          csvPath};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t program = 0;
+    ASSERT_EQ(posix_spawn(&program, QUENDALCTL_PROGRAM, &files, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+
+    const bool swept = quendal::testing::WaitUntil(
+        [&] { return ReadFile(errPath).find("swept ") != std::string::npos; });
+    kill(program, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    const std::string output = ReadFile(errPath);
+    ASSERT_TRUE(swept) << output;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+    EXPECT_NE(output.find("quendalctl: sweep stopped after "), std::string::npos) << output;
+    EXPECT_EQ(output.find("100 %"), std::string::npos) << "the sweep was not stopped\n" << output;
+    EXPECT_GT(ParseCsv(ReadFile(csvPath)).size(), 1U);
 }
 #endif
 
