@@ -21,6 +21,16 @@ int SweepWithoutWindow(const ReceiverSweepOptions& options, const device::Adapte
         return status;
     }
     const std::unique_ptr<QCoreApplication> application = MakeApplicationIfNone(program);
+    // Ctrl+C stops the sweep as a failing step does: what was measured is kept. Watched from
+    // here on, so that no signal ends the program while its sound card opens.
+    bool stoppedBySignal = false;
+    receiver::PanoramaSweep* sweepToStop = nullptr;
+    const receiver::StopOnSignals stopOnSignals([&] {
+        stoppedBySignal = true;
+        if (sweepToStop != nullptr) {
+            sweepToStop->Stop();
+        }
+    });
     HeadlessStation station(adapter, err, program);
     if (!station.ChooseSource(options.source)) {
         return kExitUsage;
@@ -67,13 +77,12 @@ int SweepWithoutWindow(const ReceiverSweepOptions& options, const device::Adapte
         receiver.StopSource();
         return kExitFailure;  // its Message said why
     }
-    // Ctrl+C stops the sweep as a failing step does: what was measured is kept.
-    bool stoppedBySignal = false;
-    const receiver::StopOnSignals stopOnSignals([&] {
-        stoppedBySignal = true;
+    sweepToStop = &sweep;
+    if (stoppedBySignal) {
         sweep.Stop();
-    });
+    }
     loop.exec();
+    sweepToStop = nullptr;
     if (stoppedBySignal) {
         err << program << ": sweep stopped after " << stepsDone << " of " << stepsTotal
             << " steps\n";
