@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -613,22 +612,35 @@ protected:
                 .write(reinterpret_cast<const char*>(values.data()),
                        static_cast<std::streamsize>(values.size() * sizeof(float)));
         }
-        std::vector<std::string> arguments = {
-            "pacat",        "--playback",   "--raw",       "--format=float32le",
-            "--channels=2", "--rate=48000", "--device=iq", path};
+        player = Spawn({"pacat", "--playback", "--raw", "--format=float32le", "--channels=2",
+                        "--rate=48000", "--device=iq", path});
+        ASSERT_GT(player, 0);
+        ASSERT_TRUE(quendal::testing::WaitUntil([] {
+            std::string streams;
+            quendal::testing::RunProgram({"pactl", "list", "short", "sink-inputs"}, &streams);
+            return !streams.empty();
+        })) << "the tone never reached the sound server";
+    }
+
+    // Starts a program from PATH, its stderr into `errorsPath` if one is given; its pid, or 0.
+    static pid_t Spawn(std::vector<std::string> arguments, const std::string& errorsPath = {}) {
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        ASSERT_EQ(posix_spawnp(&player, "pacat", nullptr, nullptr, argv.data(), environ), 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::string streams;
-        while (streams.empty() && std::chrono::steady_clock::now() < deadline) {
-            streams.clear();
-            quendal::testing::RunProgram({"pactl", "list", "short", "sink-inputs"}, &streams);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        if (!errorsPath.empty()) {
+            posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errorsPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
-        ASSERT_FALSE(streams.empty()) << "the tone never reached the sound server";
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) {
+            pid = 0;
+        }
+        posix_spawn_file_actions_destroy(&files);
+        return pid;
     }
 
     quendal::testing::PulseAudioServer server;
@@ -696,32 +708,11 @@ TEST_F(SweepOnASoundCard, ASignalStopsTheSweepAndWhatWasMeasuredIsWritten) {
     const quendal::testing::TempFolder folder;
     const std::string csvPath = (folder.path / "band.csv").string();
     const std::string errPath = (folder.path / "err.txt").string();
-    std::vector<std::string> arguments = {QUENDALCTL_PROGRAM,
-                                          "sweep",
-                                          "20",
-                                          "30000",
-                                          "--adapter",
-                                          "sim",
-                                          "--source",
-                                          "soundcard",
-                                          "--capture-device",
-                                          "pulse:iq.monitor",
-                                          "--rate",
-                                          "48000",
-                                          "--out",
-                                          csvPath};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t program = 0;
-    ASSERT_EQ(posix_spawn(&program, QUENDALCTL_PROGRAM, &files, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&files);
+    const pid_t program = Spawn(
+        {QUENDALCTL_PROGRAM, "sweep", "20", "30000", "--adapter", "sim", "--source", "soundcard",
+         "--capture-device", "pulse:iq.monitor", "--rate", "48000", "--out", csvPath},
+        errPath);
+    ASSERT_GT(program, 0);
 
     const bool swept = quendal::testing::WaitUntil(
         [&] { return ReadFile(errPath).find("swept ") != std::string::npos; });

@@ -103,14 +103,11 @@ public:
     }
     ~RunningProgram() { quendal::testing::StopProgram(process_); }
 
-    // Sends the signal and waits; the exit code, or -1 if it did not end by itself.
+    // Sends the signal and waits; the exit code, -1 if it did not end, -2 if it was killed.
     int Stop(int signal) {
-        ::kill(static_cast<pid_t>(process_.processId()), signal);
-        if (!process_.waitForFinished(10000)) {
-            return -1;
-        }
+        const int status = quendal::testing::EndBySignal(process_, signal);
         errors = process_.readAllStandardError().toStdString();
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
+        return status;
     }
 
     quint16 port = 0;
@@ -151,10 +148,7 @@ TEST_P(Programs, TunedByAClient) {
     }
     EXPECT_EQ(reply, expected);
 
-    const int status = program.Stop(run.stopSignal);
-    if (std::string(run.program) == QUENDALCTL_PROGRAM) {
-        EXPECT_EQ(status, 0) << program.errors;
-    }
+    EXPECT_EQ(program.Stop(run.stopSignal), 0) << program.errors;
     const std::vector<DecodedPass> passes = ReplayTrace(ReadFile(folder.path / "t.txt"));
     ASSERT_EQ(passes.size(), startPasses + 3);
     const long long tuned = 7074 - (run.setupFile ? -5 : 12);

@@ -3,6 +3,8 @@
 
 #include <QProcess>
 
+#include <signal.h>
+
 #include "WaitUntil.hpp"
 
 namespace quendal::testing {
@@ -20,6 +22,16 @@ inline void StopProgram(QProcess& program) {
         program.kill();
         program.waitForFinished(kPatientMilliseconds);
     }
+}
+
+// Sends `signal` and waits for the program to end by itself: its exit code, -1 if it did not
+// end, -2 if the signal (or anything else) killed it.
+inline int EndBySignal(QProcess& program, int signal) {
+    ::kill(static_cast<pid_t>(program.processId()), signal);
+    if (!program.waitForFinished(kPatientMilliseconds)) {
+        return -1;
+    }
+    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -2;
 }
 
 }  // namespace quendal::testing

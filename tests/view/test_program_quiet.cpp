@@ -5,7 +5,6 @@
 #include <QProcessEnvironment>
 #include <QString>
 
-#include <csignal>
 #include <string>
 
 #include "PulseAudioServer.hpp"
@@ -62,10 +61,8 @@ TEST_F(PlayingProgram, SoundBackEndsTheUserDidNotChooseStayQuiet) {
 class SignalledProgram : public PlayingProgram, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SignalledProgram, EndsAsClosingTheWindowDoes) {
-    ::kill(static_cast<pid_t>(program.processId()), GetParam());
-    ASSERT_TRUE(program.waitForFinished(quendal::testing::kPatientMilliseconds));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(quendal::testing::EndBySignal(program, GetParam()), 0)
+        << program.readAllStandardError().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalledProgram, ::testing::Values(SIGTERM, SIGINT),
