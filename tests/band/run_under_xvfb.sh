@@ -18,10 +18,27 @@ done
 work=$(mktemp -d)
 server_pid=""
 app_pid=""
+app_log=""
+# The program ends on SIGTERM as on a closed window, saving its settings into $work:
+# wait for it before the folder goes, or the removal races its writes.
+stop_app() {
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+}
 cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-    rm -rf "$work"
+    local status=$?
+    [ -n "$app_pid" ] && stop_app
+    if [ "$status" -ne 0 ] && [ -n "$app_log" ] && [ -s "$app_log" ]; then
+        echo "--- the program's output ($app_log):" >&2
+        tail -n 40 "$app_log" >&2
+    fi
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work" || true
+    exit "$status"
 }
 trap cleanup EXIT
 
@@ -32,12 +49,23 @@ for _ in $(seq 100); do
     [ -s "$work/display" ] && break
     sleep 0.1
 done
+if [ ! -s "$work/display" ]; then
+    echo "Xvfb gave no display within 10 s" >&2
+    exit 1
+fi
 export DISPLAY=":$(head -n1 "$work/display")"
 unset QT_QPA_PLATFORM
 export XDG_CONFIG_HOME="$work/config"
 export XDG_DATA_HOME="$work/data"
 
 "$tests"
+
+wait_for_window() {
+    if ! timeout 60 xdotool search --sync --onlyvisible --name "$1" >/dev/null; then
+        echo "no window \"$1\" within 60 s" >&2
+        exit 1
+    fi
+}
 
 # Both windows wholly on the 1280 x 1024 screen and apart: there is no window manager to
 # place the band view, which would open at 0,0 over the panel otherwise.
@@ -62,18 +90,20 @@ both_windows_visible_apart() {
 
 # The real program: --band opens the band view at once, beside the panel.
 mkdir -p "$work/run1" "$work/run2"
+app_log="$work/run1/app.log"
 (cd "$work/run1" && exec "$program" --adapter sim --band >app.log 2>&1) &
 app_pid=$!
-timeout 30 xdotool search --sync --onlyvisible --name "Quendal SDR Band" >/dev/null
-timeout 30 xdotool search --sync --onlyvisible --name "Quendal SDR Tuning" >/dev/null
+wait_for_window "Quendal SDR Band"
+wait_for_window "Quendal SDR Tuning"
 both_windows_visible_apart
-kill "$app_pid"; wait "$app_pid" 2>/dev/null || true; app_pid=""
+stop_app
 
 # Without --band, with a fresh settings file: the panel's Band button opens it.
 rm -rf "$XDG_CONFIG_HOME"
+app_log="$work/run2/app.log"
 (cd "$work/run2" && exec "$program" --adapter sim >app.log 2>&1) &
 app_pid=$!
-timeout 30 xdotool search --sync --onlyvisible --name "Quendal SDR Tuning" >/dev/null
+wait_for_window "Quendal SDR Tuning"
 sleep 0.3
 if xdotool search --onlyvisible --name "Quendal SDR Band" >/dev/null; then
     echo "the band view opened without being asked" >&2
@@ -81,6 +111,6 @@ if xdotool search --onlyvisible --name "Quendal SDR Band" >/dev/null; then
 fi
 # The button at 232,264 (48 x 25) in the panel's client area at 192,124.
 xdotool mousemove $((192 + 232 + 24)) $((124 + 264 + 12)) click 1
-timeout 30 xdotool search --sync --onlyvisible --name "Quendal SDR Band" >/dev/null
+wait_for_window "Quendal SDR Band"
 both_windows_visible_apart
 echo "band view opened beside the panel by --band and by the panel's button"
