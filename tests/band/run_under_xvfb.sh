@@ -8,64 +8,9 @@ set -euo pipefail
 tests=$(realpath "$1")
 program=$(realpath "$2")
 
-for tool in Xvfb xdotool; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "$tool is missing: install xvfb and xdotool" >&2
-        exit 77
-    fi
-done
-
-work=$(mktemp -d)
-server_pid=""
-app_pid=""
-app_log=""
-# The program ends on SIGTERM as on a closed window, saving its settings into $work:
-# wait for it before the folder goes, or the removal races its writes.
-stop_app() {
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-    app_pid=""
-}
-cleanup() {
-    local status=$?
-    [ -n "$app_pid" ] && stop_app
-    if [ "$status" -ne 0 ] && [ -n "$app_log" ] && [ -s "$app_log" ]; then
-        echo "--- the program's output ($app_log):" >&2
-        tail -n 40 "$app_log" >&2
-    fi
-    if [ -n "$server_pid" ]; then
-        kill "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work" || true
-    exit "$status"
-}
-trap cleanup EXIT
-
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-    echo "Xvfb gave no display within 10 s" >&2
-    exit 1
-fi
-export DISPLAY=":$(head -n1 "$work/display")"
-unset QT_QPA_PLATFORM
-export XDG_CONFIG_HOME="$work/config"
-export XDG_DATA_HOME="$work/data"
+source "$(dirname "$0")/../support/x_display.sh"
 
 "$tests"
-
-wait_for_window() {
-    if ! timeout 60 xdotool search --sync --onlyvisible --name "$1" >/dev/null; then
-        echo "no window \"$1\" within 60 s" >&2
-        exit 1
-    fi
-}
 
 # Both windows wholly on the 1280 x 1024 screen and apart: there is no window manager to
 # place the band view, which would open at 0,0 over the panel otherwise.

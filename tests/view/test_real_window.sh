@@ -7,44 +7,10 @@ set -euo pipefail
 program=$(realpath "$1")
 ctl=$(realpath "$2")
 
-# Without the tools there is nothing to drive: ctest reports the test as
-# skipped (its SKIP_RETURN_CODE), not failed.
-for tool in Xvfb xdotool; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "$tool is missing: install xvfb and xdotool; skipped" >&2
-        exit 77
-    fi
-done
-
-work=$(mktemp -d)
-server_pid=""
-app_pid=""
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../support/x_display.sh"
 cd "$work"
 
-# A display of its own: Xvfb names a free one on the descriptor.
-exec 3<> "$work/display"
-# A screen of a known size, where the error box's place can be worked out.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-    echo "Xvfb did not start" >&2
-    exit 1
-fi
-export DISPLAY=":$(head -n1 "$work/display")"
-unset QT_QPA_PLATFORM
-# A settings file of its own: a band view the user left open would cover the panel.
-export XDG_CONFIG_HOME="$work/config"
-
+app_log="$work/app.log"
 "$program" --adapter sim --trace t.txt >app.log 2>&1 &
 app_pid=$!
 
@@ -66,7 +32,7 @@ wait_lines() {
 
 wait_lines 10   # the two passes of a start without init.txt
 # The window shows only after them; clicks must wait for it.
-timeout 30 xdotool search --sync --onlyvisible --name "Quendal SDR Tuning" >/dev/null
+wait_for_window "Quendal SDR Tuning"
 sleep 0.3
 
 # Client area at 192,124 (no window manager here): the centres of the controls.
