@@ -17,15 +17,27 @@ app_log=""
 
 # The program ends on SIGTERM as on a closed window, writing its settings into
 # $work: wait for it before the folder goes, or the removal races its writes.
+# One that hangs on its way out fails the test, killed after a minute.
 stop_app() {
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
+    local pid=$app_pid status=0
     app_pid=""
+    kill "$pid" 2>/dev/null || true
+    (sleep 60 && kill -KILL "$pid") >/dev/null 2>&1 &
+    local watchdog=$!
+    wait "$pid" 2>/dev/null || status=$?
+    kill "$watchdog" 2>/dev/null || true
+    wait "$watchdog" 2>/dev/null || true
+    if [ "$status" -eq 137 ]; then
+        echo "the program did not end within 60 s of SIGTERM" >&2
+        return 1
+    fi
 }
 
 end_x_session() {
     local status=$?
-    [ -n "$app_pid" ] && stop_app
+    if [ -n "$app_pid" ] && ! stop_app; then
+        status=1
+    fi
     if [ "$status" -ne 0 ] && [ -n "$app_log" ] && [ -s "$app_log" ]; then
         echo "--- the program's output ($app_log):" >&2
         tail -n 40 "$app_log" >&2
