@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -48,6 +49,8 @@ public:
     // from outside the operator's hands comes in here, so that it never runs
     // nested inside a handler. `work` must not throw.
     void WhenIdle(Work work);
+    // How many pieces of work wait for the running handler to end.
+    std::size_t WaitingWork() const { return idleWork_.size(); }
     // How waiting work is started once a handler has ended: the event loop
     // posts it; without a scheduler it runs straight after the handler.
     void SetIdleScheduler(IdleScheduler scheduler) { idleScheduler_ = std::move(scheduler); }

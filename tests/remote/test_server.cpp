@@ -143,9 +143,10 @@ TEST(RigTcpServer, OutOfRangeSendsNothing) {
 // While the operator's error box is open, a client's command waits; it runs after the box.
 TEST(RigTcpServer, CommandsWaitWhileAnErrorBoxIsOpen) {
     Station station;
-    std::atomic<bool> clientWaited{false};
+    std::atomic<bool> queued{false};
+    std::atomic<bool> clientLooked{false};
     std::atomic<bool> replied{false};
-    bool answeredEarly = true;
+    bool answeredWhileOpen = true;
     std::string reply;
     std::size_t passesWhileOpen = 99;
     std::thread client;
@@ -158,21 +159,29 @@ TEST(RigTcpServer, CommandsWaitWhileAnErrorBoxIsOpen) {
         client = std::thread([&] {
             Client connection(station.Port());
             connection.Send("F 3585000\nf\n");
-            answeredEarly = connection.Readable(500);
-            clientWaited = true;
+            queued.wait(false);
+            answeredWhileOpen = connection.Readable(0);
+            clientLooked = true;
             reply = connection.Receive(std::string("RPRT 0\n3585000\n").size());
             replied = true;
         });
-        // The box's own event loop: the socket is served, the command must wait.
-        ServeUntil([&] { return clientWaited.load(); });
+        // The box's own event loop: the socket is served, both commands wait for the panel.
+        ServeUntil([&] { return station.form.WaitingWork() == 2; });
         passesWhileOpen = station.driver.passes.size();
+        queued = true;
+        queued.notify_all();
+        ServeUntil([&] { return clientLooked.load(); });
     };
     station.driver.failing = true;
     station.form.Dispatch([&] { station.form.Preset1Click(); });
     ServeUntil([&] { return replied.load(); });
+    if (!queued) {
+        queued = true;
+        queued.notify_all();
+    }
     client.join();
     EXPECT_FALSE(station.box.messages.empty());
-    EXPECT_FALSE(answeredEarly);
+    EXPECT_FALSE(answeredWhileOpen);
     EXPECT_EQ(passesWhileOpen, 0u);
     EXPECT_EQ(reply, "RPRT 0\n3585000\n");
     EXPECT_EQ(station.PassChanges(), std::vector<std::string>{"dial 3585"});
