@@ -174,11 +174,8 @@ TEST(RigTcpServer, CommandsWaitWhileAnErrorBoxIsOpen) {
     };
     station.driver.failing = true;
     station.form.Dispatch([&] { station.form.Preset1Click(); });
+    ASSERT_TRUE(client.joinable()) << "no error box opened";
     ServeUntil([&] { return replied.load(); });
-    if (!queued) {
-        queued = true;
-        queued.notify_all();
-    }
     client.join();
     EXPECT_FALSE(station.box.messages.empty());
     EXPECT_FALSE(answeredWhileOpen);
