@@ -130,7 +130,7 @@ fuzz: deps-ci $(FUZZ_DIR)/CMakeCache.txt
 # into the adapter maker's DLL) is compiled and linked only.
 WINDOWS_OPTIONS := -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo $(OUR_OPTIONS) \
                    -DQUENDAL_BUILD_UI=OFF -DQUENDAL_BUILD_DSP=OFF \
-                   -DQUENDAL_TEST_AREAS="core;backends;adapters"
+                   -DQUENDAL_TEST_AREAS="core;backends;adapters;files"
 
 test-windows: deps-ci
 	cmake -S . -B $(WIN64_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(WINDOWS_OPTIONS)
