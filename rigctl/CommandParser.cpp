@@ -140,6 +140,31 @@ bool IsMainVfo(std::string_view token) {
            token == "MainA";
 }
 
+namespace {
+
+// Whether a whole token reads as commands ("f", "fmv", "F7074000", "+f", "\\get_freq") rather
+// than as a stray word after the previous command ("extra", "on", "nan"). A style prefix or
+// a backslash always starts a command, known or not.
+bool IsCommandToken(std::string_view token) {
+    const char start = token.front();
+    if (start == '+' || start == ';' || start == '|' || start == ',' || start == '\\' ||
+        token == "AOS" || token == "LOS") {
+        return true;
+    }
+    const CommandInfo* first = FindShortCommand(token.front());
+    if (first == nullptr) {
+        return false;
+    }
+    // An argument may follow its letter directly; letters without arguments may run together.
+    if (first->requiredArgs > 0 || first->optionalArgs > 0) {
+        return true;
+    }
+    return std::all_of(token.begin(), token.end(),
+                       [](char letter) { return FindShortCommand(letter) != nullptr; });
+}
+
+}  // namespace
+
 std::vector<Request> ParseLine(std::string_view line) {
     std::vector<Request> requests;
     Cursor cursor(line);
@@ -209,6 +234,15 @@ std::vector<Request> ParseLine(std::string_view line) {
                 break;
             }
             request.args.emplace_back(*cursor.Take());
+        }
+        // A word left over after a whole command is a malformed argument of it: one reply
+        // for the command, and the rest of the line is not taken as further commands.
+        if (!cursor.InsideToken()) {
+            if (auto next = cursor.Peek(); next && !IsCommandToken(*next)) {
+                request.status = kRigInvalidArgument;
+                requests.push_back(std::move(request));
+                break;
+            }
         }
         requests.push_back(std::move(request));
     }

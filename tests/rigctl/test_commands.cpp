@@ -166,6 +166,32 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"function_lacking_read", "u SQL", "RPRT -11\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A word that is not the argument a command takes is one malformed argument: a single reply,
+// the command not run, and nothing after it taken for another command.
+INSTANTIATE_TEST_SUITE_P(
+    MalformedArguments, Lines,
+    ::testing::Values(
+        LineCase{"level_word", "L NR abc", "RPRT -1\n", {}},
+        LineCase{"level_nan", "L SQL nan", "RPRT -1\n", {}},
+        LineCase{"function_word", "U NB on", "RPRT -1\n", {}},
+        LineCase{"function_letter", "U ANF x", "RPRT -1\n", {}},
+        LineCase{"function_word_of_known_letters", "U NB maybe", "RPRT -1\n", {}},
+        LineCase{"get_with_extra_word", "l SQL extra", "RPRT -1\n", {}},
+        LineCase{"get_without_arguments_with_a_word", "f now", "RPRT -1\n", {}},
+        LineCase{"set_not_run", "F 7075000 please", "RPRT -1\n", {}},
+        LineCase{"extended_style", "+L NR abc", "set_level: NR\nRPRT -1\n", {}},
+        LineCase{"rest_of_line_not_taken", "L NR abc f", "RPRT -1\n", {}},
+        LineCase{"word_after_good_command", "f m v oops", "7074000\nAM\n6000\nRPRT -1\n", {}},
+        LineCase{"mode_with_word", "M USB wide", "RPRT -1\n", {}},
+        LineCase{"antenna_with_word", "Y 2 both", "RPRT -1\n", {}},
+        // Commands that follow stay commands, known or not.
+        LineCase{"level_then_command", "L SQL f", "RPRT -1\n7074000\n", {}},
+        LineCase{"then_unknown_long_name", "f \\get_rig_info", "7074000\nRPRT -4\n", {}},
+        LineCase{
+            "then_extended", "l SQL +f", "0.000000\nget_freq:\nFrequency: 7074000\nRPRT 0\n", {}},
+        LineCase{"then_glued_argument", "f F7075000", "7074000\nRPRT 0\n", {"dial 7075"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A board without signal processing: the attenuator alone is announced and served.
 class PlainBoard : public FakeRig {
 public:
