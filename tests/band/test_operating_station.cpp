@@ -185,7 +185,8 @@ TEST_F(OperatingOnTheSimulatedBoard, AnImportTakesTheGoodLinesAndReportsTheBadOn
     Operating().ExportFile(exported);
     operating::DiskDataFiles files;
     const operating::ParsedMemories parsed =
-        operating::ParseMemoryFile(*files.ReadAll(exported.toStdString()));
+        operating::ParseMemoryFile(
+            *files.ReadAll(exported.toStdString(), operating::kMemoryImportLimit));
     EXPECT_TRUE(parsed.problems.empty());
     EXPECT_EQ(parsed.memories.size(), 2u);
 }
