@@ -76,8 +76,7 @@ QString RepairText(const std::string& path, const operating::MemoryRepair& repai
         repair.error.empty()
             ? QStringLiteral("Memories: %1 of %2 could not be read and %3 left out (%4).")
                   .arg(LineCount(repair.problems.size()), Quoted(path),
-                       repair.problems.size() == 1 ? QStringLiteral("was")
-                                                   : QStringLiteral("were"),
+                       repair.problems.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"),
                        LinesText(repair.problems))
             : QStringLiteral("Memories: %1 is no memory file (%2).")
                   .arg(Quoted(path), FromStd(repair.error));
@@ -169,9 +168,9 @@ OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& win
             [this](operating::MemoryId id) { Report(memories_->Remove(id).error); });
     connect(panel_, &MemoryPanel::SaveRequested, this, [this] {
         const std::string error = memories_->Save();
-        window_.ShowMessage(error.empty() ? QStringLiteral("Memories saved in %1")
-                                                .arg(Quoted(memories_->Path()))
-                                          : FromStd(error));
+        window_.ShowMessage(
+            error.empty() ? QStringLiteral("Memories saved in %1").arg(Quoted(memories_->Path()))
+                          : FromStd(error));
         ShowSaveState();
     });
     connect(panel_, &MemoryPanel::ImportRequested, this, [this] {
@@ -453,9 +452,10 @@ void OperatingStation::StopAudioRecording() {
     std::string error;
     const bool stopped = recorder.Stop(error);
     bar_->SetRecordingAudio(false);
-    window_.ShowMessage(stopped ? QStringLiteral("Audio recorded in %1")
-                                      .arg(QString::fromStdString(recorder.Path().string()))
-                                : QStringLiteral("Audio recording stopped: %1").arg(FromStd(error)));
+    window_.ShowMessage(stopped
+                            ? QStringLiteral("Audio recorded in %1")
+                                  .arg(QString::fromStdString(recorder.Path().string()))
+                            : QStringLiteral("Audio recording stopped: %1").arg(FromStd(error)));
 }
 
 bool OperatingStation::OpenUdpAudio() {

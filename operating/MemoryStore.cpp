@@ -81,7 +81,8 @@ void MemoryStore::KeepBackup() {
     int number = 0;
     while (files_.Exists(BackupName(number))) {
         if (++number == kMostMemoryBackups) {
-            throw DataFileError(SaveFailure(BackupName(number), "every name for a backup is taken"));
+            throw DataFileError(
+                SaveFailure(BackupName(number), "every name for a backup is taken"));
         }
     }
     std::string name = BackupName(number);

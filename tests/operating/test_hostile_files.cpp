@@ -134,8 +134,8 @@ protected:
         // Someone else than root, as whom the read without permission runs, may
         // look into the folders.
         for (const fs::path& path : {folder.path, folder.path / "data"}) {
-            fs::permissions(path, fs::perms::owner_all | fs::perms::group_exec |
-                                      fs::perms::others_exec);
+            fs::permissions(path,
+                            fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         }
         fs::permissions(shipped, fs::perms::owner_read | fs::perms::owner_write |
                                      fs::perms::group_read | fs::perms::others_read);
@@ -168,7 +168,8 @@ protected:
             case Reader::Memories: {
                 MemoryStore store(disk, target);
                 const std::string error = store.Load().error;
-                if (!error.empty() && store.Add({"New", 6070000, "AM", 6000, {}, {}}).error.empty()) {
+                if (!error.empty() &&
+                    store.Add({"New", 6070000, "AM", 6000, {}, {}}).error.empty()) {
                     return "saved over a file that could not be read";
                 }
                 return error;

@@ -439,8 +439,8 @@ TEST_F(Store, AChangeThatWouldOutgrowTheFileIsRefused) {
     const StoreResult renamed = store.Rename(kept.id, huge);
     EXPECT_FALSE(renamed.changed);
     EXPECT_EQ(store.Find(kept.id)->name, "Kept");
-    const ImportReport imported = store.Import("name,dial_hz,mode\nSmall,3573000,LSB\n" + huge +
-                                               ",7000000,USB\n");
+    const ImportReport imported =
+        store.Import("name,dial_hz,mode\nSmall,3573000,LSB\n" + huge + ",7000000,USB\n");
     EXPECT_EQ(imported.added, 0u);
     EXPECT_NE(imported.error.find("4 MiB"), std::string::npos) << imported.error;
 

@@ -221,14 +221,14 @@ TEST_P(SaveOnADisk, FailsWithTheReasonAndLeavesTheOldFileByteForByte) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Saves, SaveOnADisk,
-    ::testing::Combine(::testing::ValuesIn(kDiskSaves),
-                       ::testing::Values(Disk::Full, Disk::ReadOnly)),
-    [](const ::testing::TestParamInfo<std::tuple<DiskSave, Disk>>& info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) == Disk::Full ? "_full" : "_read_only");
-    });
+INSTANTIATE_TEST_SUITE_P(Saves, SaveOnADisk,
+                         ::testing::Combine(::testing::ValuesIn(kDiskSaves),
+                                            ::testing::Values(Disk::Full, Disk::ReadOnly)),
+                         [](const ::testing::TestParamInfo<std::tuple<DiskSave, Disk>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == Disk::Full ? "_full"
+                                                                           : "_read_only");
+                         });
 
 }  // namespace
 }  // namespace quendal::operating
