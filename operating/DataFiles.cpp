@@ -19,6 +19,16 @@ fs::path PathOf(const std::string& path) {
     return fs::path(std::u8string(path.begin(), path.end()));
 }
 
+// Runs a step of the save of `path`, its FileError said as DataFileError.
+template <typename Step>
+void Saving(const std::string& path, Step step) {
+    try {
+        step();
+    } catch (const files::FileError& failure) {
+        throw DataFileError(SaveFailure(path, failure.what()));
+    }
+}
+
 class DiskSink : public DataSink {
 public:
     explicit DiskSink(const std::string& path) : path_(path) {
@@ -30,27 +40,16 @@ public:
                 throw DataFileError(SaveFailure(path, error.message()));
             }
         }
-        try {
-            replacement_ = std::make_unique<files::FileReplacement>(PathOf(path));
-        } catch (const files::FileError& failure) {
-            throw DataFileError(SaveFailure(path_, failure.what()));
-        }
+        Saving(path_,
+               [&] { replacement_ = std::make_unique<files::FileReplacement>(PathOf(path)); });
     }
 
     void Write(std::string_view bytes) override {
-        try {
-            replacement_->Write(bytes);
-        } catch (const files::FileError& failure) {
-            throw DataFileError(SaveFailure(path_, failure.what()));
-        }
+        Saving(path_, [&] { replacement_->Write(bytes); });
     }
 
     void Commit() override {
-        try {
-            replacement_->Commit();
-        } catch (const files::FileError& failure) {
-            throw DataFileError(SaveFailure(path_, failure.what()));
-        }
+        Saving(path_, [&] { replacement_->Commit(); });
     }
 
 private:
