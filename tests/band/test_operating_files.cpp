@@ -7,11 +7,9 @@
 
 #include <sys/stat.h>
 
-#include <QCheckBox>
 #include <QFile>
 #include <QFrame>
 #include <QPushButton>
-#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "FolderNames.hpp"
 #include "SmallDisk.hpp"
 #include "StationFixture.hpp"
 #include "WaitUntil.hpp"
@@ -32,6 +31,7 @@ namespace quendal::band::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using quendal::testing::FolderNames;
 
 std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -41,15 +41,6 @@ std::string ReadBytes(const fs::path& path) {
 void WriteBytes(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> Names(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Work on the panel's thread that must end: should it hang (a FIFO opened
@@ -189,7 +180,7 @@ TEST_P(SavesOnAFullDisk, SayWhyAndLeaveTheOldFileAsItWas) {
     WriteBytes(exported, "an older export\n");
     const fs::path target = GetParam() == FullDiskSave::Export ? exported : MemoryFile();
     const std::string before = ReadBytes(target);
-    const std::vector<std::string> names = Names(target.parent_path());
+    const std::vector<std::string> names = FolderNames(target.parent_path());
     const QString reason = QStringLiteral("No space left on device");
 
     switch (GetParam()) {
@@ -230,7 +221,7 @@ TEST_P(SavesOnAFullDisk, SayWhyAndLeaveTheOldFileAsItWas) {
     }
     EXPECT_EQ(ReadBytes(target), before) << "the old file, byte for byte";
     if (GetParam() != FullDiskSave::AudioRecording) {
-        EXPECT_EQ(Names(target.parent_path()), names) << "no temporary file is left";
+        EXPECT_EQ(FolderNames(target.parent_path()), names) << "no temporary file is left";
     }
 
     // With room again, "Save again" writes what the list kept.

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "FolderNames.hpp"
 #include "OperatingTesting.hpp"
 #include "SmallDisk.hpp"
 #include "operating/MemoryStore.hpp"
@@ -22,6 +22,7 @@ namespace quendal::operating {
 namespace {
 
 namespace fs = std::filesystem;
+using quendal::testing::FolderNames;
 using testing::FakeFiles;
 using testing::ReadBytes;
 using testing::WriteBytes;
@@ -123,15 +124,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, InterruptedSave,
                              return std::string();
                          });
 
-std::vector<std::string> Names(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Many memories: more than a full disk may have room for, in one write.
 std::string ManyMemories() {
     std::string text = "name,dial_hz,mode\n";
@@ -190,7 +182,7 @@ TEST_P(SaveOnADisk, FailsWithTheReasonAndLeavesTheOldFileByteForByte) {
     WriteBytes((folder / "export.csv").string(), "an older export\n");
     const fs::path target = folder / save.target;
     const std::string before = ReadBytes(target.string());
-    const std::vector<std::string> names = Names(folder);
+    const std::vector<std::string> names = FolderNames(folder);
 
     if (disk == Disk::Full) {
         small.Fill();
@@ -204,7 +196,7 @@ TEST_P(SaveOnADisk, FailsWithTheReasonAndLeavesTheOldFileByteForByte) {
               std::string::npos)
         << error;
     EXPECT_EQ(ReadBytes(target.string()), before) << "the old file, byte for byte";
-    EXPECT_EQ(Names(folder), names) << "no temporary file is left";
+    EXPECT_EQ(FolderNames(folder), names) << "no temporary file is left";
 
     // Once there is room again, the store writes what it kept.
     if (disk == Disk::Full) {
