@@ -65,6 +65,23 @@ BandWindow::BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent)
     status_ = Named(new QLabel(this), "status");
     status_->setWordWrap(true);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice_ = Named(new QFrame(this), "notice");
+    notice_->setFrameShape(QFrame::StyledPanel);
+    noticeText_ = Named(new QLabel(notice_), "noticeText");
+    noticeText_->setWordWrap(true);
+    noticeText_->setTextFormat(Qt::PlainText);
+    noticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* dismiss = Named(new QPushButton(QStringLiteral("OK"), notice_), "noticeDismiss");
+    dismiss->setToolTip(QStringLiteral("Put this notice away"));
+    auto* noticeRow = new QHBoxLayout(notice_);
+    noticeRow->addWidget(noticeText_, 1);
+    noticeRow->addWidget(dismiss, 0, Qt::AlignTop);
+    notice_->hide();
+    connect(dismiss, &QPushButton::clicked, this, [this] {
+        notices_.clear();
+        noticeText_->clear();
+        notice_->hide();
+    });
     counters_ = Named(new QLabel(this), "counters");
     meter_ = new SignalMeterBar(this);
 
@@ -89,6 +106,7 @@ BandWindow::BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent)
     layout->addLayout(viewRow_, 1);
     layout->addLayout(readoutRow);
     layout->addWidget(tabs);
+    layout->addWidget(notice_);
     layout->addWidget(status_);
 
     connect(&receiver_, &receiver::ReceiverSettings::Changed, this, [this] { FollowReceiver(); });
@@ -612,6 +630,16 @@ void BandWindow::ShowMessage(const QString& message) {
 
 QString BandWindow::Message() const {
     return status_->text();
+}
+
+void BandWindow::ShowNotice(const QString& notice) {
+    notices_ << notice;
+    noticeText_->setText(notices_.join(QLatin1Char('\n')));
+    notice_->show();
+}
+
+QString BandWindow::Notice() const {
+    return notices_.join(QLatin1Char('\n'));
 }
 
 void BandWindow::SetCounters(quint64 underruns, quint64 overruns) {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,7 +33,8 @@ struct DeviceEntry {
 // display and receiver controls beneath, a readout of the dial to the hertz and
 // a status line. It only shows and edits: what its controls change comes out
 // as signals and through the shared ReceiverSettings; problems are shown in the
-// status line, never in a box.
+// status line, never in a box, and what the operator must not miss (a damaged
+// file found at start) in a notice above it that stays until they dismiss it.
 class BandWindow : public QWidget {
     Q_OBJECT
 public:
@@ -65,6 +67,11 @@ public:
     void ShowMessage(const QString& message);
     void ClearMessage() { ShowMessage(QString()); }
     QString Message() const;
+    // Adds a paragraph to the notice, shown until the operator presses its
+    // "OK"; the status line's messages leave it alone.
+    void ShowNotice(const QString& notice);
+    // The notice's paragraphs, one a line; empty when none is shown.
+    QString Notice() const;
     void SetCounters(quint64 underruns, quint64 overruns);
     // How far the fine tuning reaches, either side.
     void SetFineTuneLimit(int limitHz);
@@ -116,6 +123,9 @@ private:
     QPushButton* panoramaButton_;
     QLabel* readout_;
     QLabel* status_;
+    QFrame* notice_;
+    QLabel* noticeText_;
+    QStringList notices_;
     QLabel* counters_;
 
     QComboBox* source_;

@@ -56,6 +56,19 @@ MemoryPanel::MemoryPanel(QWidget* parent) : QWidget(parent) {
     auto* import = Named(new QPushButton(QStringLiteral("Import..."), this), "memoryImport");
     auto* exportButton = Named(new QPushButton(QStringLiteral("Export..."), this), "memoryExport");
 
+    unsaved_ = Named(new QWidget(this), "memoryUnsaved");
+    saveError_ = Named(new QLabel(unsaved_), "memorySaveError");
+    saveError_->setWordWrap(true);
+    saveError_->setTextFormat(Qt::PlainText);
+    saveError_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* saveAgain =
+        Named(new QPushButton(QStringLiteral("Save again"), unsaved_), "memorySaveAgain");
+    auto* unsavedRow = new QHBoxLayout(unsaved_);
+    unsavedRow->setContentsMargins(0, 0, 0, 0);
+    unsavedRow->addWidget(saveError_, 1);
+    unsavedRow->addWidget(saveAgain, 0, Qt::AlignTop);
+    unsaved_->hide();
+
     auto* top = new QHBoxLayout;
     top->addWidget(filter_, 1);
     top->addWidget(sort_);
@@ -69,6 +82,7 @@ MemoryPanel::MemoryPanel(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(top);
     layout->addWidget(table_, 1);
+    layout->addWidget(unsaved_);
     layout->addLayout(buttons);
     setMinimumWidth(340);
 
@@ -82,6 +96,7 @@ MemoryPanel::MemoryPanel(QWidget* parent) : QWidget(parent) {
     });
     connect(import, &QPushButton::clicked, this, [this] { emit ImportRequested(); });
     connect(exportButton, &QPushButton::clicked, this, [this] { emit ExportRequested(); });
+    connect(saveAgain, &QPushButton::clicked, this, [this] { emit SaveRequested(); });
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         emit TuneRequested(table_->item(row, kName)->data(kIdRole).toULongLong());
     });
@@ -91,6 +106,18 @@ MemoryPanel::MemoryPanel(QWidget* parent) : QWidget(parent) {
             emit EditRequested(id, item->column(), item->text());
         }
     });
+}
+
+void MemoryPanel::ShowSaveError(const QString& error) {
+    saveError_->setText(error.isEmpty() ? QString()
+                                        : QStringLiteral("The list holds changes that are not in "
+                                                         "the file. %1")
+                                              .arg(error));
+    unsaved_->setVisible(!error.isEmpty());
+}
+
+QString MemoryPanel::SaveErrorText() const {
+    return saveError_->text();
 }
 
 operating::MemorySort MemoryPanel::Sort() const {

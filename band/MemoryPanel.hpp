@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -15,8 +16,10 @@ namespace quendal::band {
 
 // The memories beside the band view: a table (name, kHz, mode, width, input,
 // attenuator) filtered by text and sorted by frequency or name. Name,
-// frequency, mode and width are edited in place. It only shows the store and
-// asks: every change comes out as a signal.
+// frequency, mode and width are edited in place. While the memories' file
+// does not hold the list (its save failed), a line under the table says so
+// until a save goes through. It only shows the store and asks: every change
+// comes out as a signal.
 class MemoryPanel : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +34,10 @@ public:
     QTableWidget& Table() { return *table_; }
     // Whether Add keeps the board's input and attenuator too.
     bool KeepsInputAndAttenuator() const { return keepInput_->isChecked(); }
+    // Why the file does not hold the list shown, with "Save again"; hidden
+    // when `error` is empty.
+    void ShowSaveError(const QString& error);
+    QString SaveErrorText() const;
 
     enum Column { kName, kFrequency, kMode, kWidth, kInput, kAttenuator, kColumns };
 
@@ -44,6 +51,7 @@ signals:
     void RemoveRequested(operating::MemoryId id);
     void ImportRequested();
     void ExportRequested();
+    void SaveRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -53,6 +61,8 @@ private:
     QComboBox* sort_;
     QTableWidget* table_;
     QCheckBox* keepInput_;
+    QWidget* unsaved_;
+    QLabel* saveError_;
     bool showing_ = false;
 };
 

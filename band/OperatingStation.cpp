@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QWheelEvent>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -60,6 +61,66 @@ QString LinesText(const std::vector<operating::LineProblem>& problems) {
     return parts.join(QStringLiteral("; "));
 }
 
+// "1 line", "3 lines".
+QString LineCount(std::size_t count) {
+    return count == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(count);
+}
+
+QString Quoted(const std::string& path) {
+    return QLatin1Char('"') + FromStd(path) + QLatin1Char('"');
+}
+
+// What a repair of the memories' file at start did, for the notice.
+QString RepairText(const std::string& path, const operating::MemoryRepair& repair) {
+    QString text =
+        repair.error.empty()
+            ? QStringLiteral("Memories: %1 of %2 could not be read and %3 left out (%4).")
+                  .arg(LineCount(repair.problems.size()), Quoted(path),
+                       repair.problems.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                       LinesText(repair.problems))
+            : QStringLiteral("Memories: %1 is no memory file (%2).")
+                  .arg(Quoted(path), FromStd(repair.error));
+    if (!repair.backupPath.empty()) {
+        text += QStringLiteral(" The file as it was is kept in %1.").arg(Quoted(repair.backupPath));
+    } else {
+        text += QStringLiteral(
+                    " No copy of the file as it was could be kept (%1): it is not saved over "
+                    "until one can be.")
+                    .arg(FromStd(repair.backupError));
+    }
+    return text;
+}
+
+// The band plan's problems, a paragraph a file: those that refused a file
+// whole, and the lines skipped with their numbers.
+QStringList BandPlanTexts(const std::vector<operating::BandPlanProblem>& problems) {
+    QStringList texts;
+    std::vector<std::string> files;
+    for (const operating::BandPlanProblem& problem : problems) {
+        if (std::find(files.begin(), files.end(), problem.file) == files.end()) {
+            files.push_back(problem.file);
+        }
+    }
+    for (const std::string& file : files) {
+        std::vector<operating::LineProblem> lines;
+        for (const operating::BandPlanProblem& problem : problems) {
+            if (problem.file != file) {
+                continue;
+            }
+            if (problem.line == 0) {
+                texts << QStringLiteral("Band plan: %1.").arg(FromStd(problem.message));
+            } else {
+                lines.push_back({problem.line, problem.message});
+            }
+        }
+        if (!lines.empty()) {
+            texts << QStringLiteral("Band plan %1: %2 skipped (%3).")
+                         .arg(Quoted(file), LineCount(lines.size()), LinesText(lines));
+        }
+    }
+    return texts;
+}
+
 }  // namespace
 
 OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& window,
@@ -105,6 +166,13 @@ OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& win
             });
     connect(panel_, &MemoryPanel::RemoveRequested, this,
             [this](operating::MemoryId id) { Report(memories_->Remove(id).error); });
+    connect(panel_, &MemoryPanel::SaveRequested, this, [this] {
+        const std::string error = memories_->Save();
+        window_.ShowMessage(
+            error.empty() ? QStringLiteral("Memories saved in %1").arg(Quoted(memories_->Path()))
+                          : FromStd(error));
+        ShowSaveState();
+    });
     connect(panel_, &MemoryPanel::ImportRequested, this, [this] {
         const QString path = QFileDialog::getOpenFileName(
             &window_, QStringLiteral("Import memories"), QString(),
@@ -154,6 +222,13 @@ OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& win
             CloseUdpAudio();
         }
     });
+    connect(&receiver_.Pipeline(), &receiver::ReceiverPipeline::AudioRecordingFailed, this, [this] {
+        // Only the recording that failed: not one started since.
+        const operating::AudioRecorder& recorder = receiver_.Pipeline().AudioRecording();
+        if (recorder.IsRecording() && !recorder.Error().empty()) {
+            StopAudioRecording();
+        }
+    });
     connect(&receiver_, &receiver::Receiver::Changed, this, [this] { FollowReceiver(); });
     connect(&receiver_, &receiver::Receiver::RunningChanged, this, [this](bool running) {
         if (!running) {
@@ -164,12 +239,22 @@ OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& win
         FollowReceiver();
     });
 
-    memories_->AddListener([this](const operating::MemoryChange&) { ShowMemories(); });
+    memories_->AddListener([this](const operating::MemoryChange& change) {
+        if (change.kind == operating::MemoryChange::Kind::BackupKept) {
+            window_.ShowNotice(QStringLiteral("Memories: the damaged file as it was is now kept "
+                                              "in %1.")
+                                   .arg(Quoted(memories_->Repair()->backupPath)));
+        }
+        ShowMemories();
+    });
+    // Found at start, when the status line is soon the source's: a notice that stays.
     const operating::ImportReport loaded = memories_->Load();
-    if (!loaded.error.empty() || !loaded.problems.empty()) {
-        window_.ShowMessage(QStringLiteral("Memories (%1): %2 %3")
-                                .arg(FromStd(memories_->Path()), FromStd(loaded.error),
-                                     LinesText(loaded.problems)));
+    if (const std::optional<operating::MemoryRepair>& repair = memories_->Repair()) {
+        window_.ShowNotice(RepairText(memories_->Path(), *repair));
+    } else if (!loaded.error.empty()) {
+        window_.ShowNotice(
+            QStringLiteral("Memories: %1. Changes to them are not saved until it can be read.")
+                .arg(FromStd(loaded.error)));
     }
     ShowMemories();
     LoadBandPlan(
@@ -182,6 +267,10 @@ OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& win
 }
 
 OperatingStation::~OperatingStation() {
+    // A last try for changes whose save failed.
+    if (memories_->Unsaved()) {
+        memories_->Save();
+    }
     receiver_.Pipeline().UdpAudio().Close();
     std::string error;
     receiver_.Pipeline().AudioRecording().Stop(error);
@@ -190,13 +279,8 @@ OperatingStation::~OperatingStation() {
 void OperatingStation::LoadBandPlan(const std::string& shippedPath, const std::string& userPath) {
     operating::LoadedBandPlan loaded = operating::LoadBandPlan(files_, shippedPath, userPath);
     plan_ = std::move(loaded.plan);
-    if (!loaded.problems.empty()) {
-        const operating::BandPlanProblem& first = loaded.problems.front();
-        window_.ShowMessage(QStringLiteral("Band plan %1, line %2: %3 (%4 lines skipped)")
-                                .arg(FromStd(first.file))
-                                .arg(first.line)
-                                .arg(FromStd(first.message))
-                                .arg(loaded.problems.size()));
+    for (const QString& text : BandPlanTexts(loaded.problems)) {
+        window_.ShowNotice(text);
     }
     ShowLabels();
 }
@@ -368,9 +452,10 @@ void OperatingStation::StopAudioRecording() {
     std::string error;
     const bool stopped = recorder.Stop(error);
     bar_->SetRecordingAudio(false);
-    window_.ShowMessage(stopped ? QStringLiteral("Audio recorded in %1")
-                                      .arg(QString::fromStdString(recorder.Path().string()))
-                                : FromStd(error));
+    window_.ShowMessage(stopped
+                            ? QStringLiteral("Audio recorded in %1")
+                                  .arg(QString::fromStdString(recorder.Path().string()))
+                            : QStringLiteral("Audio recording stopped: %1").arg(FromStd(error)));
 }
 
 bool OperatingStation::OpenUdpAudio() {
@@ -486,7 +571,12 @@ bool OperatingStation::ViewMouse(QEvent* event) {
 
 void OperatingStation::ShowMemories() {
     panel_->Show(memories_->Filtered(panel_->FilterText().toStdString(), panel_->Sort()));
+    ShowSaveState();
     ShowLabels();
+}
+
+void OperatingStation::ShowSaveState() {
+    panel_->ShowSaveError(memories_->Unsaved() ? FromStd(memories_->SaveError()) : QString());
 }
 
 void OperatingStation::ShowLabels() {

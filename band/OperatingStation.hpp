@@ -26,7 +26,9 @@ class OperatingBar;
 // keyboard tuning, the band plan's strip, audio recording and audio for
 // decoders over UDP. Everything tunes through Receiver::TuneToHz as the
 // operator's own action, queued with WhenIdle; problems go to the window's
-// status line. Its settings live in the program's settings file.
+// status line, and damaged or unreadable files found at start to its notice,
+// which the source's start leaves alone. Its settings live in the program's
+// settings file.
 class OperatingStation : public QObject {
     Q_OBJECT
 public:
@@ -44,7 +46,7 @@ public:
     const operating::BandPlan& Plan() const { return plan_; }
 
     // Replaces the band plan with the shipped file and the user's; problems
-    // go to the status line.
+    // go to the window's notice.
     void LoadBandPlan(const std::string& shippedPath, const std::string& userPath);
 
     // The receiver listens at exactly `hz` (queued).
@@ -82,6 +84,7 @@ protected:
 
 private:
     void ShowMemories();
+    void ShowSaveState();
     void ShowLabels();
     void PlaceStrips();
     void EditCell(operating::MemoryId id, int column, const QString& text);

@@ -9,6 +9,12 @@
 
 #include "operating/Pcm16.hpp"
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace quendal::operating {
 namespace {
 
@@ -58,6 +64,15 @@ std::string SystemMessage(int code) {
     return std::generic_category().message(code);
 }
 
+// What was written reaches the disk: a full disk or a lost medium may show only here.
+int SyncToDisk(std::FILE* file) {
+#ifdef _WIN32
+    return _commit(_fileno(file));
+#else
+    return ::fsync(::fileno(file));
+#endif
+}
+
 }  // namespace
 
 std::string AudioFileName(std::chrono::system_clock::time_point start, std::int64_t dialHz,
@@ -104,9 +119,15 @@ std::string AudioRecorder::Error() const {
 }
 
 void AudioRecorder::Fail(const std::string& message) {
-    const std::lock_guard lock(mutex_);
-    if (error_.empty()) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (!error_.empty()) {
+            return;
+        }
         error_ = message;
+    }
+    if (!stopping_.load() && onFailure_) {
+        onFailure_(message);
     }
 }
 
@@ -159,6 +180,7 @@ bool AudioRecorder::Start(const std::filesystem::path& folder, std::int64_t dial
         path_ = path;
         error_.clear();
     }
+    stopping_ = false;
     // The last recording's writer thread has ended in its Stop().
     queue_.Start({[this](const std::int16_t* frames, std::size_t count) {
                       return WriteFrames(frames, count);
@@ -188,6 +210,7 @@ bool AudioRecorder::Stop(std::string& error) {
     if (!started_) {
         return true;
     }
+    stopping_ = true;
     queue_.Stop();
     started_ = false;
     const std::lock_guard lock(mutex_);
@@ -240,6 +263,9 @@ bool AudioRecorder::UpdateHeaderWhenDue() {
 void AudioRecorder::Close() {
     // The final sizes, even after a write error: what is in the file stays readable.
     UpdateHeader();
+    if (SyncToDisk(file_) != 0) {
+        Fail("Writing \"" + Path().string() + "\" failed: " + SystemMessage(errno));
+    }
     if (std::fclose(file_) != 0) {
         Fail("Closing \"" + Path().string() + "\" failed: " + SystemMessage(errno));
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -36,7 +37,14 @@ std::string AudioFileName(std::chrono::system_clock::time_point start, std::int6
 // go to the system unbuffered as the writer thread takes them. So a recording
 // whose program crashed is a WAV file that readers accept: its header covers
 // all but at most the last second or so (and, for a crash before the first
-// update, "length unknown" lets them read everything there).
+// update, "length unknown" lets them read everything there). At Stop() the
+// final header is written and the file synced to the disk; every write, the
+// header's updates and the sync are checked.
+//
+// A write that fails while recording (the disk full, the medium gone) ends
+// the writing: what was written stays a readable WAV file, the rest is
+// dropped and counted, and OnFailure's listener hears why, so that the
+// control thread can stop the recording and say so.
 //
 // Start() and Stop() are for one control thread; Write() may run on one DSP
 // thread at any time meanwhile (before Start and after Stop it does nothing).
@@ -51,6 +59,13 @@ public:
     ~AudioRecorder();  // stops as Stop() does
     AudioRecorder(const AudioRecorder&) = delete;
     AudioRecorder& operator=(const AudioRecorder&) = delete;
+
+    // Called once, on the writer thread, when a write fails while the
+    // recording runs, with the message Stop() will give. A failure while
+    // Stop() finishes the file is Stop()'s to report. Set before Start().
+    void OnFailure(std::function<void(const std::string&)> listener) {
+        onFailure_ = std::move(listener);
+    }
 
     // Creates the file in `folder` (which must exist) and starts the writer
     // thread. False and a message when a recording is running or the file
@@ -85,7 +100,9 @@ private:
 
     const double headerUpdateSeconds_;
     BackgroundWriter<std::int16_t> queue_;
+    std::function<void(const std::string&)> onFailure_;
     bool started_ = false;                   // the control thread's: a recording to stop
+    std::atomic<bool> stopping_{false};      // Stop() is finishing the file
     std::vector<unsigned char> chunkBytes_;  // the writer thread's
     std::atomic<std::uint64_t> framesWritten_{0};
 

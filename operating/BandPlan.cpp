@@ -188,10 +188,10 @@ LoadedBandPlan LoadBandPlan(DataFiles& files, const std::string& shippedPath,
     LoadedBandPlan loaded;
     auto addFile = [&](const std::string& path, bool required) {
         try {
-            const std::optional<std::string> text = files.ReadAll(path);
+            const std::optional<std::string> text = files.ReadAll(path, kBandPlanFileLimit);
             if (!text) {
                 if (required) {
-                    loaded.problems.push_back({path, 0, "the band plan file is missing"});
+                    loaded.problems.push_back({path, 0, ReadFailure(path, "the file is missing")});
                 }
                 return;
             }
@@ -202,7 +202,8 @@ LoadedBandPlan LoadBandPlan(DataFiles& files, const std::string& shippedPath,
         }
     };
     if (shippedPath.empty()) {
-        loaded.problems.push_back({"bandplan.csv", 0, "the shipped band plan was not found"});
+        loaded.problems.push_back(
+            {"bandplan.csv", 0, "The shipped band plan \"bandplan.csv\" was not found"});
     } else {
         addFile(shippedPath, true);
     }

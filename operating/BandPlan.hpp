@@ -76,9 +76,16 @@ std::vector<std::string> ShippedBandPlanCandidates(const std::string& applicatio
 // The first candidate that is a file; empty when there is none.
 std::string FindShippedBandPlan(const std::string& applicationDir);
 
-// The shipped file (refused when missing or unreadable: a problem on line 0),
-// then the user's file at `userPath` when it is there (a missing one is no
-// problem). Read through `files`.
+// The most a band plan file may hold, the shipped one and the user's alike:
+// the shipped plan is some 4 KB, so this leaves room for a plan of every
+// allocation there is, while a file that never ends (a link to /dev/zero, a
+// runaway log) is refused unread.
+inline constexpr std::uint64_t kBandPlanFileLimit = 1024 * 1024;
+
+// The shipped file (refused when missing or unreadable), then the user's file
+// at `userPath` when it is there (a missing one is no problem). Read through
+// `files`, each up to kBandPlanFileLimit. A file that cannot be taken at all is
+// a problem on line 0, whose message names the file and says why.
 struct LoadedBandPlan {
     BandPlan plan;
     std::vector<BandPlanProblem> problems;

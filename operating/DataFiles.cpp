@@ -1,80 +1,87 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "operating/DataFiles.hpp"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <filesystem>
+#include <system_error>
+
+#include "files/FileError.hpp"
+#include "files/FileReplacement.hpp"
+#include "files/InputFile.hpp"
 
 namespace quendal::operating {
 namespace {
 
-std::string Describe(const char* doing, const std::string& path, const QFileDevice& file) {
-    return std::string(doing) + " \"" + path + "\" failed: " + file.errorString().toStdString();
+namespace fs = std::filesystem;
+
+// The program's paths are UTF-8 (QString::toStdString) on every system.
+fs::path PathOf(const std::string& path) {
+    return fs::path(std::u8string(path.begin(), path.end()));
+}
+
+// Runs a step of the save of `path`, its FileError said as DataFileError.
+template <typename Step>
+void Saving(const std::string& path, Step step) {
+    try {
+        step();
+    } catch (const files::FileError& failure) {
+        throw DataFileError(SaveFailure(path, failure.what()));
+    }
 }
 
 class DiskSink : public DataSink {
 public:
-    explicit DiskSink(const std::string& path) : path_(path), file_(QString::fromStdString(path)) {
-        const QFileInfo info(file_.fileName());
-        if (!QDir().mkpath(info.absolutePath())) {
-            throw DataFileError("Creating the folder \"" + info.absolutePath().toStdString() +
-                                "\" failed");
+    explicit DiskSink(const std::string& path) : path_(path) {
+        const fs::path folder = PathOf(path).parent_path();
+        std::error_code error;
+        if (!folder.empty() && !fs::is_directory(folder, error)) {
+            fs::create_directories(folder, error);
+            if (error) {
+                throw DataFileError(SaveFailure(path, error.message()));
+            }
         }
-        if (!file_.open(QIODevice::WriteOnly)) {
-            throw DataFileError(Describe("Creating", path_, file_));
-        }
+        Saving(path_,
+               [&] { replacement_ = std::make_unique<files::FileReplacement>(PathOf(path)); });
     }
 
     void Write(std::string_view bytes) override {
-        if (file_.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-            static_cast<qint64>(bytes.size())) {
-            const std::string message = Describe("Writing", path_, file_);
-            file_.cancelWriting();
-            throw DataFileError(message);
-        }
+        Saving(path_, [&] { replacement_->Write(bytes); });
     }
 
     void Commit() override {
-        // QSaveFile flushes, syncs and renames; on any fault the old file stays.
-        if (!file_.commit()) {
-            throw DataFileError(Describe("Saving", path_, file_));
-        }
+        Saving(path_, [&] { replacement_->Commit(); });
     }
 
 private:
     std::string path_;
-    QSaveFile file_;
+    std::unique_ptr<files::FileReplacement> replacement_;
 };
 
 }  // namespace
 
-std::optional<std::string> DiskDataFiles::ReadAll(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.exists()) {
-        return std::nullopt;
+std::string ReadFailure(const std::string& path, const std::string& reason) {
+    return "Reading \"" + path + "\" failed: " + reason;
+}
+
+std::string SaveFailure(const std::string& path, const std::string& reason) {
+    return "Saving \"" + path + "\" failed: " + reason;
+}
+
+std::optional<std::string> DiskDataFiles::ReadAll(const std::string& path, std::uint64_t limit) {
+    try {
+        return files::ReadFileIfPresent(PathOf(path), limit);
+    } catch (const files::FileError& failure) {
+        throw DataFileError(ReadFailure(path, failure.what()));
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw DataFileError(Describe("Opening", path, file));
-    }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const qint64 n = file.read(buffer, sizeof buffer);
-        if (n < 0) {
-            throw DataFileError(Describe("Reading", path, file));
-        }
-        if (n == 0) {
-            break;
-        }
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    return content;
 }
 
 std::unique_ptr<DataSink> DiskDataFiles::CreateForWriting(const std::string& path) {
     return std::make_unique<DiskSink>(path);
+}
+
+bool DiskDataFiles::Exists(const std::string& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(PathOf(path), error));
 }
 
 std::string UserDataFolder() {

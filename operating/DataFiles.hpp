@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -30,20 +31,31 @@ class DataFiles {
 public:
     virtual ~DataFiles() = default;
     // The whole file, or nothing when there is no such file. Throws
-    // DataFileError when it is there but cannot be read.
-    virtual std::optional<std::string> ReadAll(const std::string& path) = 0;
+    // DataFileError when it is there but cannot be read, is no regular file,
+    // or holds more than `limit` bytes (which are then not read).
+    virtual std::optional<std::string> ReadAll(const std::string& path, std::uint64_t limit) = 0;
     // Throws DataFileError when the file cannot be created (its folder is made
     // as needed).
     virtual std::unique_ptr<DataSink> CreateForWriting(const std::string& path) = 0;
+    // Whether anything is there under that name, a dangling link included.
+    virtual bool Exists(const std::string& path) = 0;
 };
 
-// The files on disk: read with QFile, replaced atomically with QSaveFile
-// (written to a temporary file beside it, flushed, then renamed over it).
+// The files on disk: read without waiting (a FIFO or a device is refused, not
+// opened for ever) and only up to the limit; replaced whole (written to a
+// temporary file beside, synced, then renamed over it), so that a failed save
+// leaves the old file byte for byte and no temporary file behind.
 class DiskDataFiles : public DataFiles {
 public:
-    std::optional<std::string> ReadAll(const std::string& path) override;
+    std::optional<std::string> ReadAll(const std::string& path, std::uint64_t limit) override;
     std::unique_ptr<DataSink> CreateForWriting(const std::string& path) override;
+    bool Exists(const std::string& path) override;
 };
+
+// "Reading "<path>" failed: <reason>" and "Saving "<path>" failed: <reason>",
+// as DataFileError says them.
+std::string ReadFailure(const std::string& path, const std::string& reason);
+std::string SaveFailure(const std::string& path, const std::string& reason);
 
 // The user's data folder, QStandardPaths::AppDataLocation: for the program
 // (application name "quendal-sdr") ~/.local/share/quendal-sdr on Linux,

@@ -3,7 +3,9 @@
 
 #include <QString>
 #include <algorithm>
+#include <utility>
 
+#include "files/FileError.hpp"
 #include "operating/Csv.hpp"
 
 namespace quendal::operating {
@@ -32,10 +34,11 @@ ImportReport MemoryStore::Load() {
     ImportReport report;
     memories_.clear();
     unreadableOriginal_.reset();
+    repair_.reset();
     saveBlocked_.clear();
     std::optional<std::string> text;
     try {
-        text = files_.ReadAll(path_);
+        text = files_.ReadAll(path_, kMemoryFileLimit);
     } catch (const DataFileError& error) {
         report.error = error.what();
         saveBlocked_ = "Not saved: the memories' file could not be read (" +
@@ -45,18 +48,68 @@ ImportReport MemoryStore::Load() {
         ParsedMemories parsed = ParseMemoryFile(*text);
         report.problems = parsed.problems;
         report.error = parsed.error;
-        if (!parsed.problems.empty() || !parsed.error.empty()) {
-            unreadableOriginal_ = *text;
-        }
         for (Memory& memory : parsed.memories) {
             Normalize(memory);
             memories_.push_back({nextId_++, std::move(memory)});
             ++report.added;
         }
+        if (!parsed.problems.empty() || !parsed.error.empty()) {
+            unreadableOriginal_ = std::move(*text);
+            repair_ = MemoryRepair{std::move(parsed.problems), std::move(parsed.error), {}, {}};
+            try {
+                KeepBackup();
+            } catch (const DataFileError& error) {
+                repair_->backupError = error.what();
+            }
+        }
     }
     saveError_ = saveBlocked_;
+    unsaved_ = false;
     Notify({MemoryChange::Kind::Reset, 0});
     return report;
+}
+
+std::string MemoryStore::BackupName(int number) const {
+    return number == 0 ? path_ + ".bak" : path_ + "." + std::to_string(number) + ".bak";
+}
+
+void MemoryStore::KeepBackup() {
+    // Numbered in the order they are made: the first free number, so that no
+    // copy is ever written over (memories.csv.bak first, the name older
+    // versions used). Another program making the same name between the look
+    // and the save is not guarded against: the folder is the user's own.
+    int number = 0;
+    while (files_.Exists(BackupName(number))) {
+        if (++number == kMostMemoryBackups) {
+            throw DataFileError(
+                SaveFailure(BackupName(number), "every name for a backup is taken"));
+        }
+    }
+    std::string name = BackupName(number);
+    if (number > 0) {
+        // A start after a start without a change finds the same damaged file:
+        // the copy the last one kept will do.
+        try {
+            if (files_.ReadAll(BackupName(number - 1), kMemoryFileLimit) == unreadableOriginal_) {
+                name = BackupName(number - 1);
+            }
+        } catch (const DataFileError&) {
+            // Unreadable: a new copy it is.
+        }
+    }
+    if (name == BackupName(number)) {
+        WriteWhole(files_, name, *unreadableOriginal_);
+    }
+    unreadableOriginal_.reset();
+    repair_->backupPath = std::move(name);
+    repair_->backupError.clear();
+}
+
+std::string MemoryStore::TooLarge() const {
+    if (ExportCsv().size() <= kMemoryFileLimit) {
+        return {};
+    }
+    return "the memories would take more than " + files::SizeText(kMemoryFileLimit);
 }
 
 const Memory* MemoryStore::Find(MemoryId id) const {
@@ -129,7 +182,11 @@ StoreResult MemoryStore::Add(Memory memory) {
     }
     const MemoryId id = nextId_++;
     memories_.push_back({id, std::move(memory)});
-    StoreResult result{true, id, Save()};
+    if (std::string why = TooLarge(); !why.empty()) {
+        memories_.pop_back();
+        return {false, 0, "Not added: " + why};
+    }
+    StoreResult result{true, id, SaveChange()};
     Notify({MemoryChange::Kind::Added, id});
     return result;
 }
@@ -153,8 +210,12 @@ StoreResult MemoryStore::Edit(MemoryId id, Memory memory) {
     if (std::string why = MemoryProblem(memory); !why.empty()) {
         return {false, id, "Not changed: " + why};
     }
-    stored->memory = std::move(memory);
-    StoreResult result{true, id, Save()};
+    Memory previous = std::exchange(stored->memory, std::move(memory));
+    if (std::string why = TooLarge(); !why.empty()) {
+        stored->memory = std::move(previous);
+        return {false, id, "Not changed: " + why};
+    }
+    StoreResult result{true, id, SaveChange()};
     Notify({MemoryChange::Kind::Edited, id});
     return result;
 }
@@ -166,7 +227,7 @@ StoreResult MemoryStore::Remove(MemoryId id) {
         return {false, id, "No such memory"};
     }
     memories_.erase(found);
-    StoreResult result{true, id, Save()};
+    StoreResult result{true, id, SaveChange()};
     Notify({MemoryChange::Kind::Removed, id});
     return result;
 }
@@ -176,6 +237,7 @@ ImportReport MemoryStore::Import(std::string_view text) {
     ParsedMemories parsed = ParseMemoryFile(text);
     report.problems = std::move(parsed.problems);
     report.error = std::move(parsed.error);
+    const std::size_t before = memories_.size();
     for (Memory& memory : parsed.memories) {
         Normalize(memory);
         const bool there =
@@ -188,8 +250,14 @@ ImportReport MemoryStore::Import(std::string_view text) {
         memories_.push_back({nextId_++, std::move(memory)});
         ++report.added;
     }
+    if (std::string why = TooLarge(); !why.empty()) {
+        memories_.resize(before);
+        report.added = 0;
+        report.error = "Not imported: " + why;
+        return report;
+    }
     if (report.added > 0) {
-        report.saveError = Save();
+        report.saveError = SaveChange();
         Notify({MemoryChange::Kind::Reset, 0});
     }
     return report;
@@ -198,7 +266,7 @@ ImportReport MemoryStore::Import(std::string_view text) {
 ImportReport MemoryStore::ImportFile(const std::string& path) {
     std::optional<std::string> text;
     try {
-        text = files_.ReadAll(path);
+        text = files_.ReadAll(path, kMemoryImportLimit);
     } catch (const DataFileError& error) {
         ImportReport report;
         report.error = error.what();
@@ -231,18 +299,30 @@ bool MemoryStore::ExportFile(const std::string& path, std::string& error) const 
     }
 }
 
+std::string MemoryStore::SaveChange() {
+    unsaved_ = true;
+    return Save();
+}
+
 std::string MemoryStore::Save() {
     if (!saveBlocked_.empty()) {
         saveError_ = saveBlocked_;
         return saveError_;
     }
     try {
+        // The damaged file is replaced only once a copy of it is kept.
         if (unreadableOriginal_) {
-            WriteWhole(files_, path_ + ".bak", *unreadableOriginal_);
-            unreadableOriginal_.reset();
+            try {
+                KeepBackup();
+            } catch (const DataFileError& error) {
+                repair_->backupError = error.what();
+                throw;
+            }
+            Notify({MemoryChange::Kind::BackupKept, 0});
         }
         WriteWhole(files_, path_, ExportCsv());
         saveError_.clear();
+        unsaved_ = false;
     } catch (const DataFileError& error) {
         saveError_ = error.what();
     }

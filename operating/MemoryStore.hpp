@@ -26,8 +26,10 @@ struct StoredMemory {
 enum class MemorySort { ByFrequency, ByName };
 
 // What changed, for listeners. Reset: the whole list (a load or an import).
+// BackupKept: a damaged file whose copy could not be kept at Load() has been
+// kept by a later save (Repair() names it).
 struct MemoryChange {
-    enum class Kind { Added, Edited, Removed, Reset };
+    enum class Kind { Added, Edited, Removed, Reset, BackupKept };
     Kind kind = Kind::Reset;
     MemoryId id = 0;  // 0 for Reset
 };
@@ -52,11 +54,31 @@ struct ImportReport {
     std::string saveError;  // what was taken in could not be saved
 };
 
+// A loaded memories' file that had to be repaired: the lines left out (or why
+// it is no memory file at all) and where the file as it was is kept.
+struct MemoryRepair {
+    std::vector<LineProblem> problems;
+    std::string error;
+    std::string backupPath;   // empty until a copy is kept
+    std::string backupError;  // why no copy could be kept yet
+};
+
+// The most the memories' file may hold: thousands of memories in a few
+// hundred kilobytes, so 4 MiB is far beyond any real list, and a file that
+// never ends is refused unread. A change that would make the file larger is
+// refused, so that what is saved can always be read at the next start.
+inline constexpr std::uint64_t kMemoryFileLimit = 4 * 1024 * 1024;
+// The most a file to import (ours or gqrx's bookmarks) may hold.
+inline constexpr std::uint64_t kMemoryImportLimit = 4 * 1024 * 1024;
+// How many numbered copies of damaged files are kept at most.
+inline constexpr int kMostMemoryBackups = 1000;
+
 // The operator's memories, kept in a file of their own (DefaultMemoryFilePath())
 // and saved atomically after every change. A save that fails leaves the
-// previous file whole; the memories stay in the store and the error is
-// returned (and kept in SaveError()) until a later save goes through. Not
-// thread-safe: use it from one thread (the window's).
+// previous file whole; the change stays in the store (so that nothing the
+// operator did is lost) and the error is returned and kept in SaveError(),
+// for the view to say that the file does not hold the list, until a later
+// save goes through. Not thread-safe: use it from one thread (the window's).
 class MemoryStore {
 public:
     using Listener = std::function<void(const MemoryChange&)>;
@@ -68,12 +90,19 @@ public:
 
     // Reads the file, replacing what the store holds: a missing file is an
     // empty list, bad lines are skipped and reported with their numbers. When
-    // lines were skipped, the next save first keeps the file as it was in
-    // Path() + ".bak", so that what could not be read is not lost; so it does
-    // for a file that is not a memory file at all. A file that is there but
-    // cannot be read is never saved over: every save fails with the reason
-    // until a Load() reads it.
+    // lines were skipped, or the file is no memory file at all, the file as it
+    // was is kept at once in a backup of its own (Repair()), so that what
+    // could not be read is not lost when the next save replaces it: the
+    // first free name of memories.csv.bak, memories.csv.1.bak,
+    // memories.csv.2.bak, ... (an older backup is never written over), unless
+    // the newest backup already holds these very bytes. When no copy can be
+    // made, every save tries again first and fails while it cannot. A file
+    // that is there but cannot be read (no regular file, past
+    // kMemoryFileLimit, not permitted) is never saved over: every save fails
+    // with the reason until a Load() reads it.
     ImportReport Load();
+    // What the last Load() had to repair; nothing when the file was whole.
+    const std::optional<MemoryRepair>& Repair() const { return repair_; }
 
     // In the order added.
     const std::vector<StoredMemory>& All() const { return memories_; }
@@ -93,8 +122,10 @@ public:
 
     // Adds the memories of our CSV or a gqrx bookmark file (told apart by
     // content), skipping bad lines (reported with their numbers) and memories
-    // equal to one already there; saves once at the end.
+    // equal to one already there; saves once at the end. Refused whole when
+    // the memories would no longer fit kMemoryFileLimit.
     ImportReport Import(std::string_view text);
+    // The file read up to kMemoryImportLimit, never waiting for a FIFO.
     ImportReport ImportFile(const std::string& path);
 
     // All memories as our CSV, in the order added.
@@ -106,6 +137,8 @@ public:
     std::string Save();
     // The last save's error; empty when the file holds the store.
     const std::string& SaveError() const { return saveError_; }
+    // Whether the store holds changes its file does not (their save failed).
+    bool Unsaved() const { return unsaved_; }
 
     // Called after every change; the handle removes it.
     std::size_t AddListener(Listener listener);
@@ -114,15 +147,24 @@ public:
 private:
     StoredMemory* FindStored(MemoryId id);
     void Notify(MemoryChange change);
+    // Why the memories as they are now would not fit their file; empty when they do.
+    std::string TooLarge() const;
+    // Save() after a change, which is unsaved until a save goes through.
+    std::string SaveChange();
+    // Keeps unreadableOriginal_ in a numbered backup; throws DataFileError.
+    void KeepBackup();
+    std::string BackupName(int number) const;
 
     DataFiles& files_;
     std::string path_;
     std::vector<StoredMemory> memories_;
     MemoryId nextId_ = 1;
     std::string saveError_;
-    // The file as it was loaded when it had lines that were skipped; kept in
-    // path_ + ".bak" before the first save replaces it.
+    bool unsaved_ = false;
+    // The file as it was loaded when it had lines that were skipped, until a
+    // copy of it is kept; no save replaces the file before.
     std::optional<std::string> unreadableOriginal_;
+    std::optional<MemoryRepair> repair_;
     // Why saving would lose a file that could not be read; empty when it would not.
     std::string saveBlocked_;
     std::vector<std::pair<std::size_t, Listener>> listeners_;

@@ -52,7 +52,11 @@ ReceiverPipeline::ReceiverPipeline(QObject* parent)
       spectra_(kSpectrumBins),
       zoomSpectra_(kZoomBins + 1),
       block_(kBlockSamples),
-      iqRecording_(kRecordingQueueSamples, kBlockSamples) {}
+      iqRecording_(kRecordingQueueSamples, kBlockSamples) {
+    audioRecorder_.OnFailure([this](const std::string& message) {
+        ReportFailure(&ReceiverPipeline::AudioRecordingFailed, message);
+    });
+}
 
 ReceiverPipeline::~ReceiverPipeline() {
     Stop();

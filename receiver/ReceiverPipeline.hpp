@@ -188,6 +188,8 @@ signals:
     void RecordingDropped(const QString& message);
     // The writer thread has written and closed the recording's file.
     void RecordingClosed();
+    // The audio recording could not write: stop it (AudioRecording().Stop() gives the same reason).
+    void AudioRecordingFailed(const QString& message);
 
 private:
     // The chain and the DSP thread for the source's rate; false and the reason

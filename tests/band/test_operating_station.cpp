@@ -184,8 +184,8 @@ TEST_F(OperatingOnTheSimulatedBoard, AnImportTakesTheGoodLinesAndReportsTheBadOn
     const QString exported = folder.filePath(QStringLiteral("export.csv"));
     Operating().ExportFile(exported);
     operating::DiskDataFiles files;
-    const operating::ParsedMemories parsed =
-        operating::ParseMemoryFile(*files.ReadAll(exported.toStdString()));
+    const operating::ParsedMemories parsed = operating::ParseMemoryFile(
+        *files.ReadAll(exported.toStdString(), operating::kMemoryImportLimit));
     EXPECT_TRUE(parsed.problems.empty());
     EXPECT_EQ(parsed.memories.size(), 2u);
 }

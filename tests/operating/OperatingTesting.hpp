@@ -20,7 +20,8 @@
 namespace quendal::operating::testing {
 
 // Files held in memory. A write or the commit can be made to fail, as a full
-// disk would (the committed content stays as it was); a read can be made to fail.
+// disk would (the committed content stays as it was); a read can be made to
+// fail, and one past its limit fails as on disk.
 class FakeFiles : public DataFiles {
 public:
     std::map<std::string, std::string> files;
@@ -33,7 +34,7 @@ public:
     static constexpr const char* kWriteError = "Writing \"memories.csv\" failed: No space left";
     static constexpr const char* kReadError = "Reading \"memories.csv\" failed: I/O error";
 
-    std::optional<std::string> ReadAll(const std::string& path) override {
+    std::optional<std::string> ReadAll(const std::string& path, std::uint64_t limit) override {
         if (failRead) {
             throw DataFileError(kReadError);
         }
@@ -41,8 +42,13 @@ public:
         if (found == files.end()) {
             return std::nullopt;
         }
+        if (found->second.size() > limit) {
+            throw DataFileError(ReadFailure(path, "too large"));
+        }
         return found->second;
     }
+
+    bool Exists(const std::string& path) override { return files.count(path) != 0; }
 
     std::unique_ptr<DataSink> CreateForWriting(const std::string& path) override {
         if (failCreate) {

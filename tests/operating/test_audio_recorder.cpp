@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Audio recording: names, the WAV written, never replacing a file, a file
 // whose writer never finished (read by sox), and a disk that fills up.
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,10 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "OperatingTesting.hpp"
+#include "SmallDisk.hpp"
 #include "TempFolder.hpp"
 #include "WaitUntil.hpp"
 #include "operating/AudioRecorder.hpp"
@@ -280,56 +280,57 @@ TEST(UnfinishedRecording, SoxReadsAFileWhoseWriterDiedBeforeTheFirstUpdate) {
     UnfinishedRecording(24000, 3600.0, 0xFFFFFFFF);
 }
 
-// A 64 KiB tmpfs fills up: the error is reported, and what was written stays readable.
-TEST(RecordingOnFileSystem, AFullDiskIsReportedAndTheFileStaysReadable) {
-    const testing::ChildOutcome outcome = RunInChild([]() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            return "skip";
-        }
-        const fs::path mountPoint =
-            fs::temp_directory_path() / ("quendal-recording-" + std::to_string(::getpid()));
-        fs::create_directories(mountPoint);
-        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
-            fs::remove(mountPoint);
-            return "skip";
-        }
-        std::string failure;
-        {
-            AudioRecorder recorder;
-            std::string error;
-            if (!recorder.Start(mountPoint, 7074000, "USB", Utc(2026, 12, 15, 10, 15, 0), error)) {
-                failure = "start: " + error;
-            } else {
-                const std::vector<float> samples = Ramp(96000);  // 192 kB: more than fits
-                WriteInBlocks(recorder, samples);
-                if (recorder.Stop(error)) {
-                    failure = "the full disk was not reported";
-                } else if (error.find("No space") == std::string::npos) {
-                    failure = "unexpected error: " + error;
-                } else if (recorder.FramesDropped() == 0 || recorder.FramesWritten() >= 96000) {
-                    failure = "nothing was counted as dropped";
-                } else {
-                    const std::string bytes = ReadBytes(recorder.Path().string());
-                    const std::uint32_t dataBytes = Le32(bytes, 40);
-                    if (bytes.size() < 44 || dataBytes > bytes.size() - 44 ||
-                        dataBytes != recorder.FramesWritten() * 2) {
-                        failure = "the header does not give what is in the file";
-                    } else if (Samples16(bytes.substr(0, 44 + dataBytes), 44) !=
-                               Expected(samples, dataBytes / 2)) {
-                        failure = "the samples written differ";
-                    }
-                }
-            }
-        }
-        ::umount2(mountPoint.c_str(), MNT_DETACH);
-        fs::remove(mountPoint);
-        return failure;
+// A small disk fills up while recording: the recorder says why at once (for the
+// view to stop it and release its button), Stop() gives the same reason, and
+// what was written stays a readable WAV file whose header gives all of it.
+TEST(RecordingOnFileSystem, AFullDiskIsReportedAtOnceAndTheFileStaysReadable) {
+    quendal::testing::SmallDisk disk(64 * 1024);
+    QUENDAL_REQUIRE_SMALL_DISK(disk);
+    AudioRecorder recorder;
+    std::mutex mutex;
+    std::vector<std::string> heard;
+    recorder.OnFailure([&](const std::string& message) {
+        const std::lock_guard lock(mutex);
+        heard.push_back(message);
     });
-    if (outcome.skipped) {
-        GTEST_SKIP() << "no mount namespace or tmpfs in this sandbox";
+    std::string error;
+    ASSERT_TRUE(recorder.Start(disk.Path(), 7074000, "USB", Utc(2026, 12, 15, 10, 15, 0), error))
+        << error;
+    const std::vector<float> samples = Ramp(96000);  // 192 kB: more than fits
+    WriteInBlocks(recorder, samples);
+    ASSERT_TRUE(quendal::testing::WaitUntil([&] {
+        const std::lock_guard lock(mutex);
+        return !heard.empty();
+    })) << "the full disk was not reported while recording";
+    EXPECT_TRUE(recorder.IsRecording()) << "the control thread stops it";
+    EXPECT_FALSE(recorder.Stop(error));
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_NE(error.find(recorder.Path().string()), std::string::npos) << error;
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(heard, std::vector<std::string>{error}) << "heard once, as Stop() says it";
     }
-    EXPECT_EQ(outcome.failure, "");
+    EXPECT_GT(recorder.FramesDropped(), 0u);
+    EXPECT_LT(recorder.FramesWritten(), 96000u);
+    const std::string bytes = ReadBytes(recorder.Path().string());
+    ASSERT_GE(bytes.size(), 44u);
+    const std::uint32_t dataBytes = Le32(bytes, 40);
+    EXPECT_LE(dataBytes, bytes.size() - 44);
+    EXPECT_EQ(dataBytes, recorder.FramesWritten() * 2);
+    EXPECT_EQ(Samples16(bytes.substr(0, 44 + dataBytes), 44), Expected(samples, dataBytes / 2));
+}
+
+// A failure while Stop() finishes the file is Stop()'s to report: nothing is
+// heard from a recording stopped without a fault.
+TEST_F(Recording, NothingIsHeardFromARecordingThatWrites) {
+    bool heard = false;
+    recorder.OnFailure([&heard](const std::string&) { heard = true; });
+    std::string error;
+    ASSERT_TRUE(recorder.Start(folder.path, 7074000, "USB", start, error)) << error;
+    const std::vector<float> samples = Ramp(10000);
+    WriteInBlocks(recorder, samples);
+    ASSERT_TRUE(recorder.Stop(error)) << error;
+    EXPECT_FALSE(heard);
 }
 
 }  // namespace

@@ -393,6 +393,61 @@ TEST_F(Store, ALoadedFileWithBadLinesIsKeptAsItWasBeforeTheFirstSave) {
     EXPECT_EQ(files.files["memories.csv.bak"], "kept");
 }
 
+// Every damage gets a copy of its own, numbered in the order made; a start
+// that finds the same damaged file again (nothing was changed since) names
+// the copy it has, without another.
+TEST_F(Store, DamagedFilesAreKeptInNumberedBackupsNeverWrittenOver) {
+    files.files["memories.csv.bak"] = "made by an older version";
+    const std::string first = "name,dial_hz,mode\nGood,7074000,USB\nBad,1,XYZ\n";
+    files.files["memories.csv"] = first;
+    store.Load();
+    ASSERT_TRUE(store.Repair().has_value());
+    EXPECT_EQ(store.Repair()->backupPath, "memories.csv.1.bak");
+    EXPECT_EQ(store.Repair()->problems.size(), 1u);
+    EXPECT_EQ(files.files["memories.csv.1.bak"], first);
+    EXPECT_EQ(files.files["memories.csv"], first) << "replaced only by the next change";
+
+    store.Load();
+    EXPECT_EQ(store.Repair()->backupPath, "memories.csv.1.bak");
+    EXPECT_EQ(files.files.count("memories.csv.2.bak"), 0u);
+
+    const std::string second = "not a memory file at all\n";
+    files.files["memories.csv"] = second;
+    store.Load();
+    EXPECT_NE(store.Repair()->error, "");
+    EXPECT_EQ(store.Repair()->backupPath, "memories.csv.2.bak");
+    EXPECT_EQ(files.files["memories.csv.2.bak"], second);
+    EXPECT_EQ(files.files["memories.csv.1.bak"], first);
+    EXPECT_EQ(files.files["memories.csv.bak"], "made by an older version");
+
+    ASSERT_TRUE(store.Add(Make("New", 6070000, "AM", 6000)).Ok());
+    store.Load();
+    EXPECT_FALSE(store.Repair().has_value()) << "the saved file is whole again";
+}
+
+// What is saved must be read at the next start: a change that would take the
+// file past its limit is refused and leaves the store and the file as they were.
+TEST_F(Store, AChangeThatWouldOutgrowTheFileIsRefused) {
+    const StoreResult kept = store.Add(Make("Kept", 7074000, "USB", 2700));
+    ASSERT_TRUE(kept.Ok());
+    const std::string before = files.files["memories.csv"];
+    const std::string huge(kMemoryFileLimit, 'x');
+
+    const StoreResult added = store.Add(Make(huge, 6070000, "AM", 6000));
+    EXPECT_FALSE(added.changed);
+    EXPECT_NE(added.error.find("4 MiB"), std::string::npos) << added.error;
+    const StoreResult renamed = store.Rename(kept.id, huge);
+    EXPECT_FALSE(renamed.changed);
+    EXPECT_EQ(store.Find(kept.id)->name, "Kept");
+    const ImportReport imported =
+        store.Import("name,dial_hz,mode\nSmall,3573000,LSB\n" + huge + ",7000000,USB\n");
+    EXPECT_EQ(imported.added, 0u);
+    EXPECT_NE(imported.error.find("4 MiB"), std::string::npos) << imported.error;
+
+    EXPECT_EQ(store.Size(), 1u);
+    EXPECT_EQ(files.files["memories.csv"], before);
+}
+
 TEST_F(Store, AFileThatCouldNotBeReadIsNeverSavedOver) {
     files.files["memories.csv"] = "precious\n";
     files.failRead = true;

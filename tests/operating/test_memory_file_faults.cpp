@@ -1,30 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The memories' file under faults: a save that fails while writing, at the
-// final replace, or cannot even create its file, and a real full or read-only
-// tmpfs. The previous file stays whole, the error is reported, and nothing is
-// lost from the store: the next save that can, writes it all.
-#include <sched.h>
+// final replace, or cannot even create its file, and a real disk that is full
+// or read-only. The previous file stays byte for byte, no temporary file is
+// left, the error names the file and the reason, and nothing is lost from the
+// store: the next save that can, writes it all.
 #include <sys/mount.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "FolderNames.hpp"
 #include "OperatingTesting.hpp"
+#include "SmallDisk.hpp"
 #include "operating/MemoryStore.hpp"
 
 namespace quendal::operating {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ChildOutcome;
+using quendal::testing::FolderNames;
 using testing::FakeFiles;
 using testing::ReadBytes;
-using testing::RunInChild;
+using testing::WriteBytes;
 
 Memory Make(std::string name, std::int64_t hz) {
     return Memory{std::move(name), hz, "USB", 2700, std::nullopt, std::nullopt};
@@ -63,12 +64,14 @@ TEST_P(InterruptedSave, KeepsThePreviousFileAndReportsTheError) {
     EXPECT_EQ(imported.added, 1u);
     EXPECT_EQ(imported.saveError, FakeFiles::kWriteError);
     EXPECT_EQ(store.SaveError(), FakeFiles::kWriteError);
+    EXPECT_TRUE(store.Unsaved()) << "the store says that its file does not hold it";
     EXPECT_EQ(files.files.at("memories.csv"), before) << "the previous file stays whole";
 
     // The store lost nothing: once the disk has room, one save writes it all.
     Break(false);
     EXPECT_EQ(store.Save(), "");
     EXPECT_EQ(store.SaveError(), "");
+    EXPECT_FALSE(store.Unsaved());
     MemoryStore reloaded(files, "memories.csv");
     reloaded.Load();
     std::vector<Memory> memories;
@@ -80,18 +83,31 @@ TEST_P(InterruptedSave, KeepsThePreviousFileAndReportsTheError) {
                                    Memory{"Fourth", 3573000, "LSB", 2700, {}, {}}}));
 }
 
-TEST_P(InterruptedSave, AFailedBackupLeavesTheUnreadableFileAlone) {
+// The damaged file is copied at load; when that fails too, it is never replaced
+// until a later save has kept the copy first.
+TEST_P(InterruptedSave, ADamagedFileIsNotReplacedBeforeItsCopyIsKept) {
     const std::string original = "name,dial_hz,mode\nGood,7074000,USB\nBad,1,XYZ\n";
     files.files["memories.csv"] = original;
     MemoryStore store(files, "memories.csv");
-    ASSERT_EQ(store.Load().problems.size(), 1u);
+    std::vector<MemoryChange::Kind> heard;
+    store.AddListener([&heard](const MemoryChange& change) { heard.push_back(change.kind); });
     Break(true);
+    ASSERT_EQ(store.Load().problems.size(), 1u);
+    ASSERT_TRUE(store.Repair().has_value());
+    EXPECT_EQ(store.Repair()->backupPath, "");
+    EXPECT_EQ(store.Repair()->backupError, FakeFiles::kWriteError);
+
     EXPECT_EQ(store.Add(Make("New", 6070000)).error, FakeFiles::kWriteError);
     EXPECT_EQ(files.files.at("memories.csv"), original);
     EXPECT_EQ(files.files.count("memories.csv.bak"), 0u);
+
     Break(false);
+    heard.clear();
     EXPECT_EQ(store.Save(), "");
     EXPECT_EQ(files.files.at("memories.csv.bak"), original);
+    EXPECT_EQ(store.Repair()->backupPath, "memories.csv.bak");
+    EXPECT_EQ(heard, std::vector<MemoryChange::Kind>{MemoryChange::Kind::BackupKept});
+    EXPECT_EQ(files.committedPaths, (std::vector<std::string>{"memories.csv.bak", "memories.csv"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, InterruptedSave,
@@ -108,89 +124,103 @@ INSTANTIATE_TEST_SUITE_P(Faults, InterruptedSave,
                              return std::string();
                          });
 
-// A 64 KiB tmpfs: the store saves once, `prepare` breaks the file system, then
-// a save of many more memories must fail and leave the first file byte for byte.
-std::string FailedSaveOnTmpfs(const std::function<std::string(const fs::path&)>& prepare) {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        return "skip";
+// Many memories: more than a full disk may have room for, in one write.
+std::string ManyMemories() {
+    std::string text = "name,dial_hz,mode\n";
+    for (int i = 0; i < 2000; ++i) {
+        text += "Memory number " + std::to_string(i) + " with a long name," +
+                std::to_string(100000 + i) + ",AM\n";
     }
-    const fs::path mountPoint =
-        fs::temp_directory_path() / ("quendal-memories-" + std::to_string(::getpid()));
-    fs::create_directories(mountPoint);
-    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        fs::remove(mountPoint);
-        return "skip";
-    }
-    const std::string path = (mountPoint / "memories.csv").string();
-    std::string failure;
-    {
-        DiskDataFiles disk;
-        MemoryStore store(disk, path);
-        store.Load();
-        if (!store.Add(Make("First", 7074000)).Ok()) {
-            failure = "the first save failed: " + store.SaveError();
-        }
-        const std::string before = ReadBytes(path);
-        if (failure.empty()) {
-            failure = prepare(mountPoint);
-        }
-        if (failure.empty()) {
-            // Longer than any room a full tmpfs may have left.
-            std::string text = "name,dial_hz,mode\n";
-            for (int i = 0; i < 2000; ++i) {
-                text += "Memory number " + std::to_string(i) + " with a long name," +
-                        std::to_string(100000 + i) + ",AM\n";
-            }
-            const ImportReport report = store.Import(text);
-            if (report.added != 2000) {
-                failure = "the import took " + std::to_string(report.added);
-            } else if (report.saveError.empty()) {
-                failure = "the save did not fail";
-            } else if (ReadBytes(path) != before) {
-                failure = "the previous file changed";
-            } else if (store.Size() != 2001) {
-                failure = "the store lost memories";
-            }
-        }
-    }
-    ::umount2(mountPoint.c_str(), MNT_DETACH);
-    fs::remove(mountPoint);
-    return failure;
+    return text;
 }
 
-TEST(MemoriesOnFileSystem, SaveOnAFullFileSystemFailsAndKeepsTheFile) {
-    const ChildOutcome outcome = RunInChild([] {
-        return FailedSaveOnTmpfs([](const fs::path& mountPoint) -> std::string {
-            std::ofstream filler(mountPoint / "filler", std::ios::binary);
-            const std::string block(4096, 'x');
-            for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) {
-                filler.flush();
-            }
-            return "";
-        });
-    });
-    if (outcome.skipped) {
-        GTEST_SKIP() << "no mount namespace or tmpfs in this sandbox; the seam tests cover it";
+// A save on a real disk that cannot take it: `save` changes the store (or
+// exports it) and returns the error it got; `target` is the file it replaces.
+struct DiskSave {
+    const char* name;
+    const char* target;
+    std::function<std::string(MemoryStore&, const fs::path& folder)> save;
+};
+
+enum class Disk { Full, ReadOnly };
+
+const DiskSave kDiskSaves[] = {
+    // The fault: a small write that only the flush at the end sends.
+    {"add", "memories.csv",
+     [](MemoryStore& store, const fs::path&) { return store.Add(Make("Third", 6070000)).error; }},
+    {"edit", "memories.csv",
+     [](MemoryStore& store, const fs::path&) {
+         return store.Rename(store.All().front().id, "Renamed").error;
+     }},
+    {"remove", "memories.csv",
+     [](MemoryStore& store, const fs::path&) {
+         return store.Remove(store.All().front().id).error;
+     }},
+    {"import", "memories.csv",
+     [](MemoryStore& store, const fs::path&) { return store.Import(ManyMemories()).saveError; }},
+    {"export", "export.csv",
+     [](MemoryStore& store, const fs::path& folder) {
+         std::string error;
+         store.ExportFile((folder / "export.csv").string(), error);
+         return error;
+     }},
+};
+
+class SaveOnADisk : public ::testing::TestWithParam<std::tuple<DiskSave, Disk>> {};
+
+TEST_P(SaveOnADisk, FailsWithTheReasonAndLeavesTheOldFileByteForByte) {
+    const auto& [save, disk] = GetParam();
+    quendal::testing::SmallDisk small(256 * 1024);
+    QUENDAL_REQUIRE_SMALL_DISK(small);
+    const fs::path folder = small.Path() / "data";
+    const std::string path = (folder / "memories.csv").string();
+    DiskDataFiles files;
+    MemoryStore store(files, path);
+    store.Load();
+    ASSERT_TRUE(store.Add(Make("First", 7074000)).Ok()) << store.SaveError();
+    ASSERT_TRUE(store.Add(Make("Second", 14074000)).Ok()) << store.SaveError();
+    WriteBytes((folder / "export.csv").string(), "an older export\n");
+    const fs::path target = folder / save.target;
+    const std::string before = ReadBytes(target.string());
+    const std::vector<std::string> names = FolderNames(folder);
+
+    if (disk == Disk::Full) {
+        small.Fill();
+    } else {
+        ASSERT_EQ(::mount(nullptr, small.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+                  0);
     }
-    EXPECT_EQ(outcome.failure, "");
+    const std::string error = save.save(store, folder);
+    EXPECT_NE(error.find(target.string()), std::string::npos) << error;
+    EXPECT_NE(error.find(disk == Disk::Full ? "No space left on device" : "Read-only file system"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(ReadBytes(target.string()), before) << "the old file, byte for byte";
+    EXPECT_EQ(FolderNames(folder), names) << "no temporary file is left";
+
+    // Once there is room again, the store writes what it kept.
+    if (disk == Disk::Full) {
+        small.Release();
+    } else {
+        ASSERT_EQ(::mount(nullptr, small.Path().c_str(), nullptr, MS_REMOUNT, nullptr), 0);
+    }
+    if (std::string(save.target) == "memories.csv") {
+        EXPECT_TRUE(store.Unsaved());
+        EXPECT_EQ(store.Save(), "");
+        MemoryStore reloaded(files, path);
+        reloaded.Load();
+        EXPECT_EQ(reloaded.Size(), store.Size());
+    }
 }
 
-TEST(MemoriesOnFileSystem, SaveOnAReadOnlyFileSystemFailsAndKeepsTheFile) {
-    const ChildOutcome outcome = RunInChild([] {
-        return FailedSaveOnTmpfs([](const fs::path& mountPoint) -> std::string {
-            if (::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) !=
-                0) {
-                return "cannot remount read-only";
-            }
-            return "";
-        });
-    });
-    if (outcome.skipped) {
-        GTEST_SKIP() << "no mount namespace or tmpfs in this sandbox; the seam tests cover it";
-    }
-    EXPECT_EQ(outcome.failure, "");
-}
+INSTANTIATE_TEST_SUITE_P(Saves, SaveOnADisk,
+                         ::testing::Combine(::testing::ValuesIn(kDiskSaves),
+                                            ::testing::Values(Disk::Full, Disk::ReadOnly)),
+                         [](const ::testing::TestParamInfo<std::tuple<DiskSave, Disk>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == Disk::Full ? "_full"
+                                                                           : "_read_only");
+                         });
 
 }  // namespace
 }  // namespace quendal::operating
