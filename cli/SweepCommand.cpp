@@ -306,20 +306,6 @@ int WriteOutputs(std::vector<Output>& outputs, const dsp::Panorama& panorama, st
     return status;
 }
 
-// The CSV on standard output, and whether it got there.
-int WriteToStandardOutput(const dsp::Panorama& panorama, std::ostream& out, std::ostream& err) {
-    errno = 0;
-    dsp::WritePanoramaCsv(out, panorama);
-    out.flush();
-    if (out) {
-        return kExitOk;
-    }
-    const int error = errno;
-    err << kProgram << ": writing the CSV to standard output failed"
-        << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
-    return kExitFailure;
-}
-
 }  // namespace
 
 std::size_t FftSizeFor(std::int32_t rate) {
@@ -538,8 +524,11 @@ int SweepCommand(const SweepSettings& settings, const device::AdapterRegistry& a
     if (panorama.Size() == 0) {
         return status;  // nothing was planned: no source, no sweep
     }
-    const int written = outputs.empty() ? WriteToStandardOutput(panorama, out, err)
-                                        : WriteOutputs(outputs, panorama, err);
+    if (outputs.empty()) {
+        dsp::WritePanoramaCsv(out, panorama);  // checked with all that goes there
+        return status;
+    }
+    const int written = WriteOutputs(outputs, panorama, err);
     return status != kExitOk ? status : written;
 }
 

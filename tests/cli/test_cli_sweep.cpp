@@ -679,21 +679,34 @@ TEST(SweepProgram, APanoramaThatMeetsAFullDiskKeepsTheOldFilesAndSaysWhy) {
     }
 }
 
-TEST(SweepProgram, ACsvOnStandardOutputThatMeetsAFullDiskSaysWhy) {
+// What a command writes to standard output must get there: on a full disk it says why
+// and ends with one, also where the last of it goes out only at the end.
+TEST(ProgramOutput, StandardOutputOnAFullDiskSaysWhy) {
     quendal::testing::SmallDisk disk;
     QUENDAL_REQUIRE_SMALL_DISK(disk);
     disk.Fill();
-    std::string output;
-    const int status = quendal::testing::RunProgram(
-        {"sh", "-c", "out=$1; shift; exec \"$@\" >\"$out\"", "sh",
-         (disk.Path() / "hf.csv").string(), QUENDALCTL_PROGRAM, "sweep", "6000", "6100",
-         "--adapter", "sim", "--settle-ms", "0"},
-        &output);
-    EXPECT_EQ(status, 1) << output;
-    EXPECT_NE(output.find("quendalctl: writing the CSV to standard output failed: No space left "
-                          "on device\n"),
-              std::string::npos)
-        << output;
+    const std::vector<std::vector<std::string>> commands = {
+        {"sweep", "6000", "6100", "--adapter", "sim", "--settle-ms", "0"},
+        {"words", "20", "30000"},
+        {"stream", "6063", "--format", "vcd"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command.front());
+        std::vector<std::string> args = {"sh",
+                                         "-c",
+                                         "out=$1; shift; exec \"$@\" >\"$out\"",
+                                         "sh",
+                                         (disk.Path() / "out.txt").string(),
+                                         QUENDALCTL_PROGRAM};
+        args.insert(args.end(), command.begin(), command.end());
+        std::string output;
+        const int status = quendal::testing::RunProgram(args, &output);
+        EXPECT_EQ(status, 1) << output;
+        EXPECT_NE(output.find("quendalctl: writing to standard output failed: No space left on "
+                              "device\n"),
+                  std::string::npos)
+            << output;
+    }
 }
 
 // The real program on a private sound server: a tone played into a null sink,
