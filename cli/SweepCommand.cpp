@@ -117,6 +117,51 @@ bool ValidSweep(const SweepSettings& settings, std::ostream& err) {
 // Takes bytes on their way to a file; throws files::FileError.
 using ByteSink = std::function<void(std::string_view)>;
 
+// An ostream's bytes handed on in blocks to a function that may throw; the
+// first exception ends the writing and is thrown again by Finish().
+class BlockBuffer : public std::streambuf {
+public:
+    explicit BlockBuffer(const ByteSink& write) : write_(write), block_(64 * 1024) {
+        setp(block_.data(), block_.data() + block_.size());
+    }
+
+    void Finish() {
+        sync();
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (sync() != 0) {
+            return traits_type::eof();
+        }
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    int sync() override {
+        if (!failure_ && pptr() != pbase()) {
+            try {
+                write_({pbase(), static_cast<std::size_t>(pptr() - pbase())});
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        }
+        setp(block_.data(), block_.data() + block_.size());
+        return failure_ ? -1 : 0;
+    }
+
+private:
+    const ByteSink& write_;
+    std::vector<char> block_;
+    std::exception_ptr failure_;
+};
+
 // Where a panorama goes. A file is replaced whole once the panorama is
 // written (until then its old content stays); a FIFO, a terminal or a device
 // such as /dev/stdout has no content to keep and takes the bytes as they come.
@@ -126,6 +171,7 @@ public:
     Output(Output&& other) noexcept
         : path_(std::move(other.path_)),
           picture_(other.picture_),
+          isStream_(other.isStream_),
           stream_(std::exchange(other.stream_, -1)) {}
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -177,11 +223,11 @@ public:
         return std::nullopt;
     }
 
-    // Writes the panorama through `write`, which hands its bytes to the sink
-    // it gets. Throws files::FileError; a file then keeps its old content.
-    void Write(const std::function<void(const ByteSink&)>& write) {
+    // Writes what `produce` puts into the stream it gets. Throws
+    // files::FileError; a file then keeps its old content.
+    void Save(const std::function<void(std::ostream&)>& produce) {
         if (stream_ >= 0) {
-            write([this](std::string_view bytes) { WriteToStream(bytes); });
+            Produce(produce, [this](std::string_view bytes) { WriteToStream(bytes); });
             const int stream = std::exchange(stream_, -1);
             if (::close(stream) != 0) {
                 throw files::FileError::FromErrno(errno);
@@ -189,11 +235,18 @@ public:
             return;
         }
         files::FileReplacement replacement(path_);
-        write([&replacement](std::string_view bytes) { replacement.Write(bytes); });
+        Produce(produce, [&replacement](std::string_view bytes) { replacement.Write(bytes); });
         replacement.Commit();
     }
 
 private:
+    static void Produce(const std::function<void(std::ostream&)>& produce, const ByteSink& sink) {
+        BlockBuffer buffer(sink);
+        std::ostream stream(&buffer);
+        produce(stream);
+        buffer.Finish();
+    }
+
     void WriteToStream(std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t count = ::write(stream_, bytes.data(), bytes.size());
@@ -211,51 +264,6 @@ private:
     bool picture_;
     bool isStream_ = false;
     int stream_ = -1;
-};
-
-// An ostream's bytes handed on in blocks to a function that may throw; the
-// first exception ends the writing and is thrown again by Finish().
-class BlockBuffer : public std::streambuf {
-public:
-    explicit BlockBuffer(const ByteSink& write) : write_(write), block_(64 * 1024) {
-        setp(block_.data(), block_.data() + block_.size());
-    }
-
-    void Finish() {
-        sync();
-        if (failure_) {
-            std::rethrow_exception(failure_);
-        }
-    }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (sync() != 0) {
-            return traits_type::eof();
-        }
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
-        }
-        return traits_type::not_eof(c);
-    }
-
-    int sync() override {
-        if (!failure_ && pptr() != pbase()) {
-            try {
-                write_({pbase(), static_cast<std::size_t>(pptr() - pbase())});
-            } catch (...) {
-                failure_ = std::current_exception();
-            }
-        }
-        setp(block_.data(), block_.data() + block_.size());
-        return failure_ ? -1 : 0;
-    }
-
-private:
-    const ByteSink& write_;
-    std::vector<char> block_;
-    std::exception_ptr failure_;
 };
 
 // Every output checked before any is touched, then the streams opened: an
@@ -287,15 +295,13 @@ int WriteOutputs(std::vector<Output>& outputs, const dsp::Panorama& panorama, st
                             DrawPanorama(panorama, kPictureWidth, kPictureHeight));
         }
         try {
-            output.Write([&](const ByteSink& write) {
+            output.Save([&](std::ostream& stream) {
                 if (output.Picture()) {
-                    write({reinterpret_cast<const char*>(png.data()), png.size()});
-                    return;
+                    stream.write(reinterpret_cast<const char*>(png.data()),
+                                 static_cast<std::streamsize>(png.size()));
+                } else {
+                    dsp::WritePanoramaCsv(stream, panorama);
                 }
-                BlockBuffer buffer(write);
-                std::ostream csv(&buffer);
-                dsp::WritePanoramaCsv(csv, panorama);
-                buffer.Finish();
             });
         } catch (const files::FileError& error) {
             err << kProgram << ": writing \"" << output.Path() << "\" failed: " << error.what()
