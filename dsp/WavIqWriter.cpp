@@ -211,7 +211,8 @@ bool WavIqWriter::Write(const Sample* samples, std::size_t count, std::string& e
         count -= frames;
     }
     if (framesSinceUpdate_ >= framesPerUpdate_ || full) {
-        if (!UpdateHeader(error)) {
+        if (!UpdateHeader(failure_)) {
+            error = failure_;
             return false;
         }
     }
@@ -248,8 +249,8 @@ bool WavIqWriter::Close(std::string& error) {
     if (auxiAt_ != 0) {
         PutTime(header_.data() + auxiAt_ + kAuxiStopTimeAt, std::chrono::system_clock::now());
     }
-    // After a failed write the header already matches what the file holds,
-    // and the failure has been told: only a new fault is news.
+    // After a failed write the file was cut to what it holds and the failure
+    // has been told: only a new fault is news.
     bool ok = UpdateHeader(error) || !failure_.empty();
     // A disk may take the bytes and fail only when they are put on it.
     if (ok && !SyncToDisk(file_) && failure_.empty()) {
