@@ -354,10 +354,12 @@ int UploadCommand(const UploadSettings& settings, const device::AdapterRegistry&
     return errors.Shown() > 0 || boardFaults ? kExitFailure : kExitOk;
 }
 
-int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  const device::AdapterRegistry& adapters, const PauseFunction& pause,
-                  const ServeFunction& serve,
-                  [[maybe_unused]] const ReceiverSweepFunction& sweepOnReceiver) {
+namespace {
+
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const device::AdapterRegistry& adapters, const PauseFunction& pause,
+                   const ServeFunction& serve,
+                   [[maybe_unused]] const ReceiverSweepFunction& sweepOnReceiver) {
     CLI::App app{"Tunes the Quendal SDR receiver board through its USB adapter.", kProgram};
     app.set_version_flag("--version", std::string(kProgram) + " " + QUENDAL_VERSION);
     app.require_subcommand(1);
@@ -644,6 +646,24 @@ int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::
         err << kProgram << ": " << error.what() << '\n';
         return kExitFailure;
     }
+}
+
+}  // namespace
+
+int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  const device::AdapterRegistry& adapters, const PauseFunction& pause,
+                  const ServeFunction& serve, const ReceiverSweepFunction& sweepOnReceiver) {
+    const int status = RunCommandLine(args, out, err, adapters, pause, serve, sweepOnReceiver);
+    // What went to standard output must have got there (a full disk, a closed pipe): the
+    // reason is the last write's, as the stream keeps none.
+    out.flush();
+    if (out) {
+        return status;
+    }
+    const int error = errno;
+    err << kProgram << ": writing to standard output failed"
+        << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+    return status == kExitOk ? kExitFailure : status;
 }
 
 }  // namespace quendal::cli

@@ -113,7 +113,8 @@ using ReceiverSweepFunction = std::function<int(
     const std::function<void(std::size_t done, std::size_t total)>& progress,
     dsp::Panorama& panorama)>;
 
-// The whole program: `args` without the program's name. Returns the exit status.
+// The whole program: `args` without the program's name. Returns the exit status,
+// 1 also when what it wrote to `out` did not get there.
 int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                   const device::AdapterRegistry& adapters,
                   const PauseFunction& pause = SleepMilliseconds, const ServeFunction& serve = {},

@@ -1,17 +1,26 @@
 #include "cli/SweepCommand.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <exception>
+#include <functional>
 #include <iomanip>
 #include <memory>
 #include <sstream>
+#include <streambuf>
+#include <string_view>
 #include <utility>
 
 #include "cli/PanoramaPicture.hpp"
 #include "cli/PngWriter.hpp"
 #include "device/sim/SimDriver.hpp"
+#include "files/FileError.hpp"
+#include "files/FileReplacement.hpp"
 #include "tuning/Synth.hpp"
 
 namespace quendal::cli {
@@ -105,13 +114,203 @@ bool ValidSweep(const SweepSettings& settings, std::ostream& err) {
     return ValidPass(settings.pass, err);
 }
 
-// The files asked for, opened before the sweep so that one that cannot be
-// written costs no sweep.
-struct OutputFile {
-    std::string path;
-    bool picture;
-    std::ofstream stream;
+// Takes bytes on their way to a file; throws files::FileError.
+using ByteSink = std::function<void(std::string_view)>;
+
+// An ostream's bytes handed on in blocks to a function that may throw; the
+// first exception ends the writing and is thrown again by Finish().
+class BlockBuffer : public std::streambuf {
+public:
+    explicit BlockBuffer(const ByteSink& write) : write_(write), block_(64 * 1024) {
+        setp(block_.data(), block_.data() + block_.size());
+    }
+
+    void Finish() {
+        sync();
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (sync() != 0) {
+            return traits_type::eof();
+        }
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    int sync() override {
+        if (!failure_ && pptr() != pbase()) {
+            try {
+                write_({pbase(), static_cast<std::size_t>(pptr() - pbase())});
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        }
+        setp(block_.data(), block_.data() + block_.size());
+        return failure_ ? -1 : 0;
+    }
+
+private:
+    const ByteSink& write_;
+    std::vector<char> block_;
+    std::exception_ptr failure_;
 };
+
+// Where a panorama goes. A file is replaced whole once the panorama is
+// written (until then its old content stays); a FIFO, a terminal or a device
+// such as /dev/stdout has no content to keep and takes the bytes as they come.
+class Output {
+public:
+    Output(std::string path, bool picture) : path_(std::move(path)), picture_(picture) {}
+    Output(Output&& other) noexcept
+        : path_(std::move(other.path_)),
+          picture_(other.picture_),
+          isStream_(other.isStream_),
+          stream_(std::exchange(other.stream_, -1)) {}
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    Output& operator=(Output&&) = delete;
+    ~Output() {
+        if (stream_ >= 0) {
+            ::close(stream_);
+        }
+    }
+
+    const std::string& Path() const { return path_; }
+    bool Picture() const { return picture_; }
+
+    // Whether the panorama can go there, without changing anything there:
+    // why not, or nothing. A stream is only looked at.
+    std::optional<std::string> Check() {
+        struct stat status {};
+        if (::stat(path_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            if (S_ISDIR(status.st_mode)) {
+                return "it is a folder";
+            }
+            if (!S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode)) {
+                return "not a regular file";
+            }
+            isStream_ = true;
+            return std::nullopt;
+        }
+        try {
+            // A replacement dropped unwritten: the folder takes a new file,
+            // and the old file is as it was.
+            const files::FileReplacement probe(path_);
+        } catch (const files::FileError& error) {
+            return error.what();
+        }
+        return std::nullopt;
+    }
+
+    // Opens a stream, once every output has passed its check; why it failed,
+    // or nothing. The open does not wait for a FIFO's reader.
+    std::optional<std::string> OpenStream() {
+        if (!isStream_) {
+            return std::nullopt;
+        }
+        stream_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (stream_ < 0) {
+            return errno == ENXIO ? "no program reads from it" : std::strerror(errno);
+        }
+        ::fcntl(stream_, F_SETFL, ::fcntl(stream_, F_GETFL) & ~O_NONBLOCK);
+        return std::nullopt;
+    }
+
+    // Writes what `produce` puts into the stream it gets. Throws
+    // files::FileError; a file then keeps its old content.
+    void Save(const std::function<void(std::ostream&)>& produce) {
+        if (stream_ >= 0) {
+            Produce(produce, [this](std::string_view bytes) { WriteToStream(bytes); });
+            const int stream = std::exchange(stream_, -1);
+            if (::close(stream) != 0) {
+                throw files::FileError::FromErrno(errno);
+            }
+            return;
+        }
+        files::FileReplacement replacement(path_);
+        Produce(produce, [&replacement](std::string_view bytes) { replacement.Write(bytes); });
+        replacement.Commit();
+    }
+
+private:
+    static void Produce(const std::function<void(std::ostream&)>& produce, const ByteSink& sink) {
+        BlockBuffer buffer(sink);
+        std::ostream stream(&buffer);
+        produce(stream);
+        buffer.Finish();
+    }
+
+    void WriteToStream(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t count = ::write(stream_, bytes.data(), bytes.size());
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                throw files::FileError::FromErrno(count < 0 ? errno : EIO);
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(count));
+        }
+    }
+
+    std::string path_;
+    bool picture_;
+    bool isStream_ = false;
+    int stream_ = -1;
+};
+
+// Every output checked before any is touched, then the streams opened: an
+// exit status, and the reason on `err` for the first that cannot be used.
+int PrepareOutputs(const std::vector<std::string>& paths, std::vector<Output>& outputs,
+                   std::ostream& err) {
+    for (const std::string& path : paths) {
+        outputs.emplace_back(path, IsPicture(path));
+    }
+    for (auto check : {&Output::Check, &Output::OpenStream}) {
+        for (Output& output : outputs) {
+            if (const std::optional<std::string> reason = (output.*check)()) {
+                err << kProgram << ": cannot write \"" << output.Path() << "\": " << *reason
+                    << '\n';
+                return kExitFailure;
+            }
+        }
+    }
+    return kExitOk;
+}
+
+// Each output whole or not at all; an exit status, each failure's reason on `err`.
+int WriteOutputs(std::vector<Output>& outputs, const dsp::Panorama& panorama, std::ostream& err) {
+    std::vector<std::uint8_t> png;
+    int status = kExitOk;
+    for (Output& output : outputs) {
+        if (output.Picture() && png.empty()) {
+            png = EncodePng(kPictureWidth, kPictureHeight,
+                            DrawPanorama(panorama, kPictureWidth, kPictureHeight));
+        }
+        try {
+            output.Save([&](std::ostream& stream) {
+                if (output.Picture()) {
+                    stream.write(reinterpret_cast<const char*>(png.data()),
+                                 static_cast<std::streamsize>(png.size()));
+                } else {
+                    dsp::WritePanoramaCsv(stream, panorama);
+                }
+            });
+        } catch (const files::FileError& error) {
+            err << kProgram << ": writing \"" << output.Path() << "\" failed: " << error.what()
+                << '\n';
+            status = kExitFailure;
+        }
+    }
+    return status;
+}
 
 }  // namespace
 
@@ -294,17 +493,9 @@ int SweepCommand(const SweepSettings& settings, const device::AdapterRegistry& a
         return kExitUsage;
     }
 
-    std::vector<OutputFile> files;
-    for (const std::string& path : settings.outputs) {
-        OutputFile file{path, IsPicture(path), {}};
-        file.stream.open(path, std::ios::binary | std::ios::trunc);
-        if (!file.stream) {
-            const int error = errno;
-            err << kProgram << ": cannot write \"" << path << "\": " << std::strerror(error)
-                << '\n';
-            return kExitFailure;
-        }
-        files.push_back(std::move(file));
+    std::vector<Output> outputs;
+    if (const int status = PrepareOutputs(settings.outputs, outputs, err); status != kExitOk) {
+        return status;
     }
 
     const std::size_t fftSize = settings.fftSize != 0 ? static_cast<std::size_t>(settings.fftSize)
@@ -339,26 +530,12 @@ int SweepCommand(const SweepSettings& settings, const device::AdapterRegistry& a
     if (panorama.Size() == 0) {
         return status;  // nothing was planned: no source, no sweep
     }
-    for (OutputFile& file : files) {
-        if (file.picture) {
-            const std::vector<std::uint8_t> png =
-                EncodePng(kPictureWidth, kPictureHeight,
-                          DrawPanorama(panorama, kPictureWidth, kPictureHeight));
-            file.stream.write(reinterpret_cast<const char*>(png.data()),
-                              static_cast<std::streamsize>(png.size()));
-        } else {
-            dsp::WritePanoramaCsv(file.stream, panorama);
-        }
-        file.stream.close();
-        if (!file.stream) {
-            err << kProgram << ": writing \"" << file.path << "\" failed\n";
-            status = kExitFailure;
-        }
+    if (outputs.empty()) {
+        dsp::WritePanoramaCsv(out, panorama);  // checked with all that goes there
+        return status;
     }
-    if (files.empty()) {
-        dsp::WritePanoramaCsv(out, panorama);
-    }
-    return status;
+    const int written = WriteOutputs(outputs, panorama, err);
+    return status != kExitOk ? status : written;
 }
 
 }  // namespace quendal::cli

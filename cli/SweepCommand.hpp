@@ -46,7 +46,9 @@ struct SweepSettings {
     PassSettings pass;
     bool passGiven = false;  // any of them set on the command line
     // Files to write, each by its name: "*.png" a picture, anything else CSV.
-    // None: the CSV goes to standard output.
+    // Every one is checked before the sweep and before any is touched; a file
+    // is replaced only once it is written whole, a FIFO or a device (such as
+    // /dev/stdout) written as it comes. None: the CSV goes to standard output.
     std::vector<std::string> outputs;
 };
 

@@ -122,12 +122,15 @@ public:
     const std::filesystem::path& Path() const { return path_; }
     std::uint64_t FramesWritten() const { return frames_; }
 
-    // Appends samples. False and a message on a write error or when the file
-    // reaches WAV's 4 GiB limit (what fits is kept); the file stays open and
-    // readable up to there.
+    // Appends samples. False and a message on a write error ("Writing \"...\"
+    // failed: No space left on device") or when the file reaches WAV's 4 GiB
+    // limit (what fits is kept); the file stays open and readable up to
+    // there: after a write error it is cut back to its last whole frame with
+    // the header saying so, and every later Write gives the same error.
     bool Write(const Sample* samples, std::size_t count, std::string& error);
 
-    // Writes the final sizes and closes.
+    // Writes the final sizes, puts the file on the disk and closes. False and
+    // a message when that fails, but not again for a write error Write told.
     bool Close(std::string& error);
 
 private:
@@ -136,6 +139,7 @@ private:
 
     bool UpdateHeader(std::string& error);
     bool Fail(const char* doing, std::string& error);
+    void KeepWhatWasWritten();
 
     std::filesystem::path path_;
     std::FILE* file_ = nullptr;
@@ -150,6 +154,7 @@ private:
     std::uint64_t framesSinceUpdate_ = 0;
     std::uint64_t framesPerUpdate_ = 0;
     std::vector<unsigned char> buffer_;
+    std::string failure_;  // the write error that ended the recording
 };
 
 }  // namespace quendal::dsp

@@ -8,6 +8,12 @@
 
 #include "dsp/WavIq.hpp"
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace quendal::dsp {
 
 namespace {
@@ -45,6 +51,24 @@ void PutTime(unsigned char* p, std::chrono::system_clock::time_point when) {
     Put16(p + 14, static_cast<std::uint32_t>(time.subseconds().count()));
 }
 
+// The file cut to `size` bytes, through its open stream.
+bool Truncate(std::FILE* file, std::uint64_t size) {
+#ifdef _WIN32
+    return _chsize_s(_fileno(file), static_cast<long long>(size)) == 0;
+#else
+    return ::ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
+#endif
+}
+
+// What was written is on the disk, or the reason why not is in errno.
+bool SyncToDisk(std::FILE* file) {
+#ifdef _WIN32
+    return _commit(_fileno(file)) == 0;
+#else
+    return ::fsync(fileno(file)) == 0;
+#endif
+}
+
 }  // namespace
 
 WavIqWriter::~WavIqWriter() {
@@ -56,6 +80,17 @@ bool WavIqWriter::Fail(const char* doing, std::string& error) {
     error = std::string(doing) + " \"" + path_.string() +
             "\" failed: " + std::generic_category().message(errno);
     return false;
+}
+
+// After a write that failed part-way: the file cut back to its last whole
+// frame and the header saying so, where the disk still lets it be rewritten
+// in place (else it keeps the sizes of its last update, which the file holds).
+void WavIqWriter::KeepWhatWasWritten() {
+    std::clearerr(file_);
+    std::string ignored;
+    if (Truncate(file_, headerBytes_ + frames_ * BytesPerFrame(format_))) {
+        UpdateHeader(ignored);
+    }
 }
 
 // PCM: RIFF, 'fmt ' (16 bytes), ['auxi'], 'data'. Float: RIFF, 'fmt ' (18
@@ -126,6 +161,10 @@ bool WavIqWriter::Open(const std::filesystem::path& path, int sampleRate, Sample
             "Cannot create \"" + path.string() + "\": " + std::generic_category().message(errno);
         return false;
     }
+    // Unbuffered, so that a write that fails says so at once and how much of
+    // it reached the file (the chunks are large enough on their own).
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    failure_.clear();
     format_ = format;
     frames_ = 0;
     framesSinceUpdate_ = 0;
@@ -148,6 +187,10 @@ bool WavIqWriter::Write(const Sample* samples, std::size_t count, std::string& e
         error = "No recording is open";
         return false;
     }
+    if (!failure_.empty()) {
+        error = failure_;
+        return false;
+    }
     const std::size_t frameBytes = BytesPerFrame(format_);
     const std::uint64_t room = maxFrames_ - frames_;
     const bool full = count > room;
@@ -159,13 +202,17 @@ bool WavIqWriter::Write(const Sample* samples, std::size_t count, std::string& e
         frames_ += written;
         framesSinceUpdate_ += written;
         if (written != frames) {
-            return Fail("Writing", error);
+            Fail("Writing", failure_);
+            KeepWhatWasWritten();
+            error = failure_;
+            return false;
         }
         samples += frames;
         count -= frames;
     }
     if (framesSinceUpdate_ >= framesPerUpdate_ || full) {
-        if (!UpdateHeader(error)) {
+        if (!UpdateHeader(failure_)) {
+            error = failure_;
             return false;
         }
     }
@@ -187,9 +234,9 @@ bool WavIqWriter::UpdateHeader(std::string& error) {
         Put32(p + factCountAt_, static_cast<std::uint32_t>(frames_));
     }
     Put32(p + headerBytes_ - 4, dataBytes);
-    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0 ||
+    if (std::fseek(file_, 0, SEEK_SET) != 0 ||
         std::fwrite(p, 1, headerBytes_, file_) != headerBytes_ ||
-        std::fseek(file_, 0, SEEK_END) != 0 || std::fflush(file_) != 0) {
+        std::fseek(file_, 0, SEEK_END) != 0) {
         return Fail("Writing", error);
     }
     return true;
@@ -202,8 +249,14 @@ bool WavIqWriter::Close(std::string& error) {
     if (auxiAt_ != 0) {
         PutTime(header_.data() + auxiAt_ + kAuxiStopTimeAt, std::chrono::system_clock::now());
     }
-    bool ok = UpdateHeader(error);
-    if (std::fclose(file_) != 0 && ok) {
+    // After a failed write the file was cut to what it holds and the failure
+    // has been told: only a new fault is news.
+    bool ok = UpdateHeader(error) || !failure_.empty();
+    // A disk may take the bytes and fail only when they are put on it.
+    if (ok && !SyncToDisk(file_) && failure_.empty()) {
+        ok = Fail("Writing", error);
+    }
+    if (std::fclose(file_) != 0 && ok && failure_.empty()) {
         ok = Fail("Closing", error);
     }
     file_ = nullptr;

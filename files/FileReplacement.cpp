@@ -119,8 +119,14 @@ std::string RandomSuffix() {
 
 FileReplacement::FileReplacement(std::filesystem::path target) : target_(Resolved(target)) {
     std::error_code error;
-    if (std::filesystem::is_directory(target_, error)) {
+    const std::filesystem::file_status status = std::filesystem::status(target_, error);
+    if (std::filesystem::is_directory(status)) {
         throw FileError("it is a folder", std::make_error_code(std::errc::is_a_directory));
+    }
+    // A FIFO or a device holds no content to keep, and a rename would put a
+    // plain file in its place (as root even over /dev/null).
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        throw FileError("not a regular file");
     }
     const std::filesystem::path folder = target_.parent_path();
     // A hidden name beside the target, on the same file system so that the

@@ -12,7 +12,8 @@ namespace quendal::files {
 // the old file stays exactly as it was, and a replacement that fails or is
 // dropped uncommitted removes its temporary file. A link is followed, so the
 // file it names is replaced and the link kept; an existing file's permissions
-// are kept. Throws FileError with the system's reason; after a failure every
+// are kept; a target that is there but no regular file (a FIFO, a device) is
+// refused. Throws FileError with the system's reason; after a failure every
 // further call throws the same error.
 class FileReplacement {
 public:

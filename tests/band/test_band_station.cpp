@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "PulseAudioServer.hpp"
+#include "SmallDisk.hpp"
 #include "StationFixture.hpp"
 #include "ToneSpectrum.hpp"
 #include "dsp/IqFileName.hpp"
@@ -128,6 +129,35 @@ TEST_F(BandOnTheSimulatedBoard, ADragDoesNotFloodTheBoard) {
     // It ends where the drag ended (in AM on a carrier within a few pixels of it).
     EXPECT_NEAR(radio->DialHz(), FrequencyAtX(grabbed, x, view.width()),
                 3.0 * grabbed.sampleRateHz / view.width() + 1.0);
+}
+
+// An I/Q recording that fills up its disk stops, says why in the status line and releases
+// its button; what reached the disk stays readable.
+TEST_F(BandOnTheSimulatedBoard, ARecordingThatFillsUpItsDiskStopsAndSaysWhy) {
+    quendal::testing::SmallDisk disk(256 * 1024);
+    QUENDAL_REQUIRE_SMALL_DISK(disk);
+    BandSettings settings = station->Window().Settings();
+    settings.source.recordFolder = QString::fromStdString(disk.Path().string());
+    station->Window().ApplySettings(settings);
+    auto* record = station->Window().findChild<QPushButton*>(QStringLiteral("record"));
+    ASSERT_NE(record, nullptr);
+    record->click();
+    ASSERT_TRUE(radio->Pipeline().Recording()) << station->Window().Message().toStdString();
+    EXPECT_TRUE(record->isChecked());
+    // A second at 96 kHz is 768 kB.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !radio->Pipeline().RecordingFileOpen(); }, 60000));
+    const QStringList files = QDir(settings.source.recordFolder).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString path = QDir(settings.source.recordFolder).filePath(files.front());
+    EXPECT_EQ(station->Window().Message(),
+              QStringLiteral("Recording stopped: Writing \"%1\" failed: No space left on device")
+                  .arg(path));
+    EXPECT_FALSE(record->isChecked());
+    EXPECT_FALSE(radio->Pipeline().Recording());
+    dsp::WavIqReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(path.toStdString(), error)) << error;
+    EXPECT_GT(reader.Frames(), 0U);
 }
 
 TEST_F(BandOnTheSimulatedBoard, RecordsIntoAnIqWavFileNamedWithTheTunedFrequency) {

@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "FailingSimDriver.hpp"
 #ifdef QUENDALCTL_PROGRAM
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "PulseAudioServer.hpp"
+#include "SmallDisk.hpp"
 #include "WaitUntil.hpp"
 #endif
 #include "QuendalctlRun.hpp"
@@ -42,6 +45,20 @@ using quendal::testing::SplitLines;
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// What a folder holds, by name.
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 struct CsvLine {
@@ -435,16 +452,43 @@ TEST(Sweep, TraceHasOnePassPerStepAndTheOneBack) {
     }
 }
 
-TEST(Sweep, FileThatCannotBeWrittenSweepsNothing) {
+// Every --out is checked before any is touched: one that cannot be written
+// costs no sweep, and the files named before and after it keep their content.
+TEST(Sweep, FileThatCannotBeWrittenSweepsNothingAndTheOthersStayAsTheyWere) {
     const testing::TempFolder folder;
-    const auto path = folder.path / "missing" / "panorama.csv";
-    const Result result =
-        Quendalctl({"sweep", "6000", "6100", "--adapter", "sim", "--out", path.string()});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("cannot write \"" + path.string() + "\""), std::string::npos)
-        << result.err;
-    EXPECT_TRUE(pauses.empty());
-    EXPECT_EQ(result.out, "");
+    std::filesystem::create_directory(folder.path / "a-folder");
+    ASSERT_EQ(::mkfifo((folder.path / "unread-fifo").c_str(), 0600), 0);
+    const auto csvPath = folder.path / "hf.csv";
+    const auto pngPath = folder.path / "hf.png";
+    WriteFile(csvPath, "the old panorama\n");
+    WriteFile(pngPath, "the old picture");
+    const std::vector<std::string> before = Names(folder.path);
+    struct Case {
+        std::filesystem::path path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {folder.path / "missing" / "panorama.csv", "No such file or directory"},
+        {folder.path / "a-folder", "it is a folder"},
+        {folder.path / "unread-fifo", "no program reads from it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        const Result result =
+            Quendalctl({"sweep", "6000", "6100", "--adapter", "sim", "--out", csvPath.string(),
+                        "--out", c.path.string(), "--out", pngPath.string()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("quendalctl: cannot write \"" + c.path.string() +
+                                  "\": " + c.reason + "\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(result.err.find("swept"), std::string::npos) << "no sweep";
+        EXPECT_TRUE(pauses.empty());
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(ReadFile(csvPath), "the old panorama\n");
+        EXPECT_EQ(ReadFile(pngPath), "the old picture");
+        EXPECT_EQ(Names(folder.path), before) << "nothing left beside them";
+    }
 }
 
 class SweepOnAFailingAdapter : public ::testing::Test {
@@ -573,6 +617,98 @@ TEST(PngWriter, LargePicturesSpanSeveralStoredBlocks) {
 }
 
 #ifdef QUENDALCTL_PROGRAM
+// A stream named by --out (here standard output, a pipe) takes the panorama as it comes.
+TEST(SweepProgram, AStreamNamedByOutTakesThePanorama) {
+    const quendal::testing::TempFolder folder;
+    const auto pngPath = folder.path / "hf.png";
+    std::string output;
+    const int status = quendal::testing::RunProgram(
+        {QUENDALCTL_PROGRAM, "sweep", "6000", "6010", "--adapter", "sim", "--settle-ms", "0",
+         "--out", "/dev/stdout", "--out", pngPath.string()},
+        &output);
+    ASSERT_EQ(status, 0) << output;
+    const std::size_t csv = output.find("frequency_hz,level_dbfs\n");
+    ASSERT_NE(csv, std::string::npos) << output;
+    EXPECT_EQ(ParseCsv(output.substr(csv)).size(), static_cast<std::size_t>(10000 / 23.4375) + 1);
+    EXPECT_EQ(DecodePng(ReadFile(pngPath)).width, kPictureWidth);
+}
+
+// Saves into a small disk that is full before the save or fills up during it: the program
+// says why and ends with one, each old file stays byte for byte and no temporary file is
+// left. The CSV of 5900..6300 kHz (340 kB) and the picture (2.4 MB) outgrow the disk.
+TEST(SweepProgram, APanoramaThatMeetsAFullDiskKeepsTheOldFilesAndSaysWhy) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        bool fullBefore;
+    };
+    const Case cases[] = {
+        {"csv on a full disk", {"hf.csv"}, true},
+        {"png on a full disk", {"hf.png"}, true},
+        {"csv filling the disk", {"hf.csv"}, false},
+        {"csv and png filling the disk", {"hf.csv", "hf.png"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quendal::testing::SmallDisk disk(256 * 1024);
+        QUENDAL_REQUIRE_SMALL_DISK(disk);
+        std::vector<std::string> args = {QUENDALCTL_PROGRAM, "sweep", "5900",        "6300",
+                                         "--adapter",        "sim",   "--settle-ms", "0"};
+        std::vector<std::string> expectedNames;
+        for (const std::string& name : c.files) {
+            WriteFile(disk.Path() / name, "the old " + name + "\n");
+            args.insert(args.end(), {"--out", (disk.Path() / name).string()});
+            expectedNames.push_back(name);
+        }
+        if (c.fullBefore) {
+            disk.Fill();
+            expectedNames.insert(expectedNames.begin(), ".filler");
+        }
+        std::string output;
+        const int status = quendal::testing::RunProgram(args, &output);
+        EXPECT_EQ(status, 1) << output;
+        for (const std::string& name : c.files) {
+            const std::filesystem::path path = disk.Path() / name;
+            EXPECT_NE(output.find("quendalctl: writing \"" + path.string() +
+                                  "\" failed: No space left on device\n"),
+                      std::string::npos)
+                << output;
+            EXPECT_EQ(ReadFile(path), "the old " + name + "\n");
+        }
+        EXPECT_EQ(Names(disk.Path()), expectedNames);
+    }
+}
+
+// What a command writes to standard output must get there: on a full disk it says why
+// and ends with one, also where the last of it goes out only at the end.
+TEST(ProgramOutput, StandardOutputOnAFullDiskSaysWhy) {
+    quendal::testing::SmallDisk disk;
+    QUENDAL_REQUIRE_SMALL_DISK(disk);
+    disk.Fill();
+    const std::vector<std::vector<std::string>> commands = {
+        {"sweep", "6000", "6100", "--adapter", "sim", "--settle-ms", "0"},
+        {"words", "20", "30000"},
+        {"stream", "6063", "--format", "vcd"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command.front());
+        std::vector<std::string> args = {"sh",
+                                         "-c",
+                                         "out=$1; shift; exec \"$@\" >\"$out\"",
+                                         "sh",
+                                         (disk.Path() / "out.txt").string(),
+                                         QUENDALCTL_PROGRAM};
+        args.insert(args.end(), command.begin(), command.end());
+        std::string output;
+        const int status = quendal::testing::RunProgram(args, &output);
+        EXPECT_EQ(status, 1) << output;
+        EXPECT_NE(output.find("quendalctl: writing to standard output failed: No space left on "
+                              "device\n"),
+                  std::string::npos)
+            << output;
+    }
+}
+
 // The real program on a private sound server: a tone played into a null sink,
 // captured from its monitor as the board's I/Q, lies at the same offset from
 // the centre of every capture, so the panorama shows it beside every step.

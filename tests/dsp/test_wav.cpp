@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DspTesting.hpp"
+#include "SmallDisk.hpp"
 #include "WavBytes.hpp"
 #include "dsp/IqFileName.hpp"
 #include "dsp/WavIq.hpp"
@@ -314,6 +315,59 @@ TEST_F(WavFiles, RecordingNeverReplacesAFile) {
                          "\": No such file or directory");
     EXPECT_FALSE(writer.Open(dir_ / "a.wav", 48000, SampleFormat::Int32, error));
     EXPECT_FALSE(fs::exists(dir_ / "a.wav"));
+}
+
+// A recording that meets a full disk says why and goes no further; what reached the disk
+// stays a readable file, cut to whole frames, whose header counts exactly those.
+TEST_F(WavFiles, ARecordingThatMeetsAFullDiskSaysWhyAndStaysReadable) {
+    struct Case {
+        SampleFormat format;
+        std::optional<std::int64_t> centreHz;
+        bool fullAfterTheFirstWrite;  // else a second's samples outgrow the disk
+    };
+    const Case cases[] = {{SampleFormat::Int16, std::nullopt, true},
+                          {SampleFormat::Float32, 6063000, false},
+                          {SampleFormat::Int24, std::nullopt, false}};
+    constexpr std::size_t kBlock = 1000;
+    const auto samples = Ramp(48000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(BytesPerFrame(c.format));
+        quendal::testing::SmallDisk disk(256 * 1024);
+        QUENDAL_REQUIRE_SMALL_DISK(disk);
+        const fs::path path = disk.Path() / "rec.wav";
+        std::string error;
+        WavIqWriter writer;
+        ASSERT_TRUE(writer.Open(path, 48000, c.format, error, c.centreHz)) << error;
+        std::size_t at = 0;
+        for (; at < samples.size(); at += kBlock) {
+            if (!writer.Write(samples.data() + at, kBlock, error)) {
+                break;
+            }
+            if (c.fullAfterTheFirstWrite && at == 0) {
+                disk.Fill();
+            }
+        }
+        ASSERT_LT(at, samples.size()) << "the disk never filled up";
+        EXPECT_EQ(error, "Writing \"" + path.string() + "\" failed: No space left on device");
+        const std::uint64_t frames = writer.FramesWritten();
+        EXPECT_GE(frames, c.fullAfterTheFirstWrite ? kBlock : 1);
+        EXPECT_LT(frames, at + kBlock);
+        error.clear();
+        EXPECT_FALSE(writer.Write(samples.data(), kBlock, error)) << "nothing more is written";
+        EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+        EXPECT_EQ(writer.FramesWritten(), frames);
+        EXPECT_TRUE(writer.Close(error)) << "the failure was told once: " << error;
+
+        WavIqReader reader;
+        ASSERT_TRUE(reader.Open(path, error)) << error;
+        EXPECT_EQ(reader.Frames(), frames);
+        EXPECT_EQ(fs::file_size(path),
+                  reader.Layout().dataOffset + frames * BytesPerFrame(c.format));
+        EXPECT_EQ(reader.Layout().centreHz, c.centreHz);
+        std::vector<Sample> back(static_cast<std::size_t>(frames));
+        ASSERT_TRUE(reader.Read(back.data(), back.size(), error)) << error;
+        EXPECT_TRUE(std::equal(back.begin(), back.end(), samples.begin()));
+    }
 }
 
 TEST(WavIqHeader, AnyPrefixOfAGoodFileIsRefusedCleanly) {

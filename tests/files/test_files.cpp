@@ -183,6 +183,25 @@ TEST(FileReplacement, ALinkStaysAndTheFileItNamesIsReplaced) {
     EXPECT_EQ(ReadBytes(folder.path / "real" / "init.txt"), "new");
 }
 
+// Renamed over, a FIFO or a device would become a plain file.
+TEST(FileReplacement, WhatIsThereButNoRegularFileIsRefusedAndStays) {
+    TempFolder folder;
+    const fs::path fifo = folder.path / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("fifo", folder.path / "link");
+    for (const fs::path& path : {fifo, folder.path / "link"}) {
+        SCOPED_TRACE(path.string());
+        try {
+            ReplaceFile(path, "new");
+            FAIL() << "it was replaced";
+        } catch (const FileError& error) {
+            EXPECT_STREQ(error.what(), "not a regular file");
+        }
+        EXPECT_TRUE(fs::is_fifo(fifo));
+    }
+    EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"fifo", "link"}));
+}
+
 TEST(FileReplacement, KeepsThePermissionsOfTheFileItReplaces) {
     TempFolder folder;
     const fs::path path = folder.path / "init.txt";
