@@ -119,8 +119,14 @@ std::string RandomSuffix() {
 
 FileReplacement::FileReplacement(std::filesystem::path target) : target_(Resolved(target)) {
     std::error_code error;
-    if (std::filesystem::is_directory(target_, error)) {
+    const std::filesystem::file_status status = std::filesystem::status(target_, error);
+    if (std::filesystem::is_directory(status)) {
         throw FileError("it is a folder", std::make_error_code(std::errc::is_a_directory));
+    }
+    // A FIFO or a device (or a link to one) is not replaced by a file: as root
+    // that would put a plain file in place of /dev/zero.
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        throw FileError("not a regular file");
     }
     const std::filesystem::path folder = target_.parent_path();
     // A hidden name beside the target, on the same file system so that the
