@@ -36,9 +36,10 @@ public:
     std::filesystem::path Fifo() const { return folder_.path / "fifo"; }
     std::filesystem::path EndlessDevice() const { return folder_.path / "zero"; }
     std::filesystem::path Folder() const { return folder_.path / "folder"; }
-    // A file of `bytes` bytes that begin with `start` and are zero after it.
-    std::filesystem::path Large(std::uint64_t bytes, const std::string& start = {}) const {
-        const std::filesystem::path path = folder_.path / ("large-" + std::to_string(bytes));
+    // The file `name` of `bytes` bytes that begin with `start` and are zero after it.
+    std::filesystem::path Large(const std::string& name, std::uint64_t bytes,
+                                const std::string& start = {}) const {
+        const std::filesystem::path path = folder_.path / name;
         std::ofstream(path, std::ios::binary) << start;
         std::filesystem::resize_file(path, bytes);
         return path;
