@@ -133,15 +133,26 @@ bool HoldsAll(const QSettings& settings, const fs::path& target) {
     return whole;
 }
 
-// Why the file in `folder` could not be written, as well as the system tells it afterwards.
-QString WhyNotWritten(const fs::path& folder) {
+// The fewest bytes a file holding `settings` takes: every key and value, as plain text.
+std::uintmax_t LeastBytes(const QSettings& settings) {
+    std::uintmax_t bytes = 0;
+    for (const QString& key : settings.allKeys()) {
+        bytes += static_cast<std::uintmax_t>(key.toUtf8().size() +
+                                             settings.value(key).toString().toUtf8().size() + 2);
+    }
+    return bytes;
+}
+
+// Why `settings` could not be written into `folder`, as far as the system tells afterwards.
+QString WhyNotWritten(const QSettings& settings, const fs::path& folder) {
 #ifndef _WIN32
     if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
         return QString::fromLocal8Bit(files::FileError::FromErrno(errno).what());
     }
 #endif
     std::error_code error;
-    if (const fs::space_info space = fs::space(folder, error); !error && space.available == 0) {
+    if (const fs::space_info space = fs::space(folder, error);
+        !error && space.available < LeastBytes(settings)) {
         return QString::fromLocal8Bit(files::FileError::FromErrno(ENOSPC).what());
     }
     return QStringLiteral("it could not be written whole");
@@ -187,7 +198,7 @@ std::optional<QString> SaveSettingsFile(QSettings& settings) {
     std::optional<QString> failure;
     if (settings.status() != QSettings::NoError ||
         (fs::exists(target, error) && !HoldsAll(settings, target))) {
-        failure = NotSaved(settings, WhyNotWritten(target.parent_path()));
+        failure = NotSaved(settings, WhyNotWritten(settings, target.parent_path()));
         if (kept) {
             fs::rename(previous, target, error);
         }
