@@ -11,8 +11,26 @@ namespace quendal::ui {
 
 namespace {
 
+// The panel's texts are 8-bit: a reason in UTF-8 (the system's words in the user's
+// language) is narrowed to Latin-1, with '?' for what Latin-1 lacks.
+std::string Latin1(std::string_view text) {
+    std::string narrowed;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            narrowed.push_back(static_cast<char>(byte));
+        } else if ((byte == 0xC2 || byte == 0xC3) && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[++i]);
+            narrowed.push_back(static_cast<char>(((byte & 0x03) << 6) | (next & 0x3F)));
+        } else if ((byte & 0xC0) != 0x80) {
+            narrowed.push_back('?');
+        }
+    }
+    return narrowed;
+}
+
 std::string IoErrorText(std::string_view action, const std::string& name, const char* reason) {
-    return "E/A-Fehler beim " + std::string(action) + " von \"" + name + "\": " + reason;
+    return "E/A-Fehler beim " + std::string(action) + " von \"" + name + "\": " + Latin1(reason);
 }
 
 class DiskSetupSource : public SetupSource {
@@ -94,6 +112,7 @@ std::unique_ptr<SetupSource> DiskSetupFiles::OpenForReading(const std::string& n
 std::unique_ptr<SetupSink> DiskSetupFiles::CreateForWriting(const std::string& name) {
     return std::make_unique<DiskSetupSink>(name, name);
 }
+
 bool SetupLineReader::Fill() {
     filled_ = source_.Read(buffer_, sizeof buffer_);
     position_ = 0;

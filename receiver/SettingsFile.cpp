@@ -174,10 +174,6 @@ QSettings ProgramSettings() {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
 }
 
-QString ProgramSettingsRefusal() {
-    return Location().refusal;
-}
-
 // Qt 6.4 replaces the file with its new copy even when the last part of that copy could not
 // be written (a full disk), and reports success: a second name for the previous file keeps
 // it, and it goes back in place when the new one does not hold everything.

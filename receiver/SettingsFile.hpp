@@ -19,9 +19,6 @@ inline constexpr std::uint64_t kSettingsFileLimit = 1024 * 1024;
 // so that the settings file is left exactly as it is; stderr says so once.
 QSettings ProgramSettings();
 
-// Why this run does not use the settings file, empty when it does.
-QString ProgramSettingsRefusal();
-
 // Writes `settings` out now and checks that the file holds them all: nothing when it does,
 // else the message for a status line ("Settings not saved to "…": No space left on device;
 // the previous settings file is kept."), and then the previous file is back as it was. For a
