@@ -7,6 +7,7 @@
 #include "band/PanelBandButton.hpp"
 #include "band/WindowPlacement.hpp"
 #include "receiver/ReceiverPipeline.hpp"
+#include "receiver/SettingsFile.hpp"
 
 namespace quendal::band {
 namespace {
@@ -18,10 +19,7 @@ QString FromStd(const std::string& text) {
 }  // namespace
 
 BandStation::BandStation(receiver::Receiver& receiver, QObject* parent)
-    : QObject(parent),
-      receiver_(receiver),
-      settings_(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quendal"),
-                QStringLiteral("quendal-sdr")) {
+    : QObject(parent), receiver_(receiver), settings_(receiver::ProgramSettings()) {
     BandSettings band = LoadBandSettings(settings_);
     band.source = receiver_.Source();
     wasOpen_ = band.open;
@@ -201,7 +199,9 @@ void BandStation::SaveSettings() {
     band.open = window_->isVisible();
     band.position = placed_ ? std::optional<QPoint>(window_->pos()) : position_;
     SaveBandSettings(settings_, band);
-    settings_.sync();
+    if (const std::optional<QString> failure = receiver::SaveSettingsFile(settings_)) {
+        window_->ShowMessage(*failure);
+    }
 }
 
 }  // namespace quendal::band

@@ -20,6 +20,7 @@
 #include "operating/TypedFrequency.hpp"
 #include "operating/UdpAudioSender.hpp"
 #include "receiver/ReceiverPipeline.hpp"
+#include "receiver/SettingsFile.hpp"
 
 namespace quendal::band {
 namespace {
@@ -128,8 +129,7 @@ OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& win
     : QObject(parent),
       receiver_(receiver),
       window_(window),
-      settings_(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quendal"),
-                QStringLiteral("quendal-sdr")),
+      settings_(receiver::ProgramSettings()),
       memories_(
           std::make_unique<operating::MemoryStore>(files_, operating::DefaultMemoryFilePath())) {
     panel_ = new MemoryPanel(&window_);
@@ -425,7 +425,7 @@ QString OperatingStation::AudioFolder() const {
 
 void OperatingStation::SetAudioFolder(const QString& folder) {
     settings_.setValue(QStringLiteral("operating/audioFolder"), folder);
-    settings_.sync();
+    SaveSettingsFile();
 }
 
 bool OperatingStation::StartAudioRecording() {
@@ -673,7 +673,13 @@ void OperatingStation::SaveSettings() {
     settings_.setValue(QStringLiteral("operating/udpHost"), bar_->UdpHost());
     settings_.setValue(QStringLiteral("operating/udpPort"), bar_->UdpPort());
     settings_.setValue(QStringLiteral("operating/udpOn"), receiver_.Pipeline().UdpAudio().IsOpen());
-    settings_.sync();
+    SaveSettingsFile();
+}
+
+void OperatingStation::SaveSettingsFile() {
+    if (const std::optional<QString> failure = receiver::SaveSettingsFile(settings_)) {
+        window_.ShowMessage(*failure);
+    }
 }
 
 }  // namespace quendal::band

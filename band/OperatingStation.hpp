@@ -90,6 +90,8 @@ private:
     void EditCell(operating::MemoryId id, int column, const QString& text);
     void Report(const std::string& error);
     void SaveSettings();
+    // Saves the program's settings now; a failure goes to the status line.
+    void SaveSettingsFile();
     void FollowReceiver();
     bool ViewMouse(QEvent* event);
     std::optional<double> PassbandEdgeNear(double x) const;

@@ -7,6 +7,7 @@
 #include "band/BandWindow.hpp"
 #include "band/FrequencyAxis.hpp"
 #include "operating/BandPlan.hpp"
+#include "receiver/SettingsFile.hpp"
 
 namespace quendal::band {
 namespace {
@@ -37,7 +38,7 @@ PanoramaStation::PanoramaStation(receiver::Receiver& receiver, BandWindow& windo
 
     connect(view_, &PanoramaView::SettingsEdited, this, [this] {
         receiver::SavePanoramaSettings(settings_, view_->Settings());
-        settings_.sync();
+        SaveSettingsFile();
     });
     connect(view_, &PanoramaView::StartRequested, this, [this] { Start(); });
     connect(view_, &PanoramaView::StopRequested, &sweep_, &receiver::PanoramaSweep::Stop);
@@ -56,11 +57,17 @@ PanoramaStation::PanoramaStation(receiver::Receiver& receiver, BandWindow& windo
     view_->Plot().SetDial(receiver_.DialHz());
 }
 
+void PanoramaStation::SaveSettingsFile() {
+    if (const std::optional<QString> failure = receiver::SaveSettingsFile(settings_)) {
+        window_.ShowMessage(*failure);
+    }
+}
+
 bool PanoramaStation::Start() {
     const receiver::PanoramaSettings settings = view_->Settings();
     receiver::SavePanoramaSettings(settings_, settings);
-    settings_.sync();
     window_.ClearMessage();
+    SaveSettingsFile();
     if (!sweep_.Start(settings)) {
         return false;
     }

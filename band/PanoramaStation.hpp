@@ -39,6 +39,8 @@ signals:
 
 private:
     void LoadBandPlan();
+    // Saves the program's settings now; a failure goes to the status line.
+    void SaveSettingsFile();
 
     receiver::Receiver& receiver_;
     BandWindow& window_;

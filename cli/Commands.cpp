@@ -3,11 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <iomanip>
 #include <sstream>
@@ -322,9 +320,8 @@ int UploadCommand(const UploadSettings& settings, const device::AdapterRegistry&
     tuning::ReceiverLink link(*adapter.driver, errors);
     // Read the whole image first: a file that cannot be read must send nothing.
     try {
-        if (!link.tuning.ReadImage(settings.file)) {
-            const int error = errno;
-            err << kProgram << ": cannot open \"" << settings.file << "\": " << std::strerror(error)
+        if (const tuning::ImageFileRead read = link.tuning.ReadImage(settings.file); !read.read) {
+            err << kProgram << ": cannot open \"" << settings.file << "\": " << read.openFailure
                 << '\n';
             return kExitFailure;
         }

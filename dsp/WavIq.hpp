@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <istream>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "dsp/Sample.hpp"
 #include "dsp/SampleFormat.hpp"
+#include "files/InputFile.hpp"
 
 namespace quendal::dsp {
 
@@ -46,12 +46,15 @@ struct WavIqLayout {
 // 32-bit IEEE float, any rate, also as WAVE_FORMAT_EXTENSIBLE. Anything else
 // gives false and the reason, worded to follow "... is not an I/Q WAV file: ".
 // A data size of 0 or beyond the end (a recording that was never finished)
-// counts up to the end of the stream. The centre frequency is taken from an
+// counts up to the end of the stream. At most kMaxChunksBeforeData chunks
+// may come before the data, each within the stream: no size in a header makes
+// the reader walk, seek or allocate without end. The centre frequency is taken from an
 // 'auxi' chunk before the data or, when the data's size is known, from one
 // after it. An 'auxi' chunk too short for the centre, or with it 0, gives
 // none and is passed over like any other chunk (whose size must lie within
 // the stream); nothing in it refuses the file. Where `in` is left afterwards
 // is unspecified.
+inline constexpr int kMaxChunksBeforeData = 64;
 bool ReadWavIqHeader(std::istream& in, std::uint64_t streamSize, WavIqLayout& layout,
                      std::string& reason);
 
@@ -67,10 +70,11 @@ public:
     static constexpr std::size_t kChunkFrames = 4096;
 
     // False and a message naming the file when it cannot be read or is not
-    // I/Q WAV; a reader already open is closed first.
+    // I/Q WAV; a reader already open is closed first. The open never waits,
+    // and only a regular file is taken (not a FIFO, a device or a folder).
     bool Open(const std::filesystem::path& path, std::string& error);
     void Close();
-    bool IsOpen() const { return file_.is_open(); }
+    bool IsOpen() const { return file_.has_value(); }
 
     const WavIqLayout& Layout() const { return layout_; }
     int SampleRate() const { return layout_.sampleRate; }
@@ -86,7 +90,7 @@ private:
     bool Rewind(std::string& error);
 
     std::filesystem::path path_;
-    std::ifstream file_;
+    std::optional<files::InputFile> file_;
     WavIqLayout layout_;
     std::uint64_t position_ = 0;
     std::vector<unsigned char> buffer_;

@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <streambuf>
 #include <system_error>
 
 #include "dsp/IqFileName.hpp"
 #include "dsp/WavIq.hpp"
+#include "files/FileError.hpp"
 
 namespace quendal::dsp {
 
@@ -26,6 +29,49 @@ std::uint32_t Le32(const unsigned char* p) {
     return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
            (std::uint32_t{p[3]} << 24);
 }
+
+// The header parser's view of an opened file: a stream that reads and seeks
+// through the descriptor, a few kilobytes at a time.
+class InputFileBuffer : public std::streambuf {
+public:
+    explicit InputFileBuffer(files::InputFile& file) : file_(file) {}
+
+protected:
+    int_type underflow() override {
+        const std::size_t count = file_.Read(buffer_.data(), buffer_.size());
+        filePosition_ += count;
+        setg(buffer_.data(), buffer_.data(), buffer_.data() + count);
+        return count == 0 ? traits_type::eof() : traits_type::to_int_type(buffer_[0]);
+    }
+
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
+                     std::ios_base::openmode) override {
+        const auto current = static_cast<off_type>(filePosition_) - (egptr() - gptr());
+        off_type target = offset;
+        if (direction == std::ios_base::cur) {
+            target += current;
+        } else if (direction == std::ios_base::end) {
+            target += static_cast<off_type>(file_.Size());
+        }
+        return seekpos(target, std::ios_base::in);
+    }
+
+    pos_type seekpos(pos_type position, std::ios_base::openmode) override {
+        if (position < 0) {
+            return pos_type(off_type(-1));
+        }
+        // Past the end is allowed, as for a file stream: the next read ends there.
+        file_.Seek(static_cast<std::uint64_t>(position));
+        filePosition_ = static_cast<std::uint64_t>(position);
+        setg(buffer_.data(), buffer_.data(), buffer_.data());
+        return position;
+    }
+
+private:
+    files::InputFile& file_;
+    std::array<char, 4096> buffer_{};
+    std::uint64_t filePosition_ = 0;
+};
 
 bool ReadBytes(std::istream& in, unsigned char* bytes, std::size_t count) {
     in.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
@@ -206,7 +252,12 @@ bool ReadWavIqHeader(std::istream& in, std::uint64_t streamSize, WavIqLayout& la
     }
     std::uint64_t offset = riff.size();
     bool haveFormat = false;
-    for (;;) {
+    for (int chunks = 0;; ++chunks) {
+        if (chunks == kMaxChunksBeforeData) {
+            reason = "its header has more than " + std::to_string(kMaxChunksBeforeData) +
+                     " chunks before the samples";
+            return false;
+        }
         std::array<unsigned char, 8> header{};
         if (!ReadBytes(in, header.data(), header.size())) {
             if (in.gcount() != 0) {
@@ -279,29 +330,40 @@ bool WavIqReader::Open(const std::filesystem::path& path, std::string& error) {
     name += path.string();
     name += '"';
     std::error_code code;
-    const bool directory = std::filesystem::is_directory(path, code);
-    file_.open(path, std::ios::binary);
-    if (!file_.is_open() || directory) {
-        const int cause = directory ? EISDIR : errno;
-        Close();
-        error = "Cannot open " + name + ": " + std::generic_category().message(cause);
+    if (std::filesystem::is_directory(path, code)) {
+        error = "Cannot open " + name + ": " + std::generic_category().message(EISDIR);
         return false;
     }
-    file_.seekg(0, std::ios::end);
-    const std::streamoff size = file_.tellg();
-    file_.seekg(0);
+    try {
+        file_.emplace(files::InputFile::Open(path));
+    } catch (const files::FileError& failure) {
+        error = "Cannot open " + name + ": " + failure.what();
+        return false;
+    }
     std::string reason;
-    if (size < 0 || !ReadWavIqHeader(file_, static_cast<std::uint64_t>(size), layout_, reason)) {
+    bool readable = true;
+    {
+        InputFileBuffer buffer(*file_);
+        std::istream in(&buffer);
+        // A failing read throws through the stream instead of passing for the file's end.
+        in.exceptions(std::ios::badbit);
+        try {
+            readable = ReadWavIqHeader(in, file_->Size(), layout_, reason);
+        } catch (const files::FileError& failure) {
+            reason = std::string("it cannot be read: ") + failure.what();
+            readable = false;
+        }
+    }
+    if (!readable) {
         Close();
-        error = name + " is not an I/Q WAV file: " + (size < 0 ? "it cannot be read" : reason);
+        error = name + " is not an I/Q WAV file: " + reason;
         return false;
     }
     path_ = path;
     buffer_.assign(kChunkFrames * BytesPerFrame(layout_.format), 0);
-    file_.clear();
-    file_.seekg(static_cast<std::streamoff>(layout_.dataOffset));
     position_ = 0;
-    if (!file_) {
+    std::string rewindError;
+    if (!Rewind(rewindError)) {
         Close();
         error = "Cannot read " + name;
         return false;
@@ -310,19 +372,16 @@ bool WavIqReader::Open(const std::filesystem::path& path, std::string& error) {
 }
 
 void WavIqReader::Close() {
-    if (file_.is_open()) {
-        file_.close();
-    }
-    file_.clear();
+    file_.reset();
     layout_ = {};
     position_ = 0;
 }
 
 bool WavIqReader::Rewind(std::string& error) {
-    file_.clear();
-    file_.seekg(static_cast<std::streamoff>(layout_.dataOffset));
     position_ = 0;
-    if (!file_) {
+    try {
+        file_->Seek(layout_.dataOffset);
+    } catch (const files::FileError&) {
         error = "Cannot go back to the start of \"" + path_.string() + "\"";
         return false;
     }
@@ -343,9 +402,13 @@ bool WavIqReader::Read(Sample* out, std::size_t count, std::string& error) {
         }
         const std::size_t frames = static_cast<std::size_t>(
             std::min<std::uint64_t>({count, kChunkFrames, layout_.frames - position_}));
-        file_.read(reinterpret_cast<char*>(buffer_.data()),
-                   static_cast<std::streamsize>(frames * frameBytes));
-        const auto got = static_cast<std::size_t>(file_.gcount()) / frameBytes;
+        std::size_t bytes = 0;
+        try {
+            bytes = file_->ReadFully(reinterpret_cast<char*>(buffer_.data()), frames * frameBytes);
+        } catch (const files::FileError&) {
+            bytes = 0;  // reported below as a read that came up short
+        }
+        const std::size_t got = bytes / frameBytes;
         ConvertInterleaved(layout_.format, buffer_.data(), got, out);
         out += got;
         count -= got;

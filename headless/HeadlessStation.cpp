@@ -25,7 +25,7 @@ bool ApplySourceChoice(const SourceChoice& choice, receiver::SourceSettings& sou
         source.kind = receiver::SourceKind::SimulatedBoard;
     } else if (kind == "soundcard") {
         source.kind = receiver::SourceKind::SoundCard;
-    } else if (kind != "settings") {
+    } else if (kind != kRememberedSource) {
         source.kind = receiver::SourceKind::WavFile;
         source.wavFile = QString::fromLocal8Bit(kind.c_str());
     }

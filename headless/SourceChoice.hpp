@@ -13,10 +13,13 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
+// The source choice that starts what the program's settings file remembers.
+inline constexpr const char* kRememberedSource = "settings";
+
 // What the command line names for the receiver's source, over the program's settings file.
 struct SourceChoice {
     // "sim", "soundcard", "settings" (the band view's) or an I/Q WAV file.
-    std::string source = "settings";
+    std::string source = kRememberedSource;
     std::optional<std::string> captureDevice;
     std::optional<int> sampleRate;
     std::optional<std::string> format;  // s16, s24, f32

@@ -1,81 +1,116 @@
 #include "panel/SetupFile.hpp"
 
-#include <QByteArray>
-#include <QFile>
-#include <QSaveFile>
-#include <QString>
+#include <filesystem>
+#include <optional>
+
+#include "files/FileError.hpp"
+#include "files/FileReplacement.hpp"
+#include "files/InputFile.hpp"
 
 namespace quendal::ui {
 
 namespace {
 
-QString FileNameOf(const std::string& name) {
-    return QFile::decodeName(QByteArray::fromStdString(name));
+// The panel's texts are 8-bit: a reason in UTF-8 (the system's words in the user's
+// language) is narrowed to Latin-1, with '?' for what Latin-1 lacks.
+std::string Latin1(std::string_view text) {
+    std::string narrowed;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            narrowed.push_back(static_cast<char>(byte));
+        } else if ((byte == 0xC2 || byte == 0xC3) && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[++i]);
+            narrowed.push_back(static_cast<char>(((byte & 0x03) << 6) | (next & 0x3F)));
+        } else if ((byte & 0xC0) != 0x80) {
+            narrowed.push_back('?');
+        }
+    }
+    return narrowed;
 }
 
-// The panel's texts are 8-bit, so the system's reason is narrowed to Latin-1.
-std::string IoErrorText(std::string_view action, const std::string& name, const QString& reason) {
-    return "E/A-Fehler beim " + std::string(action) + " von \"" + name +
-           "\": " + reason.toLatin1().toStdString();
+std::string IoErrorText(std::string_view action, const std::string& name, const char* reason) {
+    return "E/A-Fehler beim " + std::string(action) + " von \"" + name + "\": " + Latin1(reason);
 }
 
 class DiskSetupSource : public SetupSource {
 public:
-    DiskSetupSource(std::string name, std::unique_ptr<QFile> file)
+    DiskSetupSource(std::string name, files::InputFile file)
         : name_(std::move(name)), file_(std::move(file)) {}
 
+    // Counts what the line reader takes, not the file's size: a whole setup
+    // followed by anything that is never read loads as before.
     std::size_t Read(char* buffer, std::size_t size) override {
-        const qint64 count = file_->read(buffer, static_cast<qint64>(size));
-        if (count < 0) {
-            throw SetupFileError(IoErrorText("Lesen", name_, file_->errorString()));
+        try {
+            const std::size_t count = file_.Read(buffer, size);
+            consumed_ += count;
+            if (consumed_ > kSetupReadLimit) {
+                throw files::FileError(files::TooLargeReason(kSetupReadLimit));
+            }
+            return count;
+        } catch (const files::FileError& error) {
+            throw SetupFileError(IoErrorText("Lesen", name_, error.what()));
         }
-        return static_cast<std::size_t>(count);
     }
 
 private:
     std::string name_;
-    std::unique_ptr<QFile> file_;
+    files::InputFile file_;
+    std::uint64_t consumed_ = 0;
 };
 
 class DiskSetupSink : public SetupSink {
 public:
-    DiskSetupSink(std::string name, std::unique_ptr<QSaveFile> file)
-        : name_(std::move(name)), file_(std::move(file)) {}
+    DiskSetupSink(std::string name, std::filesystem::path path)
+        : name_(std::move(name)),
+          replacement_(Guarded([&] { return files::FileReplacement(path); })) {}
 
     void Write(std::string_view bytes) override {
-        const qint64 size = static_cast<qint64>(bytes.size());
-        if (file_->write(bytes.data(), size) != size) {
-            throw SetupFileError(IoErrorText("Schreiben", name_, file_->errorString()));
-        }
+        Guarded([&] { replacement_.Write(bytes); });
     }
-
     void Commit() override {
-        if (!file_->commit()) {
-            throw SetupFileError(IoErrorText("Schreiben", name_, file_->errorString()));
-        }
+        Guarded([&] { replacement_.Commit(); });
     }
 
 private:
+    template <typename Action>
+    auto Guarded(Action action) -> decltype(action()) {
+        try {
+            return action();
+        } catch (const files::FileError& error) {
+            throw SetupFileError(IoErrorText("Schreiben", name_, error.what()));
+        }
+    }
+
     std::string name_;
-    std::unique_ptr<QSaveFile> file_;
+    files::FileReplacement replacement_;
 };
 
 }  // namespace
 
 std::unique_ptr<SetupSource> DiskSetupFiles::OpenForReading(const std::string& name) {
-    auto file = std::make_unique<QFile>(FileNameOf(name));
-    if (!file->open(QIODevice::ReadOnly)) {
+    std::optional<files::InputFile> file;
+    try {
+        file = files::InputFile::OpenIfPresent(name);
+    } catch (const files::FileError& error) {
+        // A refusal by the system to open it (no access, a name it rejects)
+        // carries the system's code and loads nothing, as a missing file; a
+        // folder cannot be opened as a file either. A FIFO or a device opens
+        // but is no setup file, and the operator learns why nothing loaded.
+        std::error_code ignored;
+        if (error.Code() || std::filesystem::is_directory(name, ignored)) {
+            return nullptr;
+        }
+        throw SetupFileError(IoErrorText("Lesen", name, error.what()));
+    }
+    if (!file) {
         return nullptr;
     }
-    return std::make_unique<DiskSetupSource>(name, std::move(file));
+    return std::make_unique<DiskSetupSource>(name, std::move(*file));
 }
 
 std::unique_ptr<SetupSink> DiskSetupFiles::CreateForWriting(const std::string& name) {
-    auto file = std::make_unique<QSaveFile>(FileNameOf(name));
-    if (!file->open(QIODevice::WriteOnly)) {
-        throw SetupFileError(IoErrorText("Schreiben", name, file->errorString()));
-    }
-    return std::make_unique<DiskSetupSink>(name, std::move(file));
+    return std::make_unique<DiskSetupSink>(name, name);
 }
 
 bool SetupLineReader::Fill() {

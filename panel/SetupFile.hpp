@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -36,13 +37,23 @@ public:
 class SetupFiles {
 public:
     virtual ~SetupFiles() = default;
-    // Nothing when the file cannot be opened, whatever the reason.
+    // Nothing when the file cannot be opened, whatever the reason. Throws
+    // SetupFileError for a name that opens but is no file to read.
     virtual std::unique_ptr<SetupSource> OpenForReading(const std::string& name) = 0;
     // Throws SetupFileError when the file cannot be created.
     virtual std::unique_ptr<SetupSink> CreateForWriting(const std::string& name) = 0;
 };
 
-// The files on disk: read with QFile, replaced atomically with QSaveFile.
+// How much of the setup file a load reads at most: ten lines of numbers and
+// preset texts fit in a few hundred bytes, so a file that runs on past this
+// (a first line of megabytes, a file that never ends) is refused part-way
+// with an input/output error, like any other read that fails.
+inline constexpr std::uint64_t kSetupReadLimit = 1024 * 1024;
+
+// The files on disk. A load opens without waiting and takes only a regular
+// file: a FIFO or a device is refused with an error; a missing file, one that
+// may not be read and a folder cannot be opened and load nothing. A save
+// replaces the file only once the whole new content is on disk.
 class DiskSetupFiles : public SetupFiles {
 public:
     std::unique_ptr<SetupSource> OpenForReading(const std::string& name) override;

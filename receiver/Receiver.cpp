@@ -431,7 +431,9 @@ void Receiver::SaveSettings() {
     saved.recordingCentreHz = running_.recordingCentreHz;
     SaveSourceSettings(store_, saved);
     settings_.Save(store_);
-    store_.sync();
+    if (const std::optional<QString> failure = SaveSettingsFile(store_)) {
+        emit Problem(*failure);
+    }
 }
 
 // The recording's own metadata first, then its name, then what the operator entered.

@@ -51,11 +51,6 @@ double Bounded(const QVariant& value, double limit) {
 
 }  // namespace
 
-QSettings ProgramSettings() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quendal"),
-                     QStringLiteral("quendal-sdr"));
-}
-
 // Under [band], where the band view kept them before the receiver owned them.
 SourceSettings LoadSourceSettings(QSettings& settings) {
     const SourceSettings defaults;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "dsp/SampleFormat.hpp"
+#include "receiver/SettingsFile.hpp"
 
 namespace quendal::receiver {
 
@@ -42,10 +43,6 @@ struct SourceSettings {
 inline constexpr double kMaximumGainBalanceDb = 6.0;
 inline constexpr double kMaximumPhaseBalanceDegrees = 30.0;
 inline constexpr double kMaximumReferencePpm = 200.0;
-
-// The settings file of the program: organisation "Quendal", application
-// "quendal-sdr", in the user's configuration folder.
-QSettings ProgramSettings();
 
 SourceSettings LoadSourceSettings(QSettings& settings);
 void SaveSourceSettings(QSettings& settings, const SourceSettings& source);

@@ -45,9 +45,14 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
         return kServeFailure;
     }
     station.StartPanel();
-    // After the start passes, so that the receiver starts where the board is.
+    // After the start passes, so that the receiver starts where the board is. A source the
+    // settings file remembers may be gone since (its Problem said why): the server still
+    // serves the board, without a source, so that a bad remembered file never stops it.
     if (options.source && !station.StartSource()) {
-        return kServeFailure;
+        if (options.source->source != headless::kRememberedSource) {
+            return kServeFailure;
+        }
+        err << program << ": serving without a source\n";
     }
     out << "serving rig control on " << server.Address().ToString().toStdString() << std::endl;
     QCoreApplication::exec();

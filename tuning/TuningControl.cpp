@@ -1,9 +1,11 @@
 #include "tuning/TuningControl.hpp"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "files/FileError.hpp"
+#include "files/InputFile.hpp"
 
 namespace quendal::tuning {
 
@@ -85,27 +87,31 @@ void TuningControl::SelectAttenuator(std::int32_t index, std::int32_t trim) {
     SendSynth(trim);
 }
 
-bool ReadImageFile(const std::string& path, ImageArray& image) {
-    std::FILE* raw = std::fopen(path.c_str(), "rb");
-    if (raw == nullptr) {
-        return false;
+ImageFileRead ReadImageFile(const std::string& path, ImageArray& image) {
+    const auto failure = [&](const files::FileError& error) {
+        return ImageReadError("E/A-Fehler beim Lesen von \"" + path + "\": " + error.what());
+    };
+    std::optional<files::InputFile> file;
+    try {
+        file = files::InputFile::OpenIfPresent(path);
+    } catch (const files::FileError& error) {
+        // The system's refusal to open it carries its code: as a missing file,
+        // nothing happens. A FIFO, a device or a folder opens but holds no image.
+        if (error.Code()) {
+            return {false, error.what()};
+        }
+        throw failure(error);
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(raw, &std::fclose);
+    if (!file) {
+        return {false, std::generic_category().message(ENOENT)};
+    }
     // Straight into the buffer: a file of any size costs no more than 256 bytes.
-    const std::size_t count = std::fread(image.data(), 1, image.size(), file.get());
-    if (count < image.size() && std::ferror(file.get()) != 0) {
-        const int error = errno;
-        throw ImageReadError("E/A-Fehler beim Lesen von \"" + path + "\": " + std::strerror(error));
+    try {
+        file->ReadFully(reinterpret_cast<char*>(image.data()), image.size());
+    } catch (const files::FileError& error) {
+        throw failure(error);
     }
-    if (std::fclose(file.release()) != 0) {
-        const int error = errno;
-        // Texts are 8-bit (Latin-1) throughout the panel.
-        throw ImageReadError(
-            "E/A-Fehler beim Schlie\xdf"
-            "en von \"" +
-            path + "\": " + std::strerror(error));
-    }
-    return true;
+    return {true, {}};
 }
 
 void TuningControl::FramePage(std::size_t page) {
@@ -122,7 +128,7 @@ void TuningControl::FramePage(std::size_t page) {
 
 void TuningControl::UploadImage(std::uint8_t target, UploadHost& host) {
     const std::string path = host.ChooseImageFile();
-    if (path.empty() || !ReadImage(path)) {
+    if (path.empty() || !ReadImage(path).read) {
         return;
     }
     SendImage(target, host);

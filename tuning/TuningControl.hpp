@@ -41,10 +41,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What became of reading an image file.
+struct ImageFileRead {
+    bool read = false;
+    // Why the file could not be opened, in the system's words, when it was not read.
+    std::string openFailure;
+};
+
 // Reads up to the first 256 bytes of a file over the start of `image`; the rest
-// keeps its bytes. Returns false, changing nothing, when the file cannot be
-// opened; throws ImageReadError when reading or closing fails.
-bool ReadImageFile(const std::string& path, ImageArray& image);
+// keeps its bytes. The open never waits. A file that cannot be opened (missing,
+// no access, a pattern rather than a name) changes nothing and is not read;
+// throws ImageReadError, naming the file, when it is no regular file (a FIFO,
+// a device, a folder) or reading fails.
+ImageFileRead ReadImageFile(const std::string& path, ImageArray& image);
 
 // What sending an image needs from its surroundings: the progress display and
 // the pause after each page, which gives the generator time to store it.
@@ -90,7 +99,7 @@ public:
     // that cannot be opened ends it silently.
     void UploadImage(std::uint8_t target, UploadHost& host);
     // Reads a file over the image (see ReadImageFile).
-    bool ReadImage(const std::string& path) { return ReadImageFile(path, image_); }
+    ImageFileRead ReadImage(const std::string& path) { return ReadImageFile(path, image_); }
     void SetImage(const ImageArray& image) { image_ = image; }
     // Sends the whole image to `target` in 16 pages, one device pass each.
     void SendImage(std::uint8_t target, UploadProgress& progress);

@@ -12,6 +12,7 @@
 
 #include "DspTesting.hpp"
 #include "SmallDisk.hpp"
+#include "HostilePaths.hpp"
 #include "WavBytes.hpp"
 #include "dsp/IqFileName.hpp"
 #include "dsp/WavIq.hpp"
@@ -268,6 +269,66 @@ TEST_F(WavFiles, MissingFileOrAFolderCannotBeOpened) {
               "Cannot open \"" + (dir_ / "missing.wav").string() + "\": No such file or directory");
     EXPECT_FALSE(reader.Open(dir_, error));
     EXPECT_EQ(error, "Cannot open \"" + dir_.string() + "\": Is a directory");
+}
+
+TEST(WavIqReaderPaths, OnlyARegularFileIsOpenedAndNothingWaits) {
+    const quendal::testing::HostilePaths paths;
+    const std::string notRegular = "not a regular file";
+    const struct {
+        const char* name;
+        fs::path path;
+        std::string reason;
+    } cases[] = {
+        {"a FIFO without a writer", paths.Fifo(), notRegular},
+        {"a link to /dev/zero", paths.EndlessDevice(), notRegular},
+        {"a folder", paths.Folder(), "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WavIqReader reader;
+        std::string error;
+        bool opened = true;
+        EXPECT_TRUE(paths.FinishesInTime([&] { opened = reader.Open(c.path, error); }));
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(error, "Cannot open \"" + c.path.string() + "\": " + c.reason);
+        EXPECT_FALSE(reader.IsOpen());
+    }
+}
+
+TEST(WavIqHeader, OnlySoManyChunksMayComeBeforeTheSamples) {
+    const std::string fmt = Chunk("fmt ", FormatBody({}));
+    const std::string data = Chunk("data", std::string(8, '\0'));
+    for (const int others : {kMaxChunksBeforeData - 2, kMaxChunksBeforeData - 1}) {
+        std::string chunks = fmt;
+        for (int n = 0; n < others; ++n) {
+            chunks += Chunk("LIST", "");
+        }
+        const std::string file = Riff(chunks + data);
+        std::istringstream in(file);
+        WavIqLayout layout;
+        std::string reason;
+        const bool ok = ReadWavIqHeader(in, file.size(), layout, reason);
+        // The format and the other chunks before the data, the data among them.
+        EXPECT_EQ(ok, others + 1 < kMaxChunksBeforeData) << others << ": " << reason;
+        if (!ok) {
+            EXPECT_EQ(reason, "its header has more than 64 chunks before the samples");
+        }
+    }
+}
+
+TEST_F(WavFiles, AChunkSizeBeyondTheFileIsRefusedWithoutReadingOn) {
+    // A chunk that claims 4 GiB in a file of a few bytes, then a good format and data.
+    const std::string file = Riff(Chunk("LIST", "") + Chunk("fmt ", FormatBody({})) +
+                                  Chunk("data", std::string(8, '\0')));
+    std::string bent = file;
+    bent.replace(16, 4, Le32(0xFFFFFFF0));
+    const fs::path path = Put("bent.wav", bent);
+    WavIqReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.Open(path, error));
+    EXPECT_EQ(error,
+              "\"" + path.string() +
+                  "\" is not an I/Q WAV file: its header ends early (the file is truncated)");
 }
 
 TEST_F(WavFiles, FileShrinkingUnderTheReaderGivesSilenceAndAMessage) {

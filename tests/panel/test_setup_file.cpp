@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "HostilePaths.hpp"
 #include "PanelTesting.hpp"
 #include "panel/SetupFile.hpp"
 
@@ -161,6 +162,74 @@ TEST_F(SetupFileTest, RangeErrorWhileLoadingEndsTheLoadAndIsShownOnce) {
     // The window still runs.
     panel.form.Dispatch([&] { panel.form.Input2Click(); });
     ExpectPasses(panel.driver, {{6063}, {6063}, {6063, 127, 1}});
+}
+
+// Names that are no setup file, and files that run on past what a load reads: no start may
+// hang on them, run out of memory or apply more than it read before the refusal.
+TEST_F(SetupFileTest, HostileNamesNeitherHangNorRunAway) {
+    const quendal::testing::HostilePaths paths;
+    const std::string tooLarge = "larger than 1 MiB";
+    const std::string notRegular = "not a regular file";
+    const std::string hugeLine(kSetupReadLimit + 1, '7');
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        std::string refusal;  // empty: no error box
+        WindowState state;
+    };
+    const WindowState untouched{30, 30000, 6063, 12, 127, kDesignedTexts};
+    std::array<std::string, 7> limitsApplied = kDesignedTexts;
+    limitsApplied[5] = "100";
+    limitsApplied[6] = "5000";
+    const Case cases[] = {
+        {"a FIFO without a writer", paths.Fifo(), notRegular, untouched},
+        {"a link to /dev/zero", paths.EndlessDevice(), notRegular, untouched},
+        // A folder cannot be opened as a file, like a missing one: nothing to say.
+        {"a folder", paths.Folder(), "", untouched},
+        {"a first line past the limit", paths.Large("first", kSetupReadLimit + 4096, hugeLine),
+         tooLarge, untouched},
+        // What was read before the refusal stays applied, as after any read error.
+        {"a third line past the limit",
+         paths.Large("third", kSetupReadLimit + 4096, "100\r\n5000\r\n" + hugeLine),
+         tooLarge,
+         {100, 5000, 5000, 12, 127, limitsApplied}},
+        // Only what the ten lines need is read: what lies beyond them never counts.
+        {"a setup followed by 100 MiB never read", paths.Large("junk", 100 << 20, kFreshSetup), "",
+         untouched},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto panel = std::make_unique<Panel>(c.path.string());
+        EXPECT_TRUE(paths.FinishesInTime([&] { panel->form.Create(); }));
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(panel->box.messages.empty());
+        } else {
+            EXPECT_EQ(panel->box.messages,
+                      std::vector<std::string>{"E/A-Fehler beim Lesen von \"" + c.path.string() +
+                                               "\": " + c.refusal + "."});
+        }
+        ExpectState(panel->form, c.state);
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(paths.Fifo()));
+}
+
+// A save never puts a file in place of a FIFO or a device (as root, of /dev/zero itself).
+TEST_F(SetupFileTest, SaveOverAFifoOrADeviceIsRefused) {
+    const quendal::testing::HostilePaths paths;
+    for (const std::filesystem::path& path : {paths.Fifo(), paths.EndlessDevice()}) {
+        SCOPED_TRACE(path.string());
+        auto panel = std::make_unique<Panel>(path.string());
+        Save(*panel);
+        EXPECT_EQ(panel->box.messages,
+                  std::vector<std::string>{"E/A-Fehler beim Schreiben von \"" + path.string() +
+                                           "\": not a regular file."});
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(paths.Fifo()));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/zero"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(paths.Path()),
+                            std::filesystem::directory_iterator()),
+              3)
+        << "no temporary file is left";
 }
 
 // Hands out `bytes`, then fails on the next read.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CountedAllocations.hpp"
+#include "HostilePaths.hpp"
 #include "tuning/TuningControl.hpp"
 
 namespace quendal::tuning {
@@ -175,6 +176,27 @@ TEST_F(ImageFileFaults, FolderOpensButFailsToReadAndSendsNothing) {
             << error.what();
     }
     ExpectNothingHappened();
+}
+
+// A FIFO nobody writes to or an endless device: the upload neither waits nor reads on,
+// shows why in the error box and sends nothing.
+TEST_F(ImageFileFaults, AFifoOrADeviceIsRefusedWithoutWaiting) {
+    const quendal::testing::HostilePaths paths;
+    for (const fs::path& path : {paths.Fifo(), paths.EndlessDevice()}) {
+        SCOPED_TRACE(path.string());
+        host.file = path.string();
+        std::string refusal;
+        EXPECT_TRUE(paths.FinishesInTime([&] {
+            try {
+                link.tuning.UploadImage(kWorkingRegisters, host);
+            } catch (const ImageReadError& error) {
+                refusal = error.what();
+            }
+        }));
+        EXPECT_EQ(refusal,
+                  "E/A-Fehler beim Lesen von \"" + path.string() + "\": not a regular file");
+        ExpectNothingHappened();
+    }
 }
 
 struct SizeCase {

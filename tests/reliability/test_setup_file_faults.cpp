@@ -3,19 +3,21 @@
 // place, no read permission, a file or folder vanishing between saves, and a
 // full or read-only file system. A load keeps what it applied and shows the
 // error; a failed save shows the error and leaves the previous file as it was.
-#include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
-#include <functional>
 #include <string>
+#include <vector>
 
+#include "ChildProcess.hpp"
 #include "PanelTesting.hpp"
+#include "SmallDisk.hpp"
 
 namespace quendal::ui {
 namespace {
@@ -220,65 +222,13 @@ TEST_F(SetupOnDisk, FileOrFolderVanishingBetweenSaves) {
     EXPECT_FALSE(fs::exists(folder.path));
 }
 
-// Runs `body` in a child process, as another user or in a mount namespace of
-// its own, so that nothing it does reaches the machine. The body returns an
-// empty text when all is well, else what went wrong; kSkip when the sandbox
-// does not allow what the test needs.
-constexpr int kSkip = 77;
-struct ChildOutcome {
-    bool skipped = false;
-    std::string failure;
-};
-
-ChildOutcome RunInChild(const std::function<std::string()>& body) {
-    int channel[2];
-    if (::pipe(channel) != 0) {
-        return {false, "no pipe"};
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string failure;
-        try {
-            failure = body();
-        } catch (const std::exception& error) {
-            failure = std::string("exception: ") + error.what();
-        }
-        if (failure == "skip") {
-            ::_exit(kSkip);
-        }
-        (void)!::write(channel[1], failure.data(), failure.size());
-        ::_exit(failure.empty() ? 0 : 1);
-    }
-    ::close(channel[1]);
-    std::string failure;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
-        failure.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kSkip) {
-        return {true, ""};
-    }
-    if (!WIFEXITED(status)) {
-        return {false, "the child died: " + failure};
-    }
-    return {false, failure};
-}
-
 // Root reads any file, so the load runs as "nobody".
 TEST_F(SetupOnDisk, UnreadableFileLoadsNothingAndShowsNothing) {
     WriteBytes(SetupPath(), SetupText());
     fs::permissions(SetupPath(), fs::perms::none);
-    const ChildOutcome outcome = RunInChild([&]() -> std::string {
-        constexpr uid_t kNobody = 65534;
-        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-            return "skip";
-        }
-        if (::access(SetupPath().c_str(), R_OK) == 0) {
-            return "skip";
+    const testing::ChildOutcome outcome = testing::RunInChild([&]() -> std::string {
+        if (!testing::BecomeNobody() || ::access(SetupPath().c_str(), R_OK) == 0) {
+            return testing::kSkipChild;
         }
         Panel panel(SetupPath().string());
         panel.form.Create();
@@ -291,88 +241,73 @@ TEST_F(SetupOnDisk, UnreadableFileLoadsNothingAndShowsNothing) {
         }
         return "";
     });
-    if (outcome.skipped) {
-        GTEST_SKIP() << "this sandbox cannot take read permission away";
-    }
-    EXPECT_EQ(outcome.failure, "");
+    QUENDAL_EXPECT_CHILD_PASSED(outcome, "this sandbox cannot take read permission away");
 }
 
-// A small tmpfs in a private mount namespace: `prepare` runs on it after the
-// first save, then a second save of changed settings must fail and leave the
-// first file byte for byte.
-std::string FailedSaveOnTmpfs(const std::function<std::string(const fs::path&)>& prepare) {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        return "skip";
+// A save on a disk of its own that cannot take the new file: the previous file stays byte
+// for byte, no temporary file is left, the error box says why, and the next start loads the
+// previous file.
+struct FailingDisk {
+    const char* name;
+    std::size_t freeBytes;  // left once the disk is full, for the save to fill
+    bool readOnly;
+    const char* reason;
+};
+
+class SaveOnASmallDisk : public ::testing::TestWithParam<FailingDisk> {};
+
+TEST_P(SaveOnASmallDisk, FailsAndKeepsThePreviousFile) {
+    const FailingDisk& failing = GetParam();
+    testing::SmallDisk disk(64 * 1024);
+    QUENDAL_REQUIRE_SMALL_DISK(disk);
+    const fs::path setup = disk.Path() / "init.txt";
+    WriteBytes(setup, SetupText());
+
+    Panel panel(setup.string());
+    panel.form.Create();
+    ASSERT_TRUE(panel.box.messages.empty());
+    if (failing.readOnly) {
+        ASSERT_EQ(::mount(nullptr, disk.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+                  0)
+            << std::strerror(errno);
+    } else {
+        const fs::path room = disk.Path() / "room";
+        WriteBytes(room, std::string(failing.freeBytes, 'r'));
+        disk.Fill();
+        fs::remove(room);
     }
-    const fs::path mountPoint =
-        fs::temp_directory_path() / ("quendal-tmpfs-" + std::to_string(::getpid()));
-    fs::create_directories(mountPoint);
-    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        return "skip";
+    // Longer than the room left, so that the disk fills up part-way through the save.
+    panel.form.Preset1Edit.SetText(std::string(20000, '7'));
+    panel.form.Dispatch([&] { panel.form.SaveSetupClick(); });
+
+    EXPECT_EQ(panel.box.messages,
+              std::vector<std::string>{"E/A-Fehler beim Schreiben von \"" + setup.string() +
+                                       "\": " + failing.reason + "."});
+    EXPECT_EQ(ReadBytes(setup), SetupText());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(disk.Path())) {
+        names.push_back(entry.path().filename().string());
     }
-    const fs::path setup = mountPoint / "init.txt";
-    std::string failure;
-    {
-        Panel panel(setup.string());
-        panel.form.Create();
-        panel.form.Dispatch([&] { panel.form.SaveSetupClick(); });
-        const std::string before = ReadBytes(setup);
-        if (before != kFreshSetup) {
-            failure = "the first save did not write the file";
-        } else if (std::string why = prepare(mountPoint); !why.empty()) {
-            failure = why;
-        } else {
-            // Longer than any space a full tmpfs may have left.
-            panel.form.Preset1Edit.SetText(std::string(20000, '7'));
-            panel.form.Dispatch([&] { panel.form.SaveSetupClick(); });
-            if (panel.box.messages.size() != 1) {
-                failure =
-                    "expected one error box, got " + std::to_string(panel.box.messages.size());
-            } else if (ReadBytes(setup) != before) {
-                failure = "the previous file changed";
-            }
-        }
-    }
-    ::umount2(mountPoint.c_str(), MNT_DETACH);
-    fs::remove(mountPoint);
-    return failure;
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected = failing.readOnly
+                                                  ? std::vector<std::string>{"init.txt"}
+                                                  : std::vector<std::string>{".filler", "init.txt"};
+    EXPECT_EQ(names, expected) << "no temporary file is left";
+
+    Panel next(setup.string());
+    next.form.Create();
+    EXPECT_TRUE(next.box.messages.empty());
+    EXPECT_EQ(next.form.Preset1Edit.Text(), kLines[2]);
+    EXPECT_EQ(next.form.TrimBar.Position(), 200);
 }
 
-TEST(SetupOnFileSystem, SaveOnAReadOnlyFileSystemFailsAndKeepsTheFile) {
-    const ChildOutcome outcome = RunInChild([] {
-        return FailedSaveOnTmpfs([](const fs::path& mountPoint) -> std::string {
-            if (::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) !=
-                0) {
-                return "cannot remount read-only";
-            }
-            return "";
-        });
-    });
-    if (outcome.skipped) {
-        GTEST_SKIP()
-            << "no mount namespace or tmpfs in this sandbox; the seam tests cover the logic";
-    }
-    EXPECT_EQ(outcome.failure, "");
-}
-
-TEST(SetupOnFileSystem, SaveOnAFullFileSystemFailsAndKeepsTheFile) {
-    const ChildOutcome outcome = RunInChild([] {
-        return FailedSaveOnTmpfs([](const fs::path& mountPoint) -> std::string {
-            std::ofstream filler(mountPoint / "filler", std::ios::binary);
-            const std::string block(4096, 'x');
-            for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) {
-                filler.flush();
-            }
-            return "";
-        });
-    });
-    if (outcome.skipped) {
-        GTEST_SKIP()
-            << "no mount namespace or tmpfs in this sandbox; the seam tests cover the logic";
-    }
-    EXPECT_EQ(outcome.failure, "");
-}
+INSTANTIATE_TEST_SUITE_P(
+    FullOrReadOnly, SaveOnASmallDisk,
+    ::testing::Values(FailingDisk{"full_before_the_save", 0, false, "No space left on device"},
+                      FailingDisk{"filling_up_during_the_save", 8192, false,
+                                  "No space left on device"},
+                      FailingDisk{"read_only", 0, true, "Read-only file system"}),
+    [](const ::testing::TestParamInfo<FailingDisk>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quendal::ui

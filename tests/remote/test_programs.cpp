@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "HostilePaths.hpp"
 #include "PulseAudioServer.hpp"
 #include "RemoteTesting.hpp"
 #include "StopProgram.hpp"
@@ -78,11 +80,17 @@ struct ProgramCase {
 // The real program in a folder of its own, listening on a port the system chose.
 class RunningProgram {
 public:
-    RunningProgram(const ProgramCase& run, const std::filesystem::path& folder) {
+    // `configHome`, where given, holds the program's settings file instead of the tests' own.
+    RunningProgram(const ProgramCase& run, const std::filesystem::path& folder,
+                   const std::filesystem::path& configHome = {}) {
         process_.setWorkingDirectory(QString::fromStdString(folder.string()));
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!configHome.empty()) {
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                               QString::fromStdString(configHome.string()));
+        }
         process_.setProcessEnvironment(environment);
         process_.start(
             QString::fromLatin1(run.program),
@@ -282,6 +290,112 @@ TEST(Programs, DrivenByNetcat) {
     EXPECT_EQ(passes[passes.size() - 2].kilohertz, 3585 - 12);
     EXPECT_EQ(passes.back().input, 1);
 }
+
+// A settings file that is no regular file or far too large, or one that names a FIFO as the
+// recording to play: the programs start all the same, serve their clients, say why on stderr
+// where there is nothing else to show it, and leave the file as it was.
+enum class SettingsTrouble { Fifo, DeviceLink, TooLarge, FifoAsRecording };
+
+struct HostileSettingsCase {
+    const char* name;
+    const char* program;
+    QStringList arguments;
+    SettingsTrouble trouble;
+    std::vector<std::string> said;  // on stderr
+};
+
+class HostileSettings : public ::testing::TestWithParam<HostileSettingsCase> {};
+
+TEST_P(HostileSettings, NeitherHoldTheStartNorAreOverwritten) {
+    const HostileSettingsCase& run = GetParam();
+    TempFolder folder;
+    TempFolder configHome;
+    const quendal::testing::HostilePaths paths;
+    const std::filesystem::path settings = configHome.path / "Quendal" / "quendal-sdr.conf";
+    std::filesystem::create_directories(settings.parent_path());
+    const std::string large = "[band]\nopen=true\n" + std::string(2 << 20, '#');
+    switch (run.trouble) {
+        case SettingsTrouble::Fifo:
+            ASSERT_EQ(::mkfifo(settings.c_str(), 0644), 0);
+            break;
+        case SettingsTrouble::DeviceLink:
+            std::filesystem::create_symlink("/dev/zero", settings);
+            break;
+        case SettingsTrouble::TooLarge:
+            std::ofstream(settings, std::ios::binary) << large;
+            break;
+        case SettingsTrouble::FifoAsRecording:
+            std::ofstream(settings, std::ios::binary)
+                << "[band]\nopen=true\nsource=2\nwav_file=" << paths.Fifo().string() << "\n";
+            break;
+    }
+    RunningProgram program({run.name, run.program, run.arguments, SIGTERM, false}, folder.path,
+                           configHome.path);
+    ASSERT_NE(program.port, 0) << "the program did not start";
+    {
+        // Answered only while the event loop runs, after the band view's start too.
+        Client client(program.port);
+        ASSERT_TRUE(client.Connected());
+        client.Send("f\n");
+        EXPECT_EQ(client.Receive(8), "6075000\n");
+    }
+    EXPECT_EQ(program.Stop(SIGTERM), 0) << program.errors;
+    for (const std::string& words : run.said) {
+        EXPECT_NE(program.errors.find(words), std::string::npos) << program.errors;
+    }
+    switch (run.trouble) {
+        case SettingsTrouble::Fifo:
+            EXPECT_TRUE(std::filesystem::is_fifo(settings));
+            break;
+        case SettingsTrouble::DeviceLink:
+            EXPECT_EQ(std::filesystem::read_symlink(settings), "/dev/zero");
+            break;
+        case SettingsTrouble::TooLarge:
+            EXPECT_EQ(ReadFile(settings), large);
+            break;
+        case SettingsTrouble::FifoAsRecording:
+            EXPECT_TRUE(std::filesystem::is_fifo(paths.Fifo()));
+            break;
+    }
+}
+
+const std::string kDefaultsUsed = "; starting with the default settings, which are not kept";
+
+INSTANTIATE_TEST_SUITE_P(
+    AtStart, HostileSettings,
+    ::testing::Values(
+        HostileSettingsCase{"serve_fifo",
+                            QUENDALCTL_PROGRAM,
+                            {QStringLiteral("serve")},
+                            SettingsTrouble::Fifo,
+                            {"quendal-sdr.conf\": not a regular file" + kDefaultsUsed}},
+        HostileSettingsCase{"serve_device_link",
+                            QUENDALCTL_PROGRAM,
+                            {QStringLiteral("serve")},
+                            SettingsTrouble::DeviceLink,
+                            {"quendal-sdr.conf\": not a regular file" + kDefaultsUsed}},
+        HostileSettingsCase{"serve_too_large",
+                            QUENDALCTL_PROGRAM,
+                            {QStringLiteral("serve")},
+                            SettingsTrouble::TooLarge,
+                            {"quendal-sdr.conf\": larger than 1 MiB" + kDefaultsUsed}},
+        HostileSettingsCase{
+            "serve_remembered_fifo",
+            QUENDALCTL_PROGRAM,
+            {QStringLiteral("serve"), QStringLiteral("--source"), QStringLiteral("settings")},
+            SettingsTrouble::FifoAsRecording,
+            {"fifo\": not a regular file", "serving without a source"}},
+        HostileSettingsCase{
+            "window_fifo", QUENDAL_SDR_PROGRAM, {}, SettingsTrouble::Fifo, {"not a regular file"}},
+        HostileSettingsCase{
+            "window_too_large", QUENDAL_SDR_PROGRAM, {}, SettingsTrouble::TooLarge, {"larger"}},
+        // The band view was open: it opens again, and its status line says why nothing plays.
+        HostileSettingsCase{"window_remembered_fifo",
+                            QUENDAL_SDR_PROGRAM,
+                            {},
+                            SettingsTrouble::FifoAsRecording,
+                            {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Two servers cannot share a port: the second says so on stderr and ends with status 1.
 TEST(Programs, ServeReportsAPortInUse) {
