@@ -10,8 +10,8 @@ struct Limit {
     const char* unit;
 };
 
-constexpr Limit kIdleSeconds{kIdleSecondsKey, kIdleSecondsOption, kMaxIdleSeconds, "seconds"};
-constexpr Limit kPerAddress{kPerAddressKey, kPerAddressOption, kMaxRigClients, "clients"};
+constexpr Limit kIdleSeconds{kIdleSecondsKey, "--listen-idle-seconds", 24 * 60 * 60, "seconds"};
+constexpr Limit kPerAddress{kPerAddressKey, "--listen-per-address", kMaxRigClients, "clients"};
 
 std::optional<int> WholeNumber(const Limit& limit, const QString& text) {
     bool ok = false;

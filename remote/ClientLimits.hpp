@@ -21,17 +21,14 @@ struct ClientLimits {
     int perAddress = 8;
 };
 
-// The keys in the program's settings file, and the command line's options over them.
+// The keys in the program's settings file.
 inline constexpr char kIdleSecondsKey[] = "rig_control/idle_seconds";
 inline constexpr char kPerAddressKey[] = "rig_control/clients_per_address";
-inline constexpr char kIdleSecondsOption[] = "--listen-idle-seconds";
-inline constexpr char kPerAddressOption[] = "--listen-per-address";
-inline constexpr int kMaxIdleSeconds = 24 * 60 * 60;
 
 // The limits from the program's settings file, then the options given (as the operator wrote
-// them) over them. False and why, naming the option, for an option that is not a whole number
-// in its range (seconds 1..86400, clients 1..16). A bad value in the file is left at its
-// default, with a line about it in `warnings`.
+// them, for --listen-idle-seconds and --listen-per-address) over them. False and why, naming the
+// option, for an option that is not a whole number in its range (seconds 1..86400, clients 1..16).
+// A bad value in the file is left at its default, with a line about it in `warnings`.
 bool ChooseClientLimits(const QSettings& settings, const std::optional<QString>& idleSeconds,
                         const std::optional<QString>& perAddress, ClientLimits& limits,
                         QString& error, QStringList& warnings);

@@ -64,7 +64,7 @@ ClientSocket::ClientSocket(int descriptor, Handlers handlers)
     }
     readNotifier_.reset(new QSocketNotifier(descriptor_, QSocketNotifier::Read));
     QObject::connect(readNotifier_.get(), &QSocketNotifier::activated, readNotifier_.get(),
-                     [this] { ReadAvailable(); });
+                     [this] { ReadNow(); });
     writeNotifier_.reset(new QSocketNotifier(descriptor_, QSocketNotifier::Write));
     writeNotifier_->setEnabled(false);
     QObject::connect(writeNotifier_.get(), &QSocketNotifier::activated, writeNotifier_.get(),
@@ -81,10 +81,6 @@ void ClientSocket::SetReading(bool reading) {
 }
 
 void ClientSocket::ReadNow() {
-    ReadAvailable();
-}
-
-void ClientSocket::ReadAvailable() {
     char buffer[kReadChunkBytes];
     std::size_t taken = 0;
     // The handler may close the socket or stop the reading.

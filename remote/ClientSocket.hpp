@@ -51,7 +51,6 @@ public:
     void Close();
 
 private:
-    void ReadAvailable();
     // False if the peer is gone.
     bool SendUnsent();
     void WriteReady();
