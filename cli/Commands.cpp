@@ -446,6 +446,16 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
                          "[HOST:]PORT to listen on (default 4532 on 127.0.0.1; any other "
                          "address opens the board to that network)")
             ->type_name("[HOST:]PORT");
+        serveCommand
+            ->add_option("--listen-idle-seconds", serveSettings.listenIdleSeconds,
+                         "close a client's connection after this long without a whole line "
+                         "(default 30, or the program's settings file)")
+            ->type_name("SECONDS");
+        serveCommand
+            ->add_option("--listen-per-address", serveSettings.listenPerAddress,
+                         "clients from one address at most, of 16 in all (default 8, or the "
+                         "program's settings file)")
+            ->type_name("N");
         serveCommand->add_option("--adapter", serveSettings.adapter, adapterHelp)
             ->type_name("NAME");
         serveCommand

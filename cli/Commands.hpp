@@ -89,6 +89,9 @@ int UploadCommand(const UploadSettings& settings, const device::AdapterRegistry&
 // The rig-control server without a window (`serve`).
 struct ServeSettings {
     std::string listen = "4532";  // [HOST:]PORT, the loopback interface without a host
+    // Over the program's settings file, as written; checked where the server starts.
+    std::optional<std::string> listenIdleSeconds;
+    std::optional<std::string> listenPerAddress;
     std::string adapter;
     std::optional<std::string> tracePath;
     // The receiver's source: "sim", "soundcard", "settings" (the band view's, from the

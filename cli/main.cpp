@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
                                                  std::ostream& out, std::ostream& err) {
         quendal::remote::ServeOptions options;
         options.listen = settings.listen;
+        options.listenIdleSeconds = settings.listenIdleSeconds;
+        options.listenPerAddress = settings.listenPerAddress;
         options.adapter = settings.adapter;
         options.tracePath = settings.tracePath;
         options.program = "quendalctl";

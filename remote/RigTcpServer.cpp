@@ -1,51 +1,76 @@
 #include "remote/RigTcpServer.hpp"
 
-#include <QPointer>
+#include <QHostAddress>
 #include <QTcpServer>
-#include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
+#include "remote/ClientSocket.hpp"
 #include "rigctl/LineSplitter.hpp"
 #include "rigctl/ReplyFormat.hpp"
 
 namespace quendal::remote {
 namespace {
 
-constexpr qint64 kReadChunkBytes = 4096;
+// The timer may be announcing right now: let it go once the event loop has it back.
+struct LaterDeleter {
+    void operator()(QTimer* timer) const {
+        timer->stop();
+        timer->disconnect();
+        timer->deleteLater();
+    }
+};
 
-QString Peer(const QTcpSocket& socket) {
-    return ListenAddress{socket.peerAddress(), socket.peerPort()}.ToString();
+QString Seconds(std::chrono::milliseconds duration) {
+    return QStringLiteral("%1 s").arg(static_cast<double>(duration.count()) / 1000.0);
 }
 
 }  // namespace
 
-struct RigTcpServer::Connection {
-    RigTcpServer* server;         // nullptr once the server is gone
-    QPointer<QTcpSocket> socket;  // nullptr once the client is gone
-    QString peer;
-    rigctl::LineSplitter splitter;
-    int waiting = 0;       // commands handed to the controller, not run yet
-    bool closing = false;  // quit or dropped: what still waits is not run
+// Hands each accepted descriptor over at once, before Qt makes a QTcpSocket of it.
+class RigTcpServer::Listener final : public QTcpServer {
+public:
+    explicit Listener(RigTcpServer& server) : server_(server) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        server_.Accept(static_cast<int>(descriptor));
+    }
+
+private:
+    RigTcpServer& server_;
 };
 
-RigTcpServer::RigTcpServer(receiver::Receiver& receiver, std::string versionText)
+struct RigTcpServer::Connection {
+    RigTcpServer* server = nullptr;  // nullptr once the server is gone
+    std::unique_ptr<ClientSocket> socket;
+    std::unique_ptr<QTimer, LaterDeleter> idleTimer;
+    QString peer;
+    rigctl::LineSplitter splitter;
+    int waiting = 0;             // commands handed to the controller, not run yet
+    bool closing = false;        // quit or dropped: what still waits is not run
+    bool inputEnded = false;     // the client sends no more
+    bool completedLine = false;  // a whole line since the connect
+    bool midLine = false;        // the last byte received ended no line
+
+    bool HoldsPlace() const { return socket->IsOpen() && !inputEnded && !closing; }
+};
+
+RigTcpServer::RigTcpServer(receiver::Receiver& receiver, std::string versionText,
+                           ClientLimits limits)
     : receiver_(receiver),
       backend_(receiver),
       protocol_(backend_, std::move(versionText)),
-      listener_(std::make_unique<QTcpServer>()) {
-    QObject::connect(listener_.get(), &QTcpServer::newConnection, listener_.get(),
-                     [this] { Accept(); });
-}
+      limits_(limits),
+      listener_(std::make_unique<Listener>(*this)) {}
 
 RigTcpServer::~RigTcpServer() {
     // Work still queued at the controller finds its server gone and does nothing.
     for (const auto& connection : connections_) {
         connection->server = nullptr;
-        if (QTcpSocket* socket = connection->socket) {
-            socket->disconnect();
-            socket->abort();
-        }
+        connection->idleTimer->stop();
+        connection->socket->Close();
     }
 }
 
@@ -66,68 +91,129 @@ ListenAddress RigTcpServer::Address() const {
 
 int RigTcpServer::ClientCount() const {
     return static_cast<int>(std::count_if(connections_.begin(), connections_.end(),
-                                          [](const auto& kept) { return !kept->socket.isNull(); }));
+                                          [](const auto& kept) { return kept->HoldsPlace(); }));
 }
 
-void RigTcpServer::Accept() {
-    while (QTcpSocket* socket = listener_->nextPendingConnection()) {
-        if (ClientCount() >= kMaxClients) {
-            ReportFailure(QStringLiteral("refused %1: already %2 clients")
-                              .arg(Peer(*socket))
-                              .arg(kMaxClients));
-            socket->close();
-            socket->deleteLater();
+int RigTcpServer::ConnectionCount() const {
+    return static_cast<int>(std::count_if(connections_.begin(), connections_.end(),
+                                          [](const auto& kept) { return kept->socket->IsOpen(); }));
+}
+
+void RigTcpServer::Accept(int descriptor) {
+    auto connection = std::make_shared<Connection>();
+    connection->server = this;
+    const std::weak_ptr<Connection> weak = connection;
+    const auto on = [this, weak](auto action) {
+        return [this, weak, action](auto... arguments) {
+            if (const auto alive = weak.lock()) {
+                action(alive, arguments...);
+                Settle(*alive);
+            }
+        };
+    };
+    connection->socket = std::make_unique<ClientSocket>(
+        descriptor,
+        ClientSocket::Handlers{
+            on([this](const std::shared_ptr<Connection>& alive, std::string_view bytes) {
+                Receive(alive, bytes);
+            }),
+            // A half line left at the end does not run.
+            on([](const std::shared_ptr<Connection>& alive) { alive->inputEnded = true; }),
+            // Whole lines sent before leaving still run, without replies.
+            on([](const std::shared_ptr<Connection>& alive) { alive->inputEnded = true; }),
+            [this, weak] {
+                if (const auto alive = weak.lock()) {
+                    Settle(*alive, true);
+                }
+            }});
+    ClientSocket& socket = *connection->socket;
+    connection->peer = ListenAddress{socket.PeerAddress(), socket.PeerPort()}.ToString();
+    if (const QString why = Refusal(socket.PeerAddress()); !why.isEmpty()) {
+        ReportFailure(QStringLiteral("refused %1: %2").arg(connection->peer, why));
+        socket.Write(QStringLiteral("refused: %1\n").arg(why).toStdString());
+        socket.Close();
+        return;
+    }
+    connection->idleTimer.reset(new QTimer);
+    connection->idleTimer->setSingleShot(true);
+    connection->idleTimer->setInterval(limits_.idleTimeout);
+    QObject::connect(connection->idleTimer.get(), &QTimer::timeout, connection->idleTimer.get(),
+                     [this, weak] {
+                         if (const auto alive = weak.lock()) {
+                             IdleTimeout(*alive);
+                         }
+                     });
+    connections_.push_back(connection);
+    Settle(*connection);
+    // What came with the connection, perhaps its end too.
+    socket.ReadNow();
+}
+
+QString RigTcpServer::Refusal(const QHostAddress& address) {
+    struct Counts {
+        int clients = 0;
+        int fromAddress = 0;
+        int leaving = 0;
+    };
+    const auto count = [&] {
+        Counts counts;
+        for (const auto& connection : connections_) {
+            if (connection->HoldsPlace()) {
+                ++counts.clients;
+                counts.fromAddress += connection->socket->PeerAddress() == address ? 1 : 0;
+            } else if (connection->socket->IsOpen()) {
+                ++counts.leaving;
+            }
+        }
+        return counts;
+    };
+    const auto full = [this](const Counts& counts) {
+        return counts.clients >= kMaxClients || counts.fromAddress >= limits_.perAddress ||
+               counts.leaving >= kMaxLeaving;
+    };
+    Counts counts = count();
+    if (full(counts)) {
+        // Clients may have left without the event loop having announced it yet.
+        const auto kept = connections_;
+        for (const auto& connection : kept) {
+            connection->socket->ReadNow();
+        }
+        counts = count();
+    }
+    if (counts.clients >= kMaxClients) {
+        return QStringLiteral("the server has the most clients it allows, %1").arg(kMaxClients);
+    }
+    if (counts.fromAddress >= limits_.perAddress) {
+        return QStringLiteral("%1 has the most clients allowed for one address, %2")
+            .arg(address.toString())
+            .arg(limits_.perAddress);
+    }
+    if (counts.leaving >= kMaxLeaving) {
+        return QStringLiteral("the server is still answering %1 clients that stopped sending")
+            .arg(kMaxLeaving);
+    }
+    return {};
+}
+
+void RigTcpServer::Receive(const std::shared_ptr<Connection>& connection, std::string_view bytes) {
+    if (connection->closing || bytes.empty()) {
+        return;
+    }
+    const bool completed = bytes.find('\n') != std::string_view::npos;
+    connection->completedLine = connection->completedLine || completed;
+    connection->midLine = bytes.back() != '\n';
+    for (auto& piece : connection->splitter.Feed(bytes)) {
+        if (piece.overlong) {
+            rigctl::Request refusal;
+            refusal.status = rigctl::kRigProtocolError;
+            Enqueue(connection, std::move(refusal));
             continue;
         }
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        // Input not taken stays in the kernel, where it holds the client back.
-        socket->setReadBufferSize(kReadChunkBytes);
-        auto connection = std::make_shared<Connection>();
-        connection->server = this;
-        connection->socket = socket;
-        connection->peer = Peer(*socket);
-        connections_.push_back(connection);
-        std::weak_ptr<Connection> weak = connection;
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, weak] {
-            if (auto alive = weak.lock()) {
-                ReadInput(alive);
-            }
-        });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, weak] {
-            if (auto alive = weak.lock()) {
-                // Whole lines sent before leaving still run; a half line does not.
-                ReadInput(alive);
-                Forget(*alive);
-            }
-        });
-        if (socket->bytesAvailable() > 0) {
-            ReadInput(connection);
+        for (rigctl::Request& request : rigctl::ParseLine(piece.text)) {
+            Enqueue(connection, std::move(request));
         }
     }
-}
-
-void RigTcpServer::ReadInput(const std::shared_ptr<Connection>& connection) {
-    const auto mayRead = [&connection] {
-        QTcpSocket* socket = connection->socket;
-        return socket != nullptr && !connection->closing && socket->bytesAvailable() > 0 &&
-               (connection->waiting < kMaxWaitingCommands ||
-                socket->state() != QAbstractSocket::ConnectedState);
-    };
-    while (mayRead()) {
-        const QByteArray chunk = connection->socket->read(kReadChunkBytes);
-        for (auto& piece :
-             connection->splitter.Feed(std::string_view(chunk.constData(), chunk.size()))) {
-            if (piece.overlong) {
-                rigctl::Request refusal;
-                refusal.status = rigctl::kRigProtocolError;
-                Enqueue(connection, std::move(refusal));
-                continue;
-            }
-            for (rigctl::Request& request : rigctl::ParseLine(piece.text)) {
-                Enqueue(connection, std::move(request));
-            }
-        }
-    }
+    Settle(*connection, completed);
 }
 
 void RigTcpServer::Enqueue(const std::shared_ptr<Connection>& connection, rigctl::Request request) {
@@ -139,22 +225,7 @@ void RigTcpServer::Enqueue(const std::shared_ptr<Connection>& connection, rigctl
         }
         --connection->waiting;
         server->Run(*connection, request);
-        // Input left unread while too much was waiting: take it up again, as an event of
-        // its own so that reading never nests inside a command.
-        QTcpSocket* socket = connection->socket;
-        if (socket != nullptr && !connection->closing &&
-            connection->waiting == kMaxWaitingCommands - 1 && socket->bytesAvailable() > 0) {
-            std::weak_ptr<Connection> weak = connection;
-            QMetaObject::invokeMethod(
-                socket,
-                [weak] {
-                    if (auto again = weak.lock(); again && again->server != nullptr) {
-                        again->server->ReadInput(again);
-                    }
-                },
-                Qt::QueuedConnection);
-        }
-        server->Forget(*connection);
+        server->Settle(*connection);
     });
 }
 
@@ -169,50 +240,73 @@ void RigTcpServer::Run(Connection& connection, const rigctl::Request& request) {
     Send(connection, rigctl::FormatReply(request, result));
     if (result.closeConnection) {
         connection.closing = true;
-        if (QTcpSocket* socket = connection.socket) {
-            socket->disconnectFromHost();
-        }
     }
 }
 
 void RigTcpServer::Send(Connection& connection, const std::string& reply) {
-    QTcpSocket* socket = connection.socket;
-    if (reply.empty() || socket == nullptr || socket->state() != QAbstractSocket::ConnectedState) {
+    ClientSocket& socket = *connection.socket;
+    if (reply.empty() || !socket.IsOpen()) {
         return;
     }
-    // One write per reply: clients that read once per command get it whole.
-    socket->write(reply.data(), static_cast<qint64>(reply.size()));
-    // Qt sends from the event loop; hand the kernel what it takes before judging the client.
-    if (socket->bytesToWrite() > kMaxUnsentBytes) {
-        socket->flush();
-        if (socket->bytesToWrite() > kMaxUnsentBytes) {
-            Drop(connection, QStringLiteral("it does not read its replies"));
-        }
+    if (!socket.Write(reply)) {
+        connection.inputEnded = true;  // gone; what it sent before still runs
+    } else if (socket.Unsent() > kMaxUnsentBytes) {
+        Drop(connection, QStringLiteral("it does not read its replies"));
     }
+}
+
+void RigTcpServer::IdleTimeout(Connection& connection) {
+    if (connection.socket->Unsent() > 0) {
+        Drop(connection, QStringLiteral("it does not read its replies"));
+        return;
+    }
+    const QString why = QStringLiteral("no complete line in %1").arg(Seconds(limits_.idleTimeout));
+    connection.socket->Write(QStringLiteral("closed: %1\n").arg(why).toStdString());
+    Drop(connection, why);
 }
 
 void RigTcpServer::Drop(Connection& connection, const QString& why) {
     ReportFailure(QStringLiteral("dropped %1: %2").arg(connection.peer, why));
     connection.closing = true;
-    if (QTcpSocket* socket = connection.socket) {
-        connection.socket = nullptr;
-        socket->disconnect();
-        socket->abort();
-        socket->deleteLater();
-    }
+    connection.socket->Close();
+    Settle(connection);
 }
 
-void RigTcpServer::Forget(Connection& connection) {
-    if (QTcpSocket* socket = connection.socket;
-        socket != nullptr && socket->state() == QAbstractSocket::UnconnectedState) {
-        connection.socket = nullptr;
-        socket->disconnect();
-        socket->deleteLater();
+void RigTcpServer::Settle(Connection& connection, bool restartIdleTimer) {
+    ClientSocket& socket = *connection.socket;
+    if (socket.IsOpen()) {
+        const bool answered =
+            connection.closing || (connection.inputEnded && connection.waiting == 0);
+        if (answered && socket.Unsent() == 0) {
+            socket.Close();
+        } else {
+            socket.SetReading(!connection.closing && connection.waiting < kMaxWaitingCommands);
+        }
     }
-    if (connection.socket == nullptr && connection.waiting == 0) {
-        // The caller holds its own shared pointer, so the connection outlives this.
-        std::erase_if(connections_,
-                      [&connection](const auto& kept) { return kept.get() == &connection; });
+    // Idle: no whole line yet or one left open, unless the panel holds the reading back; or
+    // replies that do not go out.
+    const bool awaitingLine = connection.HoldsPlace() &&
+                              (!connection.completedLine || connection.midLine) &&
+                              connection.waiting < kMaxWaitingCommands;
+    const bool awaitingReader = socket.IsOpen() && socket.Unsent() > 0;
+    QTimer& timer = *connection.idleTimer;
+    if (!awaitingLine && !awaitingReader) {
+        timer.stop();
+    } else if (restartIdleTimer || !timer.isActive()) {
+        timer.start();
+    }
+    if (!socket.IsOpen() && connection.waiting == 0 && !forgetScheduled_) {
+        // Later, from the event loop: the socket may be announcing something right now.
+        forgetScheduled_ = true;
+        QMetaObject::invokeMethod(
+            listener_.get(),
+            [this] {
+                forgetScheduled_ = false;
+                std::erase_if(connections_, [](const auto& kept) {
+                    return !kept->socket->IsOpen() && kept->waiting == 0;
+                });
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "headless/HeadlessStation.hpp"
 #include "receiver/Receiver.hpp"
+#include "receiver/SourceSettings.hpp"
 #include "receiver/StopOnSignals.hpp"
 #include "remote/RigTcpServer.hpp"
 
@@ -18,6 +19,21 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
     const auto address = ParseListenAddress(QString::fromStdString(options.listen), &why);
     if (!address) {
         err << program << ": --listen " << why.toStdString() << '\n';
+        return kServeUsage;
+    }
+    const auto option = [](const std::optional<std::string>& text) -> std::optional<QString> {
+        return text ? std::optional<QString>(QString::fromStdString(*text)) : std::nullopt;
+    };
+    ClientLimits limits;
+    QStringList warnings;
+    const bool limitsUnderstood =
+        ChooseClientLimits(receiver::ProgramSettings(), option(options.listenIdleSeconds),
+                           option(options.listenPerAddress), limits, why, warnings);
+    for (const QString& warning : warnings) {
+        err << program << ": " << warning.toStdString() << '\n';
+    }
+    if (!limitsUnderstood) {
+        err << program << ": " << why.toStdString() << '\n';
         return kServeUsage;
     }
     device::OpenedAdapter adapter;
@@ -39,7 +55,7 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
         return kServeUsage;
     }
 
-    RigTcpServer server(receiver, options.program + " " + options.version);
+    RigTcpServer server(receiver, options.program + " " + options.version, limits);
     if (!server.Listen(*address, &why)) {
         err << program << ": " << why.toStdString() << '\n';
         return kServeFailure;

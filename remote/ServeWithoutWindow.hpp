@@ -11,6 +11,9 @@ namespace quendal::remote {
 
 struct ServeOptions {
     std::string listen;  // [HOST:]PORT; empty for 127.0.0.1:4532
+    // Over the program's settings file; none: the file's or the default.
+    std::optional<std::string> listenIdleSeconds;
+    std::optional<std::string> listenPerAddress;
     std::string adapter;
     std::optional<std::string> tracePath;
     std::string program;  // for messages and the version text, e.g. "quendalctl"
@@ -23,11 +26,13 @@ struct ServeOptions {
 // Exit statuses, as quendalctl's.
 inline constexpr int kServeDone = headless::kExitOk;
 inline constexpr int kServeFailure = headless::kExitFailure;  // no adapter trace, address, watch
-inline constexpr int kServeUsage = headless::kExitUsage;  // an address or adapter not understood
+// An address, limit or adapter not understood.
+inline constexpr int kServeUsage = headless::kExitUsage;
 
 // The rig-control server without a window: the panel started as the window starts it
 // (start passes, limits, presets and offset from init.txt in the working folder) with the
-// receiver on it, tuned only by rig-control clients, until SIGINT or SIGTERM. With a
+// receiver on it, tuned only by rig-control clients within the limits of the options and the
+// program's settings file (which is only read), until SIGINT or SIGTERM. With a
 // source it demodulates and plays to the output device as the band view does. Never
 // writes init.txt. Prints "serving rig control on ADDRESS" on `out` once it listens;
 // failures go to `err`.

@@ -38,6 +38,8 @@ struct Options {
     QCommandLineOption adapter;
     QCommandLineOption trace;
     QCommandLineOption listen;
+    QCommandLineOption listenIdleSeconds;
+    QCommandLineOption listenPerAddress;
     QCommandLineOption band;
 
     explicit Options(const quendal::device::AdapterRegistry& registry)
@@ -57,12 +59,23 @@ struct Options {
                                 "Any other address than 127.0.0.1 opens the board to that "
                                 "network."),
                  QStringLiteral("[HOST:]PORT")),
+          listenIdleSeconds(QStringList{QStringLiteral("listen-idle-seconds")},
+                            QStringLiteral("Close a rig-control client's connection after this "
+                                           "long without a whole line (default 30, or the "
+                                           "program's settings file)."),
+                            QStringLiteral("SECONDS")),
+          listenPerAddress(QStringList{QStringLiteral("listen-per-address")},
+                           QStringLiteral("Rig-control clients from one address at most, of 16 "
+                                          "in all (default 8, or the program's settings file)."),
+                           QStringLiteral("N")),
           band(QStringList{QStringLiteral("band")},
                QStringLiteral("Open the band view (spectrum and waterfall).")) {
         parser.setApplicationDescription(QStringLiteral("Quendal SDR tuning panel."));
         parser.addOption(adapter);
         parser.addOption(trace);
         parser.addOption(listen);
+        parser.addOption(listenIdleSeconds);
+        parser.addOption(listenPerAddress);
         parser.addOption(band);
     }
 
@@ -174,6 +187,25 @@ int QuendalSDR(int argc, char* argv[]) {
             return kUsageError;
         }
     }
+    const auto given = [&options](const QCommandLineOption& option) -> std::optional<QString> {
+        return options.parser.isSet(option) ? std::optional<QString>(options.parser.value(option))
+                                            : std::nullopt;
+    };
+    quendal::remote::ClientLimits clientLimits;
+    {
+        QString error;
+        QStringList warnings;
+        const bool understood = quendal::remote::ChooseClientLimits(
+            quendal::receiver::ProgramSettings(), given(options.listenIdleSeconds),
+            given(options.listenPerAddress), clientLimits, error, warnings);
+        for (const QString& warning : warnings) {
+            PrintError(warning);
+        }
+        if (!understood) {
+            PrintError(error);
+            return kUsageError;
+        }
+    }
 
     std::optional<std::string> tracePath;
     if (options.parser.isSet(options.trace)) {
@@ -209,9 +241,11 @@ int QuendalSDR(int argc, char* argv[]) {
     std::unique_ptr<quendal::remote::RigTcpServer> rigServer;
     if (listenAddress) {
         rigServer = std::make_unique<quendal::remote::RigTcpServer>(
-            receiver, QStringLiteral("quendal-sdr %1")
-                          .arg(QCoreApplication::applicationVersion())
-                          .toStdString());
+            receiver,
+            QStringLiteral("quendal-sdr %1")
+                .arg(QCoreApplication::applicationVersion())
+                .toStdString(),
+            clientLimits);
         QString error;
         if (!rigServer->Listen(*listenAddress, &error)) {
             PrintError(error);

@@ -69,13 +69,21 @@ using quendal::testing::kPatientMilliseconds;
 // A plain blocking TCP client, as the programs beside the panel are: no Qt, its own thread.
 class Client {
 public:
-    explicit Client(quint16 port, int receiveBuffer = 0) {
+    // `source`: the loopback address it comes from, as another machine would: all of
+    // 127.0.0.0/8 reaches the server on 127.0.0.1.
+    explicit Client(quint16 port, int receiveBuffer = 0, const char* source = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         if (receiveBuffer > 0) {
             ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         }
         timeval timeout{kPatientMilliseconds / 1000, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        if (source != nullptr) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source, &from.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -110,6 +118,9 @@ public:
         return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 
+    // Sends no more, as `nc -N` does at the end of its input; replies may still come.
+    void ShutdownSending() { ::shutdown(fd_, SHUT_WR); }
+
     // One recv() of at most `limit` bytes, as some clients read a reply; empty at the end.
     std::string ReceiveOnce(std::size_t limit) {
         std::string buffer(limit, '\0');
@@ -140,6 +151,23 @@ public:
             line += part;
         }
         return line;
+    }
+    struct Rest {
+        std::string bytes;
+        bool closed = false;  // the server closed the connection; false: reset or no end in 60 s
+    };
+    // Everything until the server closes the connection.
+    Rest ReceiveToEnd() {
+        Rest rest;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                rest.closed = n == 0;
+                return rest;
+            }
+            rest.bytes.append(buffer, static_cast<std::size_t>(n));
+        }
     }
     // True if something (or the end) arrives within `milliseconds`.
     bool Readable(int milliseconds) {
@@ -259,7 +287,7 @@ public:
 // The panel on a simulated board, without a window, serving on an ephemeral loopback port.
 // It starts from the designed values (no init.txt) and is then tuned to 7074 kHz.
 struct Station {
-    Station() {
+    explicit Station(remote::ClientLimits clientLimits = {}) : limits(clientLimits) {
         form.SetIdleScheduler([](ui::PanelModel::Work work) {
             QMetaObject::invokeMethod(&Application(), std::move(work), Qt::QueuedConnection);
         });
@@ -314,7 +342,8 @@ struct Station {
     QSettings settings{QString::fromStdString((folder.path / "quendal-sdr.conf").string()),
                        QSettings::IniFormat};
     receiver::Receiver receiver{controller, settings};
-    remote::RigTcpServer server{receiver, "Quendal SDR"};
+    remote::ClientLimits limits;
+    remote::RigTcpServer server{receiver, "Quendal SDR", limits};
     BoardDriver::Decoded start{};
     std::vector<std::string> failures;
 };

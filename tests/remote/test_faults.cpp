@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "RemoteTesting.hpp"
 #include "WaitUntil.hpp"
 
@@ -123,38 +121,6 @@ TEST(RigTcpServerFaults, ClientThatNeverReadsIsDropped) {
     EXPECT_NE(station.failures.back().find("does not read its replies"), std::string::npos)
         << station.failures.back();
     EXPECT_TRUE(ServeUntil([&] { return station.server.ClientCount() == 0; }));
-}
-
-// Beyond the limit a new connection is closed at once; the others go on, and a place that
-// becomes free is taken again.
-TEST(RigTcpServerFaults, ClientsBeyondTheLimitAreRefused) {
-    Station station;
-    std::vector<std::string> replies;
-    bool refused = false;
-    std::string afterLeaving;
-    ASSERT_TRUE(RunClients({[&] {
-        std::vector<std::unique_ptr<Client>> clients;
-        for (int i = 0; i < RigTcpServer::kMaxClients; ++i) {
-            clients.push_back(std::make_unique<Client>(station.Port()));
-            replies.push_back(ProbeReply(*clients.back()));
-        }
-        Client extra(station.Port());
-        refused = extra.ClosedByServer();
-        replies.push_back(ProbeReply(*clients.front()));
-        clients.back().reset();
-        // The place is free once the server has seen the client leave.
-        quendal::testing::WaitUntil([&] {
-            Client again(station.Port());
-            again.Send("f\n");
-            afterLeaving = again.ReceiveLine();
-            return afterLeaving == "7074000\n";
-        });
-    }}));
-    EXPECT_EQ(replies, std::vector<std::string>(RigTcpServer::kMaxClients + 1, "7074000\n"));
-    EXPECT_TRUE(refused);
-    EXPECT_EQ(afterLeaving, "7074000\n");
-    ASSERT_FALSE(station.failures.empty());
-    EXPECT_NE(station.failures.front().find("refused"), std::string::npos);
 }
 
 }  // namespace

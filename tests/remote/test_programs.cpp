@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <numbers>
 #include <sstream>
 #include <thread>
@@ -413,6 +414,199 @@ TEST(Programs, ServeReportsAPortInUse) {
     EXPECT_NE(second.readAllStandardError().toStdString().find("cannot listen on 127.0.0.1:"),
               std::string::npos);
 }
+
+// netcat that stops sending at the end of its input prints every reply: with -N it ends at
+// the server's close; with -q it keeps reading for its seconds (60 here, time enough on a
+// busy machine) and is ended once the replies are there.
+TEST(Programs, NetcatThatHalfClosesGetsEveryReply) {
+    TempFolder folder;
+    const ProgramCase run{"serve", QUENDALCTL_PROGRAM, {QStringLiteral("serve")}, SIGTERM, false};
+    RunningProgram program(run, folder.path);
+    ASSERT_NE(program.port, 0);
+    const std::string expected = "0\nRPRT 0\n3585000\n";
+    for (const QStringList& options : {QStringList{QStringLiteral("-N")},
+                                       QStringList{QStringLiteral("-q"), QStringLiteral("60")}}) {
+        QProcess netcat;
+        netcat.start(
+            QStringLiteral(NETCAT_PROGRAM),
+            options + QStringList{QStringLiteral("127.0.0.1"), QString::number(program.port)});
+        netcat.write("\\chk_vfo\nF 3585000\nf\n");
+        netcat.closeWriteChannel();
+        std::string output;
+        while (output.size() < expected.size() &&
+               netcat.waitForReadyRead(quendal::testing::kPatientMilliseconds)) {
+            output += netcat.readAllStandardOutput().toStdString();
+        }
+        EXPECT_EQ(output, expected) << options.join(' ').toStdString();
+        if (options.front() == QStringLiteral("-N")) {
+            EXPECT_TRUE(netcat.waitForFinished(quendal::testing::kPatientMilliseconds));
+            EXPECT_EQ(netcat.exitCode(), 0);
+        } else {
+            netcat.kill();
+            netcat.waitForFinished();
+        }
+    }
+    EXPECT_EQ(program.Stop(SIGTERM), 0) << program.errors;
+}
+
+struct LimitsRun {
+    const char* name;
+    const char* program;
+    QStringList arguments;     // the program's, before --listen
+    std::string settingsFile;  // the program's settings file; empty: none
+    int perAddress;
+    std::string warning;  // on stderr; empty: none
+};
+
+class ProgramLimits : public ::testing::TestWithParam<LimitsRun> {};
+
+// The limits reach the server from the options and from the program's settings file, the
+// options winning: the client past the per-address limit is refused, and a client that sends
+// nothing is closed after the idle timeout (1 s in every case).
+TEST_P(ProgramLimits, FromOptionsAndSettingsFile) {
+    const LimitsRun& given = GetParam();
+    TempFolder folder;
+    const auto configHome = folder.path / "config";
+    if (!given.settingsFile.empty()) {
+        std::filesystem::create_directories(configHome / "Quendal");
+        std::ofstream(configHome / "Quendal" / "quendal-sdr.conf") << given.settingsFile;
+    }
+    RunningProgram program({given.name, given.program, given.arguments, SIGTERM, false},
+                           folder.path, configHome);
+    ASSERT_NE(program.port, 0) << "the program did not say where it listens";
+    std::vector<std::string> served;
+    std::string refused;
+    {
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < given.perAddress; ++i) {
+            clients.push_back(std::make_unique<Client>(program.port));
+            clients.back()->Send("f\n");
+            served.push_back(clients.back()->ReceiveLine());
+        }
+        Client extra(program.port);
+        refused = extra.ReceiveLine();
+    }
+    const std::string refusal =
+        "refused: 127.0.0.1 has the most clients allowed for one address, " +
+        std::to_string(given.perAddress) + "\n";
+    std::string idleEnd;
+    // The places are free once the server has seen the clients leave.
+    quendal::testing::WaitUntil([&] {
+        Client silent(program.port);
+        idleEnd = silent.ReceiveLine();
+        return idleEnd != refusal;
+    });
+    EXPECT_EQ(program.Stop(SIGTERM), 0) << program.errors;
+    EXPECT_EQ(served,
+              std::vector<std::string>(static_cast<std::size_t>(given.perAddress), "6075000\n"));
+    EXPECT_EQ(refused, refusal);
+    EXPECT_EQ(idleEnd, "closed: no complete line in 1 s\n");
+    if (given.warning.empty()) {
+        EXPECT_EQ(program.errors.find("settings file"), std::string::npos) << program.errors;
+    } else {
+        EXPECT_NE(program.errors.find(given.warning), std::string::npos) << program.errors;
+    }
+}
+
+const std::string kLimitsFile = "[rig_control]\nclients_per_address=1\nidle_seconds=1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ProgramLimits,
+    ::testing::Values(LimitsRun{"serve_options",
+                                QUENDALCTL_PROGRAM,
+                                {QStringLiteral("serve"), QStringLiteral("--listen-per-address"),
+                                 QStringLiteral("1"), QStringLiteral("--listen-idle-seconds"),
+                                 QStringLiteral("1")},
+                                "",
+                                1,
+                                ""},
+                      LimitsRun{"serve_settings_file",
+                                QUENDALCTL_PROGRAM,
+                                {QStringLiteral("serve")},
+                                kLimitsFile,
+                                1,
+                                ""},
+                      LimitsRun{"serve_option_over_the_file",
+                                QUENDALCTL_PROGRAM,
+                                {QStringLiteral("serve"), QStringLiteral("--listen-per-address"),
+                                 QStringLiteral("2")},
+                                kLimitsFile,
+                                2,
+                                ""},
+                      LimitsRun{"serve_bad_value_in_the_file",
+                                QUENDALCTL_PROGRAM,
+                                {QStringLiteral("serve"), QStringLiteral("--listen-idle-seconds"),
+                                 QStringLiteral("1")},
+                                "[rig_control]\nclients_per_address=1\nidle_seconds=soon\n",
+                                1,
+                                "quendalctl: rig_control/idle_seconds in "},
+                      LimitsRun{"window_options",
+                                QUENDAL_SDR_PROGRAM,
+                                {QStringLiteral("--listen-per-address"), QStringLiteral("1"),
+                                 QStringLiteral("--listen-idle-seconds"), QStringLiteral("1")},
+                                "",
+                                1,
+                                ""},
+                      LimitsRun{
+                          "window_settings_file", QUENDAL_SDR_PROGRAM, {}, kLimitsFile, 1, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadLimit {
+    const char* name;
+    const char* program;
+    QStringList arguments;
+    std::string message;
+};
+
+class BadLimits : public ::testing::TestWithParam<BadLimit> {};
+
+// A limit that is not understood ends the program before it opens anything, with status 2.
+TEST_P(BadLimits, EndTheProgramWithUsageStatus) {
+    const BadLimit& bad = GetParam();
+    TempFolder folder;
+    QProcess process;
+    process.setWorkingDirectory(QString::fromStdString(folder.path.string()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(
+        QString::fromLatin1(bad.program),
+        bad.arguments + QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                    QStringLiteral("--adapter"), QStringLiteral("sim")});
+    ASSERT_TRUE(process.waitForFinished(quendal::testing::kPatientMilliseconds));
+    EXPECT_EQ(process.exitCode(), 2);
+    // Qt may warn about the display's folders first.
+    const std::string errors = process.readAllStandardError().toStdString();
+    EXPECT_TRUE(errors.ends_with(bad.message)) << errors;
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, BadLimits,
+    ::testing::Values(
+        BadLimit{
+            "serve_idle_zero",
+            QUENDALCTL_PROGRAM,
+            {QStringLiteral("serve"), QStringLiteral("--listen-idle-seconds"), QStringLiteral("0")},
+            "quendalctl: --listen-idle-seconds \"0\": give a whole number of seconds, "
+            "1..86400\n"},
+        BadLimit{
+            "serve_more_per_address_than_in_all",
+            QUENDALCTL_PROGRAM,
+            {QStringLiteral("serve"), QStringLiteral("--listen-per-address"), QStringLiteral("17")},
+            "quendalctl: --listen-per-address \"17\": give a whole number of clients, "
+            "1..16\n"},
+        BadLimit{"window_per_address_not_a_number",
+                 QUENDAL_SDR_PROGRAM,
+                 {QStringLiteral("--listen-per-address"), QStringLiteral("all")},
+                 "quendal-sdr: --listen-per-address \"all\": give a whole number of clients, "
+                 "1..16\n"},
+        BadLimit{"window_idle_too_long",
+                 QUENDAL_SDR_PROGRAM,
+                 {QStringLiteral("--listen-idle-seconds"), QStringLiteral("86401")},
+                 "quendal-sdr: --listen-idle-seconds \"86401\": give a whole number of "
+                 "seconds, 1..86400\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quendal::remote
