@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "DspTesting.hpp"
-#include "SmallDisk.hpp"
 #include "HostilePaths.hpp"
+#include "SmallDisk.hpp"
 #include "WavBytes.hpp"
 #include "dsp/IqFileName.hpp"
 #include "dsp/WavIq.hpp"
