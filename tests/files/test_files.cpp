@@ -16,6 +16,7 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 
+#include "ChildProcess.hpp"
 #include "SmallDisk.hpp"
 #endif
 
@@ -119,15 +120,27 @@ TEST(ReadFile, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
     }
 }
 
+// Root reads any file, so the read runs as "nobody".
 TEST(ReadFile, AFileWithoutReadPermissionIsAnError) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads any file";
-    }
     TempFolder folder;
     const fs::path path = folder.path / "secret";
     WriteBytes(path, "x");
     fs::permissions(path, fs::perms::none);
-    EXPECT_THROW(ReadFileIfPresent(path, 10), FileError);
+    fs::permissions(folder.path, fs::perms::all);
+    QUENDAL_EXPECT_CHILD_PASSED(testing::RunInChild([&]() -> std::string {
+                                    if (!testing::BecomeNobody()) {
+                                        return testing::kSkipChild;
+                                    }
+                                    try {
+                                        ReadFileIfPresent(path, 10);
+                                        return "it was read";
+                                    } catch (const FileError& error) {
+                                        return error.Code() == std::errc::permission_denied
+                                                   ? ""
+                                                   : std::string("another error: ") + error.what();
+                                    }
+                                }),
+                                "this sandbox cannot give up root");
 }
 #endif
 
