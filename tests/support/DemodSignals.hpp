@@ -9,10 +9,13 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <memory>
 #include <numbers>
 #include <random>
+#include <span>
 #include <vector>
 
+#include "dsp/Channelizer.hpp"
 #include "dsp/Demodulator.hpp"
 
 namespace quendal::testing {
@@ -68,6 +71,32 @@ inline std::vector<float> Demodulate(dsp::Demodulator& demodulator, const std::v
         total += written;
     }
     audio.resize(total);
+    return audio;
+}
+
+// A channel for `rate` with the settings applied, as an owner hands it over.
+inline std::unique_ptr<dsp::Channel> MakeChannel(double rate, const dsp::DemodSettings& settings,
+                                                 std::size_t block = 4096) {
+    auto channel = std::make_unique<dsp::Channel>(rate, 48000, block);
+    channel->Apply(settings);
+    return channel;
+}
+
+// Runs the input through the channelizer in blocks of `block` samples; the
+// audio of each of `slots`, in that order.
+inline std::vector<std::vector<float>> Listen(dsp::Channelizer& channelizer,
+                                              const std::vector<Sample>& iq,
+                                              const std::vector<std::size_t>& slots,
+                                              std::size_t block = 4096) {
+    std::vector<std::vector<float>> audio(slots.size());
+    for (std::size_t at = 0; at < iq.size(); at += block) {
+        const std::size_t count = std::min(block, iq.size() - at);
+        channelizer.Process({&iq[at], count});
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            const std::span<const float> made = channelizer.At(slots[i])->Audio();
+            audio[i].insert(audio[i].end(), made.begin(), made.end());
+        }
+    }
     return audio;
 }
 
