@@ -7,12 +7,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <numbers>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include "CoreShare.hpp"
 #include "DemodSignals.hpp"
 #include "dsp/Demodulator.hpp"
 #include "dsp/FilterDesign.hpp"
@@ -28,34 +28,12 @@ namespace {
 
 using quendal::dsp::Sample;
 namespace dsp = quendal::dsp;
+using quendal::bench::CoreShare;
+using quendal::bench::ThreadCpuSeconds;
 
 constexpr double kInputRate = 192000;
 constexpr std::size_t kBlock = 8192;
 constexpr std::size_t kDecimation = 8;  // 192 kHz to the 24 kHz channel
-
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// The share of one core the work takes, in percent: CPU seconds per second of
-// signal (100 = one core fully busy). Construct before the timed loop.
-class CoreShare {
-public:
-    CoreShare(benchmark::State& state, double signalSecondsPerIteration)
-        : state_(state), signalSeconds_(signalSecondsPerIteration), start_(ThreadCpuSeconds()) {}
-    ~CoreShare() {
-        const double cpu = ThreadCpuSeconds() - start_;
-        state_.counters["core_percent"] =
-            100.0 * cpu / (static_cast<double>(state_.iterations()) * signalSeconds_);
-    }
-
-private:
-    benchmark::State& state_;
-    double signalSeconds_;
-    double start_;
-};
 
 std::vector<Sample> Noise(std::size_t count) {
     quendal::testing::Station station;
