@@ -36,7 +36,7 @@ std::size_t Wrapped(std::int64_t j, std::size_t size) {
 
 // A mode filter's spectrum below this share of its peak counts as nothing:
 // far under the filter's own stop band.
-constexpr float kResponseFloor = 1e-6f;
+constexpr float kResponseFloor = 1e-4f;
 
 }  // namespace
 
@@ -224,24 +224,37 @@ void Channelizer::Extract(Channel& channel) {
     const std::size_t bins = geometry_.channelBins;
     const std::size_t bandBins = geometry_.bandBins;
     const std::size_t centre = Wrapped(channel.bin_, bandBins);
-    for (std::int64_t j = channel.responseLow_; j <= channel.responseHigh_; ++j) {
-        const std::size_t k = Wrapped(j, bins);
-        channelBins_[k] = spectrum_[Wrapped(static_cast<std::int64_t>(centre) + j, bandBins)] *
-                          channel.response_[k];
+    const std::int64_t low = channel.responseLow_;
+    const std::int64_t high = channel.responseHigh_;
+    // Products written out: std::complex's operator* checks for NaNs on
+    // every one, which the tight loops here cannot afford.
+    std::size_t k = Wrapped(low, bins);
+    std::size_t from = Wrapped(static_cast<std::int64_t>(centre) + low, bandBins);
+    for (std::int64_t j = low; j <= high; ++j) {
+        const Sample x = spectrum_[from];
+        const Sample h = channel.response_[k];
+        channelBins_[k] = Sample(x.real() * h.real() - x.imag() * h.imag(),
+                                 x.real() * h.imag() + x.imag() * h.real());
+        k = k + 1 == bins ? 0 : k + 1;
+        from = from + 1 == bandBins ? 0 : from + 1;
     }
     fftwf_execute(static_cast<fftwf_plan>(channelPlan_));
-    for (std::int64_t j = channel.responseLow_; j <= channel.responseHigh_; ++j) {
-        channelBins_[Wrapped(j, bins)] = Sample{};
+    k = Wrapped(low, bins);
+    for (std::int64_t j = low; j <= high; ++j) {
+        channelBins_[k] = Sample{};
+        k = k + 1 == bins ? 0 : k + 1;
     }
     // The bin shift counts from the window's first sample; turned back to
     // count from the stream's, it runs on unbroken from block to block.
     const std::uint64_t turns = (static_cast<std::uint64_t>(centre) * windowStart_) % bandBins;
     const std::complex<double> back = std::polar(
         1.0, -2.0 * std::numbers::pi * static_cast<double>(turns) / static_cast<double>(bandBins));
-    const Sample rotation(static_cast<float>(back.real()), static_cast<float>(back.imag()));
+    const auto re = static_cast<float>(back.real());
+    const auto im = static_cast<float>(back.imag());
     const Sample* valid = channelSamples_ + (bins - geometry_.channelHop);
     for (std::size_t i = 0; i < geometry_.channelHop; ++i) {
-        block_[i] = valid[i] * rotation;
+        block_[i] = Sample(valid[i].real() * re - valid[i].imag() * im,
+                           valid[i].real() * im + valid[i].imag() * re);
     }
     channel.TakeShared(block_);
 }
