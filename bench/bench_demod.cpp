@@ -197,8 +197,7 @@ void BM_DemodChain(benchmark::State& state) {
     {
         const CoreShare share(state, kBlock / kInputRate);
         for (auto _ : state) {
-            benchmark::DoNotOptimize(
-                demodulator.Process(in.data(), in.size(), out.data(), out.size()));
+            benchmark::DoNotOptimize(demodulator.Process({in.data(), in.size()}, out));
         }
     }
 }
@@ -243,7 +242,7 @@ void BM_ReceiveChain(benchmark::State& state) {
                     benchmark::DoNotOptimize(spectrum.data());
                 });
                 const std::size_t written =
-                    demodulator.Process(block.data(), block.size(), audio.data(), audio.size());
+                    demodulator.Process({block.data(), block.size()}, audio);
                 for (std::size_t n = 0; n < written; ++n) {
                     ring[ringAt] = audio[n];
                     ringAt = ringAt + 1 == ring.size() ? 0 : ringAt + 1;
@@ -327,8 +326,7 @@ void BM_DemodReceiverTools(benchmark::State& state) {
     {
         const CoreShare share(state, kBlock / kInputRate);
         for (auto _ : state) {
-            benchmark::DoNotOptimize(
-                demodulator.Process(&band[block * kBlock], kBlock, out.data(), out.size()));
+            benchmark::DoNotOptimize(demodulator.Process({&band[block * kBlock], kBlock}, out));
             block = block + 1 == blocks ? 0 : block + 1;
         }
     }

@@ -52,17 +52,7 @@ void Channel::Apply(const DemodSettings& settings) {
 }
 
 std::size_t Channel::Process(std::span<const Sample> band, std::span<float> audio) {
-    // The longest start of the band whose audio has room.
-    const std::size_t decimation = geometry_.decimation;
-    std::size_t count = band.size();
-    while (count > 0 && demodulator_.MaxOutput(count) > audio.size()) {
-        const std::size_t channelSamples = (count + decimation - 1) / decimation;
-        count = (channelSamples - 1) * decimation;
-    }
-    if (count == 0) {
-        return 0;
-    }
-    return demodulator_.Process(band.data(), count, audio.data(), audio.size());
+    return demodulator_.Process(band, audio);
 }
 
 void Channel::TakeShared(std::span<Sample> channel) {

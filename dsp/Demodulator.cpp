@@ -380,23 +380,22 @@ double Demodulator::LatencySeconds() const {
            resampler_.DelaySeconds() + ToolsLatencySeconds();
 }
 
-std::size_t Demodulator::Process(const Sample* in, std::size_t count, float* out,
-                                 std::size_t outCapacity) {
-    if (count == 0) {
-        return 0;
-    }
-    if (in == nullptr || out == nullptr) {
-        throw std::invalid_argument("Demodulator::Process: no buffer");
-    }
-    if (outCapacity < MaxOutput(count)) {
-        throw std::length_error(
-            "Demodulator::Process: the output buffer is smaller than MaxOutput");
-    }
+std::size_t Demodulator::ChannelSamplesFitting(std::size_t room) const {
+    // MaxFilteredOutput(n) = ceil(n * up / down) + 1.
+    const auto up = static_cast<std::size_t>(resampler_.Interpolation());
+    const auto down = static_cast<std::size_t>(resampler_.Decimation());
+    return room > 1 ? (room - 1) * down / up : 0;
+}
+
+std::size_t Demodulator::Process(std::span<const Sample> in, std::span<float> out) {
+    std::size_t count =
+        std::min(in.size(), ChannelSamplesFitting(out.size()) * decimator_.Decimation());
+    const Sample* at = in.data();
     std::size_t written = 0;
     while (count > 0) {
         const std::size_t chunk = std::min(count, maxInputBlock_);
-        written += ProcessChunk(in, chunk, out + written);
-        in += chunk;
+        written += ProcessChunk(at, chunk, out.data() + written);
+        at += chunk;
         count -= chunk;
     }
     return written;
@@ -425,17 +424,10 @@ std::size_t Demodulator::FinishChunk(std::size_t count, float* out) {
 }
 
 std::size_t Demodulator::ProcessFiltered(std::span<const Sample> filtered, std::span<float> audio) {
-    const auto up = static_cast<std::size_t>(resampler_.Interpolation());
-    const auto down = static_cast<std::size_t>(resampler_.Decimation());
+    filtered = filtered.first(std::min(filtered.size(), ChannelSamplesFitting(audio.size())));
     std::size_t written = 0;
     while (!filtered.empty()) {
-        // The most input whose output (at most MaxFilteredOutput) has room.
-        const std::size_t room = audio.size() - written;
-        const std::size_t fits = room > 1 ? (room - 1) * down / up : 0;
-        const std::size_t chunk = std::min({filtered.size(), filtered_.size(), fits});
-        if (chunk == 0) {
-            break;
-        }
+        const std::size_t chunk = std::min(filtered.size(), filtered_.size());
         std::copy_n(filtered.begin(), chunk, filtered_.begin());
         written += FinishChunk(chunk, audio.data() + written);
         filtered = filtered.subspan(chunk);

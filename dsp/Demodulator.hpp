@@ -111,10 +111,10 @@ public:
     void Apply(const DemodSettings& settings);
     const DemodSettings& Settings() const { return settings_; }
 
-    // Demodulates `count` samples (any number; split internally) into mono
-    // audio; outCapacity must be at least MaxOutput(count), else
-    // std::length_error is thrown and nothing is processed.
-    std::size_t Process(const Sample* in, std::size_t count, float* out, std::size_t outCapacity);
+    // Demodulates the input (any length; split internally) into mono audio,
+    // as much of it as `out` has room for (all of it with
+    // MaxOutput(in.size())); returns the audio samples written. Never throws.
+    std::size_t Process(std::span<const Sample> in, std::span<float> out);
     std::size_t MaxOutput(std::size_t inputCount) const;
 
     // The chain after the mode filter, for a front end of its own (the shared
@@ -177,6 +177,8 @@ private:
     std::size_t ProcessChunk(const Sample* in, std::size_t count, float* out);
     // From the mode filter's output in filtered_ to audio at the output rate.
     std::size_t FinishChunk(std::size_t count, float* out);
+    // The most channel-rate samples whose audio fits in `room`.
+    std::size_t ChannelSamplesFitting(std::size_t room) const;
     void DesignModeFilter();
     void ResetDetector();
     void Detect(std::size_t count);

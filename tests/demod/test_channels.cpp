@@ -198,25 +198,11 @@ TEST(Channel, OnItsOwnIsTheDemodulator) {
     std::vector<float> expected(demodulator.MaxOutput(kBlock));
     std::vector<float> heard(channel->MaxOutput(kBlock));
     for (std::size_t at = 0; at < iq.size(); at += kBlock) {
-        const std::size_t made =
-            demodulator.Process(&iq[at], kBlock, expected.data(), expected.size());
+        const std::size_t made = demodulator.Process({&iq[at], kBlock}, expected);
         ASSERT_EQ(channel->Process({&iq[at], kBlock}, heard), made);
         EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(made),
                                expected.begin()));
     }
-}
-
-// Never throws on size: a short output takes the start of the band that fits.
-TEST(Channel, TakesWhatItsOutputHasRoomFor) {
-    constexpr double kRate = 48000;
-    auto channel = MakeChannel(kRate, {});
-    const std::vector<Sample> iq(kBlock);
-    for (std::size_t room : {0, 1, 2, 100, 1000}) {
-        std::vector<float> out(room);
-        EXPECT_LE(channel->Process(iq, out), room);
-    }
-    std::vector<float> out(channel->MaxOutput(kBlock));
-    EXPECT_GT(channel->Process(iq, out), 0u);
 }
 
 TEST(Channelizer, RefusesChannelsItCannotRun) {

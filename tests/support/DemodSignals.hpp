@@ -66,7 +66,7 @@ inline std::vector<float> Demodulate(dsp::Demodulator& demodulator, const std::v
     std::size_t total = 0;
     for (std::size_t at = 0; at < iq.size(); at += block) {
         const std::size_t count = std::min(block, iq.size() - at);
-        const std::size_t written = demodulator.Process(&iq[at], count, out.data(), out.size());
+        const std::size_t written = demodulator.Process({&iq[at], count}, out);
         std::copy_n(out.begin(), written, audio.begin() + static_cast<std::ptrdiff_t>(total));
         total += written;
     }
@@ -83,17 +83,17 @@ inline std::unique_ptr<dsp::Channel> MakeChannel(double rate, const dsp::DemodSe
 }
 
 // Runs the input through the channelizer in blocks of `block` samples; the
-// audio of each of `slots`, in that order.
+// audio of each of `channelSlots`, in that order.
 inline std::vector<std::vector<float>> Listen(dsp::Channelizer& channelizer,
                                               const std::vector<Sample>& iq,
-                                              const std::vector<std::size_t>& slots,
+                                              const std::vector<std::size_t>& channelSlots,
                                               std::size_t block = 4096) {
-    std::vector<std::vector<float>> audio(slots.size());
+    std::vector<std::vector<float>> audio(channelSlots.size());
     for (std::size_t at = 0; at < iq.size(); at += block) {
         const std::size_t count = std::min(block, iq.size() - at);
         channelizer.Process({&iq[at], count});
-        for (std::size_t i = 0; i < slots.size(); ++i) {
-            const std::span<const float> made = channelizer.At(slots[i])->Audio();
+        for (std::size_t i = 0; i < channelSlots.size(); ++i) {
+            const std::span<const float> made = channelizer.At(channelSlots[i])->Audio();
             audio[i].insert(audio[i].end(), made.begin(), made.end());
         }
     }
