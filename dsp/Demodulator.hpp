@@ -119,9 +119,9 @@ public:
 
     // The chain after the mode filter, for a front end of its own (the shared
     // channelizer): `filtered` is channel-rate baseband with the carrier at
-    // 0 Hz that the mode filter (ModeTaps) has already passed. Takes as much
-    // of it as `audio` has room for (all of it with MaxFilteredOutput) and
-    // returns the audio samples written; never throws.
+    // 0 Hz that the mode filter (ModeTapsReal, ModeTapsImag) has already
+    // passed. Takes as much of it as `audio` has room for (all of it with
+    // MaxFilteredOutput) and returns the audio samples written; never throws.
     std::size_t ProcessFiltered(std::span<const Sample> filtered, std::span<float> audio);
     std::size_t MaxFilteredOutput(std::size_t filteredCount) const {
         return resampler_.MaxOutput(filteredCount);
