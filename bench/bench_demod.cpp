@@ -7,12 +7,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <numbers>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include "CoreShare.hpp"
 #include "DemodSignals.hpp"
 #include "dsp/Demodulator.hpp"
 #include "dsp/FilterDesign.hpp"
@@ -28,34 +28,12 @@ namespace {
 
 using quendal::dsp::Sample;
 namespace dsp = quendal::dsp;
+using quendal::bench::CoreShare;
+using quendal::bench::ThreadCpuSeconds;
 
 constexpr double kInputRate = 192000;
 constexpr std::size_t kBlock = 8192;
 constexpr std::size_t kDecimation = 8;  // 192 kHz to the 24 kHz channel
-
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// The share of one core the work takes, in percent: CPU seconds per second of
-// signal (100 = one core fully busy). Construct before the timed loop.
-class CoreShare {
-public:
-    CoreShare(benchmark::State& state, double signalSecondsPerIteration)
-        : state_(state), signalSeconds_(signalSecondsPerIteration), start_(ThreadCpuSeconds()) {}
-    ~CoreShare() {
-        const double cpu = ThreadCpuSeconds() - start_;
-        state_.counters["core_percent"] =
-            100.0 * cpu / (static_cast<double>(state_.iterations()) * signalSeconds_);
-    }
-
-private:
-    benchmark::State& state_;
-    double signalSeconds_;
-    double start_;
-};
 
 std::vector<Sample> Noise(std::size_t count) {
     quendal::testing::Station station;
@@ -219,8 +197,7 @@ void BM_DemodChain(benchmark::State& state) {
     {
         const CoreShare share(state, kBlock / kInputRate);
         for (auto _ : state) {
-            benchmark::DoNotOptimize(
-                demodulator.Process(in.data(), in.size(), out.data(), out.size()));
+            benchmark::DoNotOptimize(demodulator.Process({in.data(), in.size()}, out));
         }
     }
 }
@@ -265,7 +242,7 @@ void BM_ReceiveChain(benchmark::State& state) {
                     benchmark::DoNotOptimize(spectrum.data());
                 });
                 const std::size_t written =
-                    demodulator.Process(block.data(), block.size(), audio.data(), audio.size());
+                    demodulator.Process({block.data(), block.size()}, audio);
                 for (std::size_t n = 0; n < written; ++n) {
                     ring[ringAt] = audio[n];
                     ringAt = ringAt + 1 == ring.size() ? 0 : ringAt + 1;
@@ -349,8 +326,7 @@ void BM_DemodReceiverTools(benchmark::State& state) {
     {
         const CoreShare share(state, kBlock / kInputRate);
         for (auto _ : state) {
-            benchmark::DoNotOptimize(
-                demodulator.Process(&band[block * kBlock], kBlock, out.data(), out.size()));
+            benchmark::DoNotOptimize(demodulator.Process({&band[block * kBlock], kBlock}, out));
             block = block + 1 == blocks ? 0 : block + 1;
         }
     }

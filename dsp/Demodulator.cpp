@@ -68,12 +68,8 @@ double WholeRate(double rate, double minimum, const char* what) {
     return rate;
 }
 
-std::size_t DecimationFor(double inputRate) {
-    return std::max<std::size_t>(1, static_cast<std::size_t>(inputRate / kChannelRateTarget));
-}
-
 bool DividesIntoWholeChannelRate(double inputRate) {
-    const double channelRate = inputRate / static_cast<double>(DecimationFor(inputRate));
+    const double channelRate = inputRate / static_cast<double>(ChannelDecimation(inputRate));
     return channelRate == std::floor(channelRate);
 }
 
@@ -82,13 +78,13 @@ double ChannelRateFor(double inputRate) {
         throw std::invalid_argument(
             "Demodulator: the input rate must divide into a whole channel rate");
     }
-    return inputRate / static_cast<double>(DecimationFor(inputRate));
+    return inputRate / static_cast<double>(ChannelDecimation(inputRate));
 }
 
 // Low-pass ahead of the decimation: passes the widest channel and its
 // transition, stops whatever would alias onto it.
 std::size_t DecimatorLength(double inputRate) {
-    const std::size_t decimation = DecimationFor(inputRate);
+    const std::size_t decimation = ChannelDecimation(inputRate);
     if (decimation == 1) {
         return 1;
     }
@@ -96,10 +92,6 @@ std::size_t DecimatorLength(double inputRate) {
     const double passEdge = kWidestFilterHz / 2.0 + TransitionHz(DemodMode::FM, 0) / 2.0;
     const double transition = channelRate - 2.0 * passEdge;
     return KaiserLength(kDecimatorAttenuationDb, transition / inputRate);
-}
-
-std::size_t MaxModeTaps() {
-    return KaiserLength(kModeFilterAttenuationDb, kNarrowestTransitionHz / kChannelRateTarget);
 }
 
 // Second-order sections after the cookbook formulas (Q = 1/sqrt(2) unless given).
@@ -142,6 +134,14 @@ std::string QuotientText(double rate) {
 
 }  // namespace
 
+std::size_t ChannelDecimation(double inputRate) {
+    return std::max<std::size_t>(1, static_cast<std::size_t>(inputRate / kChannelRateTarget));
+}
+
+std::size_t MaxModeFilterTaps() {
+    return KaiserLength(kModeFilterAttenuationDb, kNarrowestTransitionHz / kChannelRateTarget);
+}
+
 std::optional<std::string> ReceiverRateRefusal(double sourceRate, double outputRate) {
     const std::string minimum = RateText(kMinInputRate);
     if (!std::isfinite(sourceRate)) {
@@ -157,7 +157,7 @@ std::optional<std::string> ReceiverRateRefusal(double sourceRate, double outputR
                " Hz; this source has " + RateText(sourceRate) + " Hz.";
     }
     if (!DividesIntoWholeChannelRate(sourceRate)) {
-        const auto decimation = static_cast<double>(DecimationFor(sourceRate));
+        const auto decimation = static_cast<double>(ChannelDecimation(sourceRate));
         return "The demodulator divides the sample rate by " + RateText(decimation) +
                " and needs whole hertz after that; this source has " + RateText(sourceRate) +
                " Hz, which gives " + QuotientText(sourceRate / decimation) + " Hz.";
@@ -250,8 +250,8 @@ Demodulator::Demodulator(double inputRate, double outputRate, std::size_t maxInp
                                               "Demodulator: the block size must be positive")
                                         : maxInputBlock),
       mixer_(inputRate),
-      decimator_(DecimatorLength(inputRate), maxInputBlock, DecimationFor(inputRate)),
-      modeFilter_(MaxModeTaps(), decimator_.MaxOutput(maxInputBlock)),
+      decimator_(DecimatorLength(inputRate), maxInputBlock, ChannelDecimation(inputRate)),
+      modeFilter_(MaxModeFilterTaps(), decimator_.MaxOutput(maxInputBlock)),
       bfo_(channelRate_),
       agc_(channelRate_),
       resampler_(static_cast<int>(std::lround(channelRate_)), static_cast<int>(outputRate),
@@ -260,8 +260,8 @@ Demodulator::Demodulator(double inputRate, double outputRate, std::size_t maxInp
       channel_(decimator_.MaxOutput(maxInputBlock)),
       filtered_(decimator_.MaxOutput(maxInputBlock)),
       audio_(decimator_.MaxOutput(maxInputBlock)),
-      designRe_(MaxModeTaps()),
-      designIm_(MaxModeTaps()),
+      designRe_(MaxModeFilterTaps()),
+      designIm_(MaxModeFilterTaps()),
       amDcCoefficient_(static_cast<float>(
           1.0 - std::exp(-2.0 * std::numbers::pi * kAmDcCornerHz / channelRate_))),
       fmScale_(
@@ -274,7 +274,7 @@ Demodulator::Demodulator(double inputRate, double outputRate, std::size_t maxInp
     const std::size_t decimatorLength = DecimatorLength(inputRate);
     std::vector<float> taps(decimatorLength, 1.0f);
     if (decimatorLength > 1) {
-        const double decimation = static_cast<double>(DecimationFor(inputRate));
+        const double decimation = static_cast<double>(ChannelDecimation(inputRate));
         DesignLowPass(taps, 0.5 / decimation, KaiserBeta(kDecimatorAttenuationDb));
     }
     decimator_.SetTaps(taps);
@@ -350,7 +350,8 @@ void Demodulator::DesignModeFilter() {
     const std::span<float> re(designRe_.data(), length);
     const std::span<float> im(designIm_.data(), length);
     DesignLowPass(re, width / 2.0 / channelRate_, KaiserBeta(kModeFilterAttenuationDb));
-    if (settings_.mode == DemodMode::USB || settings_.mode == DemodMode::LSB) {
+    complexModeTaps_ = settings_.mode == DemodMode::USB || settings_.mode == DemodMode::LSB;
+    if (complexModeTaps_) {
         const double centre = kSsbLowCutHz + width / 2.0;
         ShiftToBandPass(re, im,
                         (settings_.mode == DemodMode::USB ? centre : -centre) / channelRate_);
@@ -379,23 +380,22 @@ double Demodulator::LatencySeconds() const {
            resampler_.DelaySeconds() + ToolsLatencySeconds();
 }
 
-std::size_t Demodulator::Process(const Sample* in, std::size_t count, float* out,
-                                 std::size_t outCapacity) {
-    if (count == 0) {
-        return 0;
-    }
-    if (in == nullptr || out == nullptr) {
-        throw std::invalid_argument("Demodulator::Process: no buffer");
-    }
-    if (outCapacity < MaxOutput(count)) {
-        throw std::length_error(
-            "Demodulator::Process: the output buffer is smaller than MaxOutput");
-    }
+std::size_t Demodulator::ChannelSamplesFitting(std::size_t room) const {
+    // MaxFilteredOutput(n) = ceil(n * up / down) + 1.
+    const auto up = static_cast<std::size_t>(resampler_.Interpolation());
+    const auto down = static_cast<std::size_t>(resampler_.Decimation());
+    return room > 1 ? (room - 1) * down / up : 0;
+}
+
+std::size_t Demodulator::Process(std::span<const Sample> in, std::span<float> out) {
+    std::size_t count =
+        std::min(in.size(), ChannelSamplesFitting(out.size()) * decimator_.Decimation());
+    const Sample* at = in.data();
     std::size_t written = 0;
     while (count > 0) {
         const std::size_t chunk = std::min(count, maxInputBlock_);
-        written += ProcessChunk(in, chunk, out + written);
-        in += chunk;
+        written += ProcessChunk(at, chunk, out.data() + written);
+        at += chunk;
         count -= chunk;
     }
     return written;
@@ -406,17 +406,39 @@ std::size_t Demodulator::ProcessChunk(const Sample* in, std::size_t count, float
     BlankImpulses(count);
     const std::size_t channelCount = decimator_.Process(mixed_.data(), count, channel_.data());
     modeFilter_.Process(channel_.data(), channelCount, filtered_.data());
-    meter_.Process(filtered_.data(), channelCount);
-    Detect(channelCount);
-    CleanAudio(channelCount);
-    agc_.Process(audio_.data(), channelCount);
-    GateAudio(channelCount);
-    const std::size_t written = resampler_.Process(audio_.data(), channelCount, out);
+    return FinishChunk(channelCount, out);
+}
+
+std::size_t Demodulator::FinishChunk(std::size_t count, float* out) {
+    meter_.Process(filtered_.data(), count);
+    Detect(count);
+    CleanAudio(count);
+    agc_.Process(audio_.data(), count);
+    GateAudio(count);
+    const std::size_t written = resampler_.Process(audio_.data(), count, out);
     const float gain = settings_.muted ? 0.0f : settings_.volume * settings_.volume;
     for (std::size_t i = 0; i < written; ++i) {
         out[i] = std::clamp(out[i] * gain, -1.0f, 1.0f);
     }
     return written;
+}
+
+std::size_t Demodulator::ProcessFiltered(std::span<const Sample> filtered, std::span<float> audio) {
+    filtered = filtered.first(std::min(filtered.size(), ChannelSamplesFitting(audio.size())));
+    std::size_t written = 0;
+    while (!filtered.empty()) {
+        const std::size_t chunk = std::min(filtered.size(), filtered_.size());
+        std::copy_n(filtered.begin(), chunk, filtered_.begin());
+        written += FinishChunk(chunk, audio.data() + written);
+        filtered = filtered.subspan(chunk);
+    }
+    return written;
+}
+
+void Demodulator::ResetFrontEnd() {
+    decimator_.Reset();
+    modeFilter_.Reset();
+    blanker_.Reset();
 }
 
 void Demodulator::Detect(std::size_t count) {

@@ -87,6 +87,12 @@ inline constexpr DemodMode kDemodModes[] = {DemodMode::AM, DemodMode::USB, Demod
 // analyser and the I/Q corrector take any rate those leave.
 std::optional<std::string> ReceiverRateRefusal(double sourceRate, double outputRate = 48000);
 
+// The factor the demodulator divides an input rate by to reach its channel
+// rate (the rate / 24000, rounded down, at least 1).
+std::size_t ChannelDecimation(double inputRate);
+// The most taps a mode filter has at the channel rate (CW 100 Hz).
+std::size_t MaxModeFilterTaps();
+
 // Complex baseband at the input rate to mono audio at the output rate:
 // NCO shift of the channel to 0 Hz, decimating low-pass to a channel rate
 // near 24 kHz, the mode's filter, the detector, AGC, resampling to the
@@ -105,11 +111,35 @@ public:
     void Apply(const DemodSettings& settings);
     const DemodSettings& Settings() const { return settings_; }
 
-    // Demodulates `count` samples (any number; split internally) into mono
-    // audio; outCapacity must be at least MaxOutput(count), else
-    // std::length_error is thrown and nothing is processed.
-    std::size_t Process(const Sample* in, std::size_t count, float* out, std::size_t outCapacity);
+    // Demodulates the input (any length; split internally) into mono audio,
+    // as much of it as `out` has room for (all of it with
+    // MaxOutput(in.size())); returns the audio samples written. Never throws.
+    std::size_t Process(std::span<const Sample> in, std::span<float> out);
     std::size_t MaxOutput(std::size_t inputCount) const;
+
+    // The chain after the mode filter, for a front end of its own (the shared
+    // channelizer): `filtered` is channel-rate baseband with the carrier at
+    // 0 Hz that the mode filter (ModeTapsReal, ModeTapsImag) has already
+    // passed. Takes as much of it as `audio` has room for (all of it with
+    // MaxFilteredOutput) and returns the audio samples written; never throws.
+    std::size_t ProcessFiltered(std::span<const Sample> filtered, std::span<float> audio);
+    std::size_t MaxFilteredOutput(std::size_t filteredCount) const {
+        return resampler_.MaxOutput(filteredCount);
+    }
+    // The current mode filter's taps at the channel rate; the imaginary part
+    // is empty for a real (AM, CW, FM) filter.
+    std::span<const float> ModeTapsReal() const {
+        return {designRe_.data(), modeFilter_.TapCount()};
+    }
+    std::span<const float> ModeTapsImag() const {
+        return complexModeTaps_ ? std::span<const float>(designIm_.data(), modeFilter_.TapCount())
+                                : std::span<const float>();
+    }
+    // Forgets what the mixer's front end (blanker, decimator, mode filter)
+    // holds, for a front end that takes over from another.
+    void ResetFrontEnd();
+    // The decimator's share of LatencySeconds().
+    double DecimatorDelaySeconds() const { return decimator_.DelaySamples() / inputRate_; }
 
     double InputRate() const { return inputRate_; }
     double OutputRate() const { return outputRate_; }
@@ -145,6 +175,10 @@ private:
     };
 
     std::size_t ProcessChunk(const Sample* in, std::size_t count, float* out);
+    // From the mode filter's output in filtered_ to audio at the output rate.
+    std::size_t FinishChunk(std::size_t count, float* out);
+    // The most channel-rate samples whose audio fits in `room`.
+    std::size_t ChannelSamplesFitting(std::size_t room) const;
     void DesignModeFilter();
     void ResetDetector();
     void Detect(std::size_t count);
@@ -168,6 +202,7 @@ private:
     std::vector<float> audio_;
     std::vector<float> designRe_;
     std::vector<float> designIm_;
+    bool complexModeTaps_ = false;
 
     // Detector state.
     float amDcCoefficient_;

@@ -517,7 +517,7 @@ void ReceiverPipeline::ProcessBlock(dsp::Sample* block, std::size_t count) {
     if (!active_.demodulate) {
         return;
     }
-    const std::size_t produced = demodulator_->Process(block, count, audio_.data(), audio_.size());
+    const std::size_t produced = demodulator_->Process({block, count}, audio_);
     passbandDbfs_.store(demodulator_->PassbandPowerDbfs(), std::memory_order_relaxed);
     squelchOpen_.store(demodulator_->SquelchOpen(), std::memory_order_relaxed);
     audioRecorder_.Write(audio_.data(), produced);

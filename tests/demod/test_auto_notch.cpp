@@ -84,8 +84,7 @@ protected:
         std::vector<float> audio;
         std::vector<float> out(demodulator.MaxOutput(kBlock));
         for (std::size_t at = 0; at + kBlock <= iq.size(); at += kBlock) {
-            const std::size_t written =
-                demodulator.Process(&iq[at], kBlock, out.data(), out.size());
+            const std::size_t written = demodulator.Process({&iq[at], kBlock}, out);
             audio.insert(audio.end(), out.begin(), out.begin() + static_cast<long>(written));
             if (firstNotch != nullptr && *firstNotch == 0.0 && demodulator.ActiveNotches() > 0) {
                 *firstNotch = static_cast<double>(at + kBlock) / GetParam().rate;

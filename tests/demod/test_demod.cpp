@@ -310,13 +310,20 @@ TEST(Demodulator, RejectsRatesItCannotRunAt) {
     EXPECT_NO_THROW(Demodulator(44100, 48000));
 }
 
-TEST(Demodulator, RefusesAnOutputBufferSmallerThanMaxOutput) {
+// Never throws on size: a short output takes the start of the input that fits.
+TEST(Demodulator, TakesWhatItsOutputHasRoomFor) {
     Demodulator demodulator(96000);
-    std::vector<Sample> iq(4096);
-    std::vector<float> out(demodulator.MaxOutput(iq.size()));
-    EXPECT_THROW(demodulator.Process(iq.data(), iq.size(), out.data(), out.size() - 1),
-                 std::length_error);
-    EXPECT_LE(demodulator.Process(iq.data(), iq.size(), out.data(), out.size()), out.size());
+    const std::vector<Sample> iq(4096);
+    const std::size_t whole = demodulator.MaxOutput(iq.size());
+    for (std::size_t room :
+         {std::size_t{0}, std::size_t{1}, std::size_t{2}, whole / 2, whole - 1}) {
+        std::vector<float> out(room);
+        EXPECT_LE(demodulator.Process(iq, out), room);
+    }
+    std::vector<float> out(whole);
+    // 4096 samples at 96 kHz: 1024 at the channel rate, 2048 of audio, give or take the
+    // resampler's phase.
+    EXPECT_GE(demodulator.Process(iq, out), 2047u);
 }
 
 // Audio is the same whether the input comes in one piece, in blocks larger
@@ -383,7 +390,7 @@ TEST(Demodulator, SettingsChangedMidStreamKeepTheAudioBounded) {
         ASSERT_TRUE(std::isfinite(applied.filterWidthHz) && std::isfinite(applied.volume) &&
                     std::isfinite(applied.cwPitchHz) && std::isfinite(applied.channelOffsetHz));
 
-        const std::size_t written = demodulator.Process(&iq[at], kBlock, out.data(), out.size());
+        const std::size_t written = demodulator.Process({&iq[at], kBlock}, out);
         total += written;
         for (std::size_t n = 0; n < written; ++n) {
             ASSERT_TRUE(std::isfinite(out[n])) << "block " << at / kBlock;

@@ -47,13 +47,13 @@ TEST(DemodAllocation, ApplyAndProcessAllocateNothing) {
                                        .agc = agc,
                                        .cwPitchHz = 600,
                                        .channelOffsetHz = 5000});
-                    demodulator.Process(iq.data(), iq.size(), out.data(), out.size());
+                    demodulator.Process({iq.data(), iq.size()}, out);
                     ++blocks;
                 }
             }
         }
         // A call longer than the block the demodulator was made for is split.
-        demodulator.Process(longer.data(), longer.size(), out.data(), out.size());
+        demodulator.Process({longer.data(), longer.size()}, out);
         EXPECT_EQ(counter.Count(), 0u) << "over " << blocks << " blocks";
     }
 }

@@ -33,8 +33,7 @@ constexpr std::size_t kBlock = 4096;  // as the receiver pipeline feeds it
         std::size_t spectra = 0;
         analyzer.Feed(iq.data(), iq.size(), [&](std::span<const float>) { ++spectra; });
         std::vector<float> audio(demodulator.MaxOutput(kBlock));
-        const std::size_t written =
-            demodulator.Process(iq.data(), kBlock, audio.data(), audio.size());
+        const std::size_t written = demodulator.Process({iq.data(), kBlock}, audio);
         for (std::size_t n = 0; n < written; ++n) {
             if (!std::isfinite(audio[n])) {
                 return ::testing::AssertionFailure() << "audio sample " << n << " is not finite";

@@ -92,7 +92,7 @@ TEST(ReceiverTools, SettingsChangedEveryBlockKeepTheAudioBounded) {
         ASSERT_GE(applied.noiseReductionLevel, 0.0f);
         ASSERT_LE(applied.noiseReductionLevel, 1.0f);
 
-        const std::size_t written = demodulator.Process(&iq[at], kBlock, out.data(), out.size());
+        const std::size_t written = demodulator.Process({&iq[at], kBlock}, out);
         for (std::size_t n = 0; n < written; ++n) {
             ASSERT_TRUE(std::isfinite(out[n])) << "block " << at / kBlock;
             ASSERT_LE(std::fabs(out[n]), 1.0f) << "block " << at / kBlock;

@@ -48,18 +48,18 @@ TEST(ReceiverToolsAllocation, EverythingOnAllocatesNothing) {
                     s.agc = agc;
                     demodulator.Apply(s);
                     for (int repeat = 0; repeat < 3; ++repeat) {
-                        demodulator.Process(iq.data(), iq.size(), out.data(), out.size());
+                        demodulator.Process({iq.data(), iq.size()}, out);
                         ++blocks;
                     }
                     // Off and on again.
                     demodulator.Apply({.mode = mode, .channelOffsetHz = 5000});
-                    demodulator.Process(iq.data(), iq.size(), out.data(), out.size());
+                    demodulator.Process({iq.data(), iq.size()}, out);
                     demodulator.Apply(s);
                     ++blocks;
                 }
             }
         }
-        demodulator.Process(longer.data(), longer.size(), out.data(), out.size());
+        demodulator.Process({longer.data(), longer.size()}, out);
         (void)demodulator.PassbandPowerDbfs();
         (void)demodulator.NotchFrequencies();
         EXPECT_EQ(counter.Count(), 0u) << "over " << blocks << " blocks";

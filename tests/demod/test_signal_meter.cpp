@@ -104,7 +104,7 @@ TEST_P(MeterAtRate, NoiseReadsItsDensityTimesTheNoiseBandwidth) {
             double sum = 0.0;
             std::size_t readings = 0;
             for (std::size_t at = 0; at + 1024 <= iq.size(); at += 1024) {
-                demodulator.Process(&iq[at], 1024, out.data(), out.size());
+                demodulator.Process({&iq[at], 1024}, out);
                 if (at > iq.size() / 4) {
                     sum += std::pow(10.0, demodulator.PassbandPowerDbfs() / 10.0);
                     ++readings;

@@ -79,7 +79,7 @@ Listening Listen(const DemodSettings& settings, const std::vector<Sample>& iq) {
     std::vector<float> out(demodulator.MaxOutput(kBlock));
     Listening run;
     for (std::size_t at = 0; at + kBlock <= iq.size(); at += kBlock) {
-        const std::size_t written = demodulator.Process(&iq[at], kBlock, out.data(), out.size());
+        const std::size_t written = demodulator.Process({&iq[at], kBlock}, out);
         run.audio.insert(run.audio.end(), out.begin(), out.begin() + static_cast<long>(written));
         run.everOpen = run.everOpen || demodulator.SquelchOpen();
     }
@@ -225,7 +225,7 @@ TEST(Squelch, OpensWhenTunedOntoAStationOfTheBand) {
                 demodulator.Apply(s);
             }
             const std::size_t written =
-                demodulator.Process(&iq[block * kBandBlock], kBandBlock, out.data(), out.size());
+                demodulator.Process({&iq[block * kBandBlock], kBandBlock}, out);
             audio.insert(audio.end(), out.begin(), out.begin() + static_cast<long>(written));
             if (block >= kSquelchBlock && block < kClickBlock) {
                 openBeforeClick = openBeforeClick || (squelch && demodulator.SquelchOpen());

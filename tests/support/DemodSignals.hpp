@@ -9,10 +9,13 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <memory>
 #include <numbers>
 #include <random>
+#include <span>
 #include <vector>
 
+#include "dsp/Channelizer.hpp"
 #include "dsp/Demodulator.hpp"
 
 namespace quendal::testing {
@@ -63,11 +66,37 @@ inline std::vector<float> Demodulate(dsp::Demodulator& demodulator, const std::v
     std::size_t total = 0;
     for (std::size_t at = 0; at < iq.size(); at += block) {
         const std::size_t count = std::min(block, iq.size() - at);
-        const std::size_t written = demodulator.Process(&iq[at], count, out.data(), out.size());
+        const std::size_t written = demodulator.Process({&iq[at], count}, out);
         std::copy_n(out.begin(), written, audio.begin() + static_cast<std::ptrdiff_t>(total));
         total += written;
     }
     audio.resize(total);
+    return audio;
+}
+
+// A channel for `rate` with the settings applied, as an owner hands it over.
+inline std::unique_ptr<dsp::Channel> MakeChannel(double rate, const dsp::DemodSettings& settings,
+                                                 std::size_t block = 4096) {
+    auto channel = std::make_unique<dsp::Channel>(rate, 48000, block);
+    channel->Apply(settings);
+    return channel;
+}
+
+// Runs the input through the channelizer in blocks of `block` samples; the
+// audio of each of `channelSlots`, in that order.
+inline std::vector<std::vector<float>> Listen(dsp::Channelizer& channelizer,
+                                              const std::vector<Sample>& iq,
+                                              const std::vector<std::size_t>& channelSlots,
+                                              std::size_t block = 4096) {
+    std::vector<std::vector<float>> audio(channelSlots.size());
+    for (std::size_t at = 0; at < iq.size(); at += block) {
+        const std::size_t count = std::min(block, iq.size() - at);
+        channelizer.Process({&iq[at], count});
+        for (std::size_t i = 0; i < channelSlots.size(); ++i) {
+            const std::span<const float> made = channelizer.At(channelSlots[i])->Audio();
+            audio[i].insert(audio[i].end(), made.begin(), made.end());
+        }
+    }
     return audio;
 }
 
