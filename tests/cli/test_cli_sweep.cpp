@@ -25,6 +25,7 @@
 #include "SmallDisk.hpp"
 #include "WaitUntil.hpp"
 #endif
+#include "FolderNames.hpp"
 #include "QuendalctlRun.hpp"
 #include "TempFolder.hpp"
 #include "cli/Commands.hpp"
@@ -52,14 +53,6 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 // What a folder holds, by name.
-std::vector<std::string> Names(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 struct CsvLine {
     double hertz;
@@ -462,7 +455,7 @@ TEST(Sweep, FileThatCannotBeWrittenSweepsNothingAndTheOthersStayAsTheyWere) {
     const auto pngPath = folder.path / "hf.png";
     WriteFile(csvPath, "the old panorama\n");
     WriteFile(pngPath, "the old picture");
-    const std::vector<std::string> before = Names(folder.path);
+    const std::vector<std::string> before = testing::FolderNames(folder.path);
     struct Case {
         std::filesystem::path path;
         const char* reason;
@@ -487,7 +480,7 @@ TEST(Sweep, FileThatCannotBeWrittenSweepsNothingAndTheOthersStayAsTheyWere) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(ReadFile(csvPath), "the old panorama\n");
         EXPECT_EQ(ReadFile(pngPath), "the old picture");
-        EXPECT_EQ(Names(folder.path), before) << "nothing left beside them";
+        EXPECT_EQ(testing::FolderNames(folder.path), before) << "nothing left beside them";
     }
 }
 
@@ -675,7 +668,7 @@ TEST(SweepProgram, APanoramaThatMeetsAFullDiskKeepsTheOldFilesAndSaysWhy) {
                 << output;
             EXPECT_EQ(ReadFile(path), "the old " + name + "\n");
         }
-        EXPECT_EQ(Names(disk.Path()), expectedNames);
+        EXPECT_EQ(testing::FolderNames(disk.Path()), expectedNames);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FolderNames.hpp"
 #include "TempFolder.hpp"
 #include "files/FileError.hpp"
 #include "files/FileReplacement.hpp"
@@ -33,15 +34,6 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
 std::string ReadBytes(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> Names(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(SizeText, SaysTheLimitAsTheOperatorReadsIt) {
@@ -157,7 +149,7 @@ TEST(FileReplacement, ReplacesTheFileWholeAndLeavesNothingBeside) {
         replacement.Commit();
     }
     EXPECT_EQ(ReadBytes(path), "new " + std::string(100000, 'n') + " end");
-    EXPECT_EQ(Names(folder.path), std::vector<std::string>{"init.txt"});
+    EXPECT_EQ(testing::FolderNames(folder.path), std::vector<std::string>{"init.txt"});
 }
 
 TEST(FileReplacement, ADroppedReplacementLeavesTheOldFileAndNoTrace) {
@@ -169,7 +161,7 @@ TEST(FileReplacement, ADroppedReplacementLeavesTheOldFileAndNoTrace) {
         replacement.Write("half of it");
     }
     EXPECT_EQ(ReadBytes(path), "old");
-    EXPECT_EQ(Names(folder.path), std::vector<std::string>{"memories.csv"});
+    EXPECT_EQ(testing::FolderNames(folder.path), std::vector<std::string>{"memories.csv"});
 }
 
 TEST(FileReplacement, WhatCannotBeCreatedIsAnErrorAtOnce) {
@@ -212,7 +204,7 @@ TEST(FileReplacement, WhatIsThereButNoRegularFileIsRefusedAndStays) {
         }
         EXPECT_TRUE(fs::is_fifo(fifo));
     }
-    EXPECT_EQ(Names(folder.path), (std::vector<std::string>{"fifo", "link"}));
+    EXPECT_EQ(testing::FolderNames(folder.path), (std::vector<std::string>{"fifo", "link"}));
 }
 
 TEST(FileReplacement, KeepsThePermissionsOfTheFileItReplaces) {
@@ -243,7 +235,8 @@ TEST(FileReplacement, OnAFullDiskFailsWithTheReasonAndKeepsTheOldFile) {
             EXPECT_EQ(error.Code(), std::errc::no_space_on_device) << error.what();
         }
         EXPECT_EQ(ReadBytes(path), "the good old content\r\n");
-        EXPECT_EQ(Names(disk.Path()), (std::vector<std::string>{".filler", "init.txt"}));
+        EXPECT_EQ(testing::FolderNames(disk.Path()),
+                  (std::vector<std::string>{".filler", "init.txt"}));
         disk.Release();
         ReplaceFile(path, std::string(size, 'n'));
         EXPECT_EQ(ReadBytes(path), std::string(size, 'n')) << "once there is room it saves";

@@ -1,12 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <exception>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -15,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ChildProcess.hpp"
 #include "operating/DataFiles.hpp"
 
 namespace quendal::operating::testing {
@@ -91,51 +87,8 @@ inline void WriteBytes(const std::string& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Runs `body` in a child process in a mount namespace of its own, so that
-// nothing it mounts reaches the machine. "" when all is well, "skip" when the
-// sandbox does not allow it, else what went wrong.
-struct ChildOutcome {
-    bool skipped = false;
-    std::string failure;
-};
-constexpr int kSkip = 77;
-
-inline ChildOutcome RunInChild(const std::function<std::string()>& body) {
-    int channel[2];
-    if (::pipe(channel) != 0) {
-        return {false, "no pipe"};
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string failure;
-        try {
-            failure = body();
-        } catch (const std::exception& error) {
-            failure = std::string("exception: ") + error.what();
-        }
-        if (failure == "skip") {
-            ::_exit(kSkip);
-        }
-        (void)!::write(channel[1], failure.data(), failure.size());
-        ::_exit(failure.empty() ? 0 : 1);
-    }
-    ::close(channel[1]);
-    std::string failure;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
-        failure.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kSkip) {
-        return {true, ""};
-    }
-    if (!WIFEXITED(status)) {
-        return {false, "the child died: " + failure};
-    }
-    return {false, failure};
-}
+// Children for what a test must do as another user.
+using quendal::testing::ChildOutcome;
+using quendal::testing::RunInChild;
 
 }  // namespace quendal::operating::testing

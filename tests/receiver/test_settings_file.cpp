@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "FolderNames.hpp"
 #include "SmallDisk.hpp"
 #include "TempFolder.hpp"
 #include "receiver/SettingsFile.hpp"
@@ -30,15 +31,6 @@ namespace fs = std::filesystem;
 std::string ReadBytes(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> Names(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 QString Path(const fs::path& path) {
@@ -64,7 +56,7 @@ TEST(SettingsFile, ASaveWritesEverythingAndLeavesNothingBeside) {
         Fill(settings, QStringLiteral("@second"));
         EXPECT_EQ(SaveSettingsFile(settings), std::nullopt);
     }
-    EXPECT_EQ(Names(folder.path), std::vector<std::string>{"quendal-sdr.conf"});
+    EXPECT_EQ(testing::FolderNames(folder.path), std::vector<std::string>{"quendal-sdr.conf"});
     const QSettings read(Path(path), QSettings::IniFormat);
     EXPECT_EQ(read.value(QStringLiteral("band/key_7")).toString(), QStringLiteral("@second7"));
     EXPECT_EQ(read.value(QStringLiteral("band/size")).toSize(), QSize(800, 600));
@@ -110,7 +102,7 @@ TEST_P(SettingsOnASmallDisk, AFailedSaveKeepsThePreviousFile) {
     const std::vector<std::string> expected =
         failing.readOnly ? std::vector<std::string>{"quendal-sdr.conf"}
                          : std::vector<std::string>{".filler", "quendal-sdr.conf"};
-    EXPECT_EQ(Names(disk.Path()), expected) << "nothing is left beside the file";
+    EXPECT_EQ(testing::FolderNames(disk.Path()), expected) << "nothing is left beside the file";
 
     // The next start, on a copy that no cache of this process has seen.
     const testing::TempFolder next;
