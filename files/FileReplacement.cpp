@@ -131,9 +131,10 @@ FileReplacement::FileReplacement(std::filesystem::path target) : target_(Resolve
     const std::filesystem::path folder = target_.parent_path();
     // A hidden name beside the target, on the same file system so that the
     // rename is atomic.
+    // Appended piece by piece: GCC 12 at -O3 takes "." + a string for an overlapping copy.
+    const std::string prefix = std::string(".").append(target_.filename().string()).append(".");
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path candidate =
-            folder / ("." + target_.filename().string() + "." + RandomSuffix() + ".tmp");
+        std::filesystem::path candidate = folder / (prefix + RandomSuffix() + ".tmp");
         descriptor_ = CreateNew(candidate);
         if (descriptor_ >= 0) {
             temporary_ = std::move(candidate);
