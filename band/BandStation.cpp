@@ -161,8 +161,10 @@ void BandStation::ShowMeter() {
     const double elapsed = meterClock_.isValid() ? meterClock_.restart() / 1000.0 : 0.0;
     meterClock_.start();
     const bool calibrated = receiver_.MeterCalibrated();
-    window_->Meter().ShowReading(receiver_.SignalDbm(), calibrated, dsp::S9Dbm(receiver_.DialHz()),
-                                 elapsed);
+    window_->Meter().ShowReading(
+        receiver_.SignalDbm(),
+        calibrated ? std::nullopt : std::optional<double>(receiver_.SquelchUnitsLevelDb()),
+        dsp::S9Dbm(receiver_.DialHz()), elapsed);
     window_->SetMeterCalibrated(calibrated);
 }
 

@@ -15,12 +15,14 @@
 
 #include "band/BandWindow.hpp"
 #include "band/FrequencyLabelStrip.hpp"
+#include "band/ImportReportDialog.hpp"
 #include "band/MemoryPanel.hpp"
 #include "band/OperatingBar.hpp"
 #include "operating/TypedFrequency.hpp"
 #include "operating/UdpAudioSender.hpp"
 #include "receiver/ReceiverPipeline.hpp"
 #include "receiver/SettingsFile.hpp"
+#include "tuning/Synth.hpp"
 
 namespace quendal::band {
 namespace {
@@ -388,7 +390,12 @@ void OperatingStation::EditCell(operating::MemoryId id, int column, const QStrin
 }
 
 void OperatingStation::ImportFile(const QString& path) {
-    const operating::ImportReport report = memories_->ImportFile(path.toStdString());
+    // What the board tunes, on the dial the panel's offset shifts.
+    const std::int32_t offsetKHz = receiver_.Controller().OffsetKHz();
+    const operating::ImportLimits limits{
+        (std::int64_t{tuning::kLowestPosition} + offsetKHz) * 1000,
+        (std::int64_t{tuning::kHighestPosition} + offsetKHz) * 1000, offsetKHz};
+    const operating::ImportReport report = memories_->ImportFile(path.toStdString(), limits);
     if (!report.error.empty()) {
         window_.ShowMessage(FromStd(report.error));
         return;
@@ -400,10 +407,33 @@ void OperatingStation::ImportFile(const QString& path) {
     if (!report.problems.empty()) {
         message += QStringLiteral("; skipped %1").arg(LinesText(report.problems));
     }
+    const QString changed =
+        QStringLiteral("%1 taken in with the width changed").arg(LineCount(report.adjusted.size()));
+    if (!report.adjusted.empty()) {
+        message += QStringLiteral("; ") + changed;
+    }
     if (!report.saveError.empty()) {
         message += QStringLiteral("; not saved: ") + FromStd(report.saveError);
     }
     window_.ShowMessage(message);
+    if (!report.problems.empty() || !report.adjusted.empty()) {
+        // The status line names a few; the report lists every one.
+        QStringList parts;
+        if (!report.problems.empty()) {
+            parts << QStringLiteral("%1 skipped").arg(LineCount(report.problems.size()));
+        }
+        if (!report.adjusted.empty()) {
+            parts << changed;
+        }
+        const QString summary =
+            QStringLiteral("Imported %1 memories from %2: %3.")
+                .arg(report.added)
+                .arg(Quoted(path.toStdString()), parts.join(QStringLiteral(", ")));
+        // Not a blocking exec(): the panel keeps running while it is read.
+        auto* dialog = new ImportReportDialog(summary, report, &window_);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    }
 }
 
 void OperatingStation::ExportFile(const QString& path) {

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "receiver/Receiver.hpp"
+
 namespace quendal::band {
 namespace {
 
@@ -14,32 +16,38 @@ constexpr double kAboveS9Db = 60.0;
 constexpr int kBarWidth = 180;
 constexpr int kTextGap = 8;
 
-QString TextOf(double levelDb, bool calibrated, double s9Dbm) {
-    if (levelDb <= dsp::kMeterFloorDbfs) {
+// Before calibration the dBm are only nominal: the S-units say so, and the
+// figure is the one measured, in the squelch's units.
+QString TextOf(double levelDbm, std::optional<double> uncalibratedDbfs, double s9Dbm) {
+    if (uncalibratedDbfs ? *uncalibratedDbfs <= dsp::kMeterFloorDbfs
+                         : levelDbm <= dsp::kMeterFloorDbfs) {
         return QStringLiteral("no signal");
     }
-    if (!calibrated) {
-        return QStringLiteral("%1 dBFS").arg(levelDb, 0, 'f', 1);
+    const QString units = QString::fromStdString(dsp::SUnitText(levelDbm, s9Dbm));
+    if (uncalibratedDbfs) {
+        return QStringLiteral("%1 (uncalibrated)  %2 dBFS")
+            .arg(units)
+            .arg(*uncalibratedDbfs, 0, 'f', 1);
     }
-    return QStringLiteral("%1  %2 dBm")
-        .arg(QString::fromStdString(dsp::SUnitText(levelDb, s9Dbm)))
-        .arg(levelDb, 0, 'f', 1);
+    return QStringLiteral("%1  %2 dBm").arg(units).arg(levelDbm, 0, 'f', 1);
 }
 
 }  // namespace
 
 SignalMeterBar::SignalMeterBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("signalMeter"));
-    text_ = TextOf(levelDb_, false, s9Dbm_);
-    setToolTip(QStringLiteral("Signal in the passband; calibrate it on the Receiver tab"));
+    text_ = TextOf(levelDb_, levelDb_, s9Dbm_);
+    setToolTip(QStringLiteral("Signal in the passband. Until it is calibrated on the Receiver "
+                              "tab, the S-units take 0 dBFS for %1 dBm at the antenna.")
+                   .arg(receiver::kNominalMeterCalibrationDb));
 }
 
-void SignalMeterBar::ShowReading(double levelDb, bool calibrated, double s9Dbm,
-                                 double elapsedSeconds) {
-    levelDb_ = levelDb;
+void SignalMeterBar::ShowReading(double levelDbm, std::optional<double> uncalibratedDbfs,
+                                 double s9Dbm, double elapsedSeconds) {
+    levelDb_ = levelDbm;
     s9Dbm_ = s9Dbm;
-    peak_.Update(levelDb, elapsedSeconds);
-    text_ = TextOf(levelDb, calibrated, s9Dbm);
+    peak_.Update(levelDbm, elapsedSeconds);
+    text_ = TextOf(levelDbm, uncalibratedDbfs, s9Dbm);
     update();
 }
 
@@ -49,8 +57,10 @@ double SignalMeterBar::Position(double levelDb) const {
 
 QSize SignalMeterBar::sizeHint() const {
     const QFontMetrics metrics(font());
-    return {kBarWidth + kTextGap + metrics.horizontalAdvance(QStringLiteral("S9+60  -100.0 dBm")),
-            metrics.height() + 4};
+    const int widest =
+        std::max(metrics.horizontalAdvance(QStringLiteral("S9+60  -100.0 dBm")),
+                 metrics.horizontalAdvance(QStringLiteral("S9+60 (uncalibrated)  -100.0 dBFS")));
+    return {kBarWidth + kTextGap + widest, metrics.height() + 4};
 }
 
 void SignalMeterBar::paintEvent(QPaintEvent* /*event*/) {

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 #include "dsp/SignalMeter.hpp"
 
@@ -10,15 +11,18 @@ namespace quendal::band {
 
 // The S-meter beside the dial's readout: a bar from S0 to S9+60 with a held
 // peak, and the reading as text: "S7  -85.2 dBm" once the input is
-// calibrated, "-95.2 dBFS" before. It shows what it is given.
+// calibrated, "S7 (uncalibrated)  -65.2 dBFS" before. It shows what it is given.
 class SignalMeterBar : public QWidget {
     Q_OBJECT
 public:
     explicit SignalMeterBar(QWidget* parent = nullptr);
 
-    // A reading in the receiver's meter units (dBm when calibrated), taken
-    // `elapsedSeconds` after the previous one; `s9Dbm` is S9 at the dial.
-    void ShowReading(double levelDb, bool calibrated, double s9Dbm, double elapsedSeconds);
+    // A reading in dBm at the antenna, taken `elapsedSeconds` after the
+    // previous one; `s9Dbm` is S9 at the dial. `uncalibratedDbfs`: the same
+    // reading in dBFS while the dBm rest on the nominal calibration, nothing
+    // once the input is calibrated.
+    void ShowReading(double levelDbm, std::optional<double> uncalibratedDbfs, double s9Dbm,
+                     double elapsedSeconds);
 
     double LevelDb() const { return levelDb_; }
     double PeakDb() const { return peak_.Peak(); }

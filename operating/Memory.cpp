@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "operating/Memory.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <map>
 
+#include "dsp/Demodulator.hpp"
 #include "operating/Csv.hpp"
 
 namespace quendal::operating {
@@ -102,6 +105,75 @@ std::vector<std::string_view> Lines(std::string_view text) {
     return lines;
 }
 
+// "7074", "7074.5", "31.999": kHz as the dial shows them, to the hertz.
+std::string KiloHertzText(std::int64_t hz) {
+    const bool negative = hz < 0;
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(hz) : static_cast<std::uint64_t>(hz);
+    std::string text = (negative ? "-" : "") + std::to_string(magnitude / 1000);
+    if (const std::uint64_t rest = magnitude % 1000; rest != 0) {
+        std::string digits = std::to_string(rest + 1000).substr(1);
+        digits.erase(digits.find_last_not_of('0') + 1);
+        text += "." + digits;
+    }
+    return text;
+}
+
+// Why an import refuses a dial; empty when the board reaches it.
+std::string DialProblem(std::int64_t dialHz, const ImportLimits& limits) {
+    if (dialHz >= limits.lowestDialHz && dialHz <= limits.highestDialHz) {
+        return {};
+    }
+    const std::int64_t offsetHz = std::int64_t{limits.offsetKHz} * 1000;
+    return KiloHertzText(dialHz) +
+           " kHz is outside what the board tunes: " + KiloHertzText(limits.lowestDialHz) + " to " +
+           KiloHertzText(limits.highestDialHz) + " kHz (" +
+           KiloHertzText(limits.lowestDialHz - offsetHz) + " to " +
+           KiloHertzText(limits.highestDialHz - offsetHz) + " kHz plus the offset of " +
+           std::to_string(limits.offsetKHz) + " kHz)";
+}
+
+// Brings the width into the range of the receiver's filters for its mode;
+// what was changed, or empty.
+std::string FitWidth(Memory& memory) {
+    const std::optional<dsp::DemodMode> mode = dsp::ModeFromName(memory.mode);
+    if (!mode) {
+        return {};  // refused by MemoryProblem
+    }
+    const std::span<const double> widths = dsp::FilterWidths(*mode);
+    const int narrowest = static_cast<int>(std::lround(widths.front()));
+    const int widest = static_cast<int>(std::lround(widths.back()));
+    const int fitted = std::clamp(memory.filterWidthHz, narrowest, widest);
+    if (fitted == memory.filterWidthHz) {
+        return {};
+    }
+    std::string note = "the " + memory.mode + " filter width " +
+                       std::to_string(memory.filterWidthHz) + " Hz is outside " + memory.mode +
+                       "'s " + std::to_string(narrowest) + " to " + std::to_string(widest) +
+                       " Hz: set to " + std::to_string(fitted) + " Hz";
+    memory.filterWidthHz = fitted;
+    return note;
+}
+
+// The last checks of a memory read from `line`, for both file formats: true
+// when it is kept; otherwise the reason is among the problems.
+bool Keep(Memory& memory, int line, const std::optional<ImportLimits>& limits,
+          ParsedMemories& parsed) {
+    std::string adjustment = limits ? FitWidth(memory) : std::string();
+    std::string why = MemoryProblem(memory);
+    if (why.empty() && limits) {
+        why = DialProblem(memory.dialHz, *limits);
+    }
+    if (!why.empty()) {
+        parsed.problems.push_back({line, std::move(why)});
+        return false;
+    }
+    if (!adjustment.empty()) {
+        parsed.adjusted.push_back({line, std::move(adjustment)});
+    }
+    return true;
+}
+
 }  // namespace
 
 std::span<const std::string_view> MemoryModes() {
@@ -156,7 +228,7 @@ std::string MemoryProblem(const Memory& memory) {
     return {};
 }
 
-ParsedMemories ParseMemoryCsv(std::string_view text) {
+ParsedMemories ParseMemoryCsv(std::string_view text, const std::optional<ImportLimits>& limits) {
     ParsedMemories parsed;
     parsed.format = MemoryFileFormat::Csv;
     const std::vector<CsvRecord> records = ReadCsv(text);
@@ -240,16 +312,15 @@ ParsedMemories ParseMemoryCsv(std::string_view text) {
                 continue;
             }
         }
-        if (std::string why = MemoryProblem(memory); !why.empty()) {
-            problem(std::move(why));
-            continue;
+        if (Keep(memory, record.line, limits, parsed)) {
+            parsed.memories.push_back(std::move(memory));
         }
-        parsed.memories.push_back(std::move(memory));
     }
     return parsed;
 }
 
-ParsedMemories ParseGqrxBookmarks(std::string_view text) {
+ParsedMemories ParseGqrxBookmarks(std::string_view text,
+                                  const std::optional<ImportLimits>& limits) {
     ParsedMemories parsed;
     parsed.format = MemoryFileFormat::GqrxBookmarks;
     const std::vector<std::string_view> lines = Lines(text);
@@ -306,11 +377,9 @@ ParsedMemories ParseGqrxBookmarks(std::string_view text) {
                 memory.filterWidthHz = *width;
             }
         }
-        if (std::string why = MemoryProblem(memory); !why.empty()) {
-            problem(std::move(why));
-            continue;
+        if (Keep(memory, lineNumber, limits, parsed)) {
+            parsed.memories.push_back(std::move(memory));
         }
-        parsed.memories.push_back(std::move(memory));
     }
     if (!inBookmarks && parsed.memories.empty() && parsed.problems.empty()) {
         parsed.error =
@@ -320,13 +389,13 @@ ParsedMemories ParseGqrxBookmarks(std::string_view text) {
     return parsed;
 }
 
-ParsedMemories ParseMemoryFile(std::string_view text) {
+ParsedMemories ParseMemoryFile(std::string_view text, const std::optional<ImportLimits>& limits) {
     for (const std::string_view line : Lines(text)) {
         if (IsGqrxBookmarkHeader(line)) {
-            return ParseGqrxBookmarks(text);
+            return ParseGqrxBookmarks(text, limits);
         }
     }
-    return ParseMemoryCsv(text);
+    return ParseMemoryCsv(text, limits);
 }
 
 std::string MemoriesToCsv(std::span<const Memory> memories) {

@@ -43,14 +43,27 @@ struct LineProblem {
     friend bool operator==(const LineProblem&, const LineProblem&) = default;
 };
 
+// What an import holds each memory to. A dial outside lowestDialHz ..
+// highestDialHz (what the board tunes, 20..30000 kHz, shifted by the panel's
+// offset) is refused with the reason; a filter width outside its mode's range
+// (the receiver's narrowest to widest filter) is set to the nearest end of it,
+// and that is said.
+struct ImportLimits {
+    std::int64_t lowestDialHz = 0;
+    std::int64_t highestDialHz = 0;
+    int offsetKHz = 0;  // named in the reason
+};
+
 enum class MemoryFileFormat { Csv, GqrxBookmarks };
 
 // What a memory file holds: the memories of its good lines in file order,
-// the lines skipped, or (error not empty) why the file as a whole is none.
+// the lines skipped, the lines kept with a change (by ImportLimits), or
+// (error not empty) why the file as a whole is none.
 struct ParsedMemories {
     MemoryFileFormat format = MemoryFileFormat::Csv;
     std::vector<Memory> memories;
     std::vector<LineProblem> problems;
+    std::vector<LineProblem> adjusted;
     std::string error;
 };
 
@@ -58,8 +71,10 @@ struct ParsedMemories {
 //   name,dial_hz,mode,filter_width_hz,input,attenuator_db
 // (name, dial_hz and mode required; other columns ignored), then one memory a
 // line. An empty filter_width_hz is the mode's default; an empty input or
-// attenuator_db is none. Fields are quoted as RFC 4180 has it.
-ParsedMemories ParseMemoryCsv(std::string_view text);
+// attenuator_db is none. Fields are quoted as RFC 4180 has it. With `limits`
+// (an import), each memory is held to them.
+ParsedMemories ParseMemoryCsv(std::string_view text,
+                              const std::optional<ImportLimits>& limits = std::nullopt);
 
 // gqrx's bookmarks.csv: an optional "# Tag name ; color" section, then
 //   # Frequency ; Name ; Modulation ; Bandwidth ; Tags
@@ -68,10 +83,12 @@ ParsedMemories ParseMemoryCsv(std::string_view text);
 // CW; "Narrow FM", "NFM", "FM", "WFM (mono)", "WFM (stereo)", "WFM (oirt)" ->
 // FM; anything else ("Raw I/Q", "Demod Off") is a problem of its line. A
 // bandwidth of 0 or none is the mode's default. Tags are dropped.
-ParsedMemories ParseGqrxBookmarks(std::string_view text);
+ParsedMemories ParseGqrxBookmarks(std::string_view text,
+                                  const std::optional<ImportLimits>& limits = std::nullopt);
 
 // Either of the two, told apart by gqrx's "# Frequency" header line.
-ParsedMemories ParseMemoryFile(std::string_view text);
+ParsedMemories ParseMemoryFile(std::string_view text,
+                               const std::optional<ImportLimits>& limits = std::nullopt);
 
 // The header line of our CSV, then one line per memory, in the order given.
 std::string MemoriesToCsv(std::span<const Memory> memories);

@@ -232,10 +232,11 @@ StoreResult MemoryStore::Remove(MemoryId id) {
     return result;
 }
 
-ImportReport MemoryStore::Import(std::string_view text) {
+ImportReport MemoryStore::Import(std::string_view text, const ImportLimits& limits) {
     ImportReport report;
-    ParsedMemories parsed = ParseMemoryFile(text);
+    ParsedMemories parsed = ParseMemoryFile(text, limits);
     report.problems = std::move(parsed.problems);
+    report.adjusted = std::move(parsed.adjusted);
     report.error = std::move(parsed.error);
     const std::size_t before = memories_.size();
     for (Memory& memory : parsed.memories) {
@@ -263,7 +264,7 @@ ImportReport MemoryStore::Import(std::string_view text) {
     return report;
 }
 
-ImportReport MemoryStore::ImportFile(const std::string& path) {
+ImportReport MemoryStore::ImportFile(const std::string& path, const ImportLimits& limits) {
     std::optional<std::string> text;
     try {
         text = files_.ReadAll(path, kMemoryImportLimit);
@@ -277,7 +278,7 @@ ImportReport MemoryStore::ImportFile(const std::string& path) {
         report.error = "There is no file \"" + path + "\"";
         return report;
     }
-    return Import(*text);
+    return Import(*text, limits);
 }
 
 std::string MemoryStore::ExportCsv() const {

@@ -45,11 +45,13 @@ struct StoreResult {
     bool Ok() const { return changed && error.empty(); }
 };
 
-// What a load or import took in and what it skipped.
+// What a load or import took in, what it skipped and what it changed.
 struct ImportReport {
     std::size_t added = 0;
     std::size_t duplicates = 0;  // equal to a memory already there, not added again
     std::vector<LineProblem> problems;
+    // An import's lines taken in with a change (ParsedMemories::adjusted).
+    std::vector<LineProblem> adjusted;
     std::string error;      // the file as a whole: unreadable, not a memory file
     std::string saveError;  // what was taken in could not be saved
 };
@@ -121,12 +123,12 @@ public:
     StoreResult Remove(MemoryId id);
 
     // Adds the memories of our CSV or a gqrx bookmark file (told apart by
-    // content), skipping bad lines (reported with their numbers) and memories
-    // equal to one already there; saves once at the end. Refused whole when
-    // the memories would no longer fit kMemoryFileLimit.
-    ImportReport Import(std::string_view text);
+    // content), each held to `limits`, skipping bad lines (reported with their
+    // numbers) and memories equal to one already there; saves once at the
+    // end. Refused whole when the memories would no longer fit kMemoryFileLimit.
+    ImportReport Import(std::string_view text, const ImportLimits& limits);
     // The file read up to kMemoryImportLimit, never waiting for a FIFO.
-    ImportReport ImportFile(const std::string& path);
+    ImportReport ImportFile(const std::string& path, const ImportLimits& limits);
 
     // All memories as our CSV, in the order added.
     std::string ExportCsv() const;

@@ -329,13 +329,21 @@ bool Receiver::MeterCalibrated() const {
     return settings_.MeterCalibrationDb(Input()).has_value();
 }
 
-// Calibration plus attenuator: from dBFS at the board to the meter's units.
 double Receiver::MeterOffsetDb() const {
+    return settings_.MeterCalibrationDb(Input()).value_or(kNominalMeterCalibrationDb) +
+           AttenuatorDb();
+}
+
+double Receiver::SquelchOffsetDb() const {
     return settings_.MeterCalibrationDb(Input()).value_or(0.0) + AttenuatorDb();
 }
 
 double Receiver::SignalDbm() const {
     return SignalDbfs() + MeterOffsetDb();
+}
+
+double Receiver::SquelchUnitsLevelDb() const {
+    return SignalDbfs() + SquelchOffsetDb();
 }
 
 int Receiver::DbOverS9() const {
@@ -363,7 +371,7 @@ LevelRange Receiver::SquelchRangeDb() const {
 }
 
 double Receiver::SquelchThresholdDbfs() const {
-    return settings_.SquelchLevelDb() - MeterOffsetDb();
+    return settings_.SquelchLevelDb() - SquelchOffsetDb();
 }
 
 void Receiver::SetSource(const SourceSettings& source) {

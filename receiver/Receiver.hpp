@@ -33,9 +33,17 @@ inline constexpr double kFineOffsetLimitHz = 8000.0;
 inline constexpr double kRecordingEdgeMarginHz = 3000.0;
 
 // The squelch thresholds a control spans, as levels at the board's input in
-// dBFS; in the meter's units they move with the input's calibration.
+// dBFS; in the squelch's units they move with the input's calibration.
 inline constexpr double kSquelchLowestDbfs = -140.0;
 inline constexpr double kSquelchHighestDbfs = -20.0;
+
+// What the meter takes a full-scale reading (0 dBFS, no attenuator) for until
+// the input in use is calibrated: dBm at the antenna. Nominal, worked out for
+// a quadrature sampling detector into a sound card rather than measured: a
+// line input's full scale of about 1 V rms behind some 30 dB of voltage gain
+// (about +5 dB in the detector, 26 dB in its baseband amplifiers) is a carrier
+// of about -18 dBm; a card's input level alone moves it by 10 dB or more.
+inline constexpr double kNominalMeterCalibrationDb = -20.0;
 
 struct LevelRange {
     double lowestDb;
@@ -152,17 +160,21 @@ public:
     // board's input in dBFS (dsp::kMeterFloorDbfs while nothing is demodulated).
     double SignalDbfs() const;
     bool MeterCalibrated() const;
-    // The level at the antenna: the reading plus the input's calibration plus
-    // the attenuator, so a station reads the same with the attenuator in. dBm
-    // once the input is calibrated; before that dBFS as with no attenuator.
+    // The level at the antenna in dBm: the reading plus the input's
+    // calibration (kNominalMeterCalibrationDb until it is calibrated) plus the
+    // attenuator, so a station reads the same with the attenuator in.
     double SignalDbm() const;
+    // The reading in the squelch's units: dBm as SignalDbm once the input is
+    // calibrated; before that dBFS as with no attenuator (the attenuator added
+    // back), since a threshold kept from before must keep its meaning.
+    double SquelchUnitsLevelDb() const;
     // dB over S9 at the dial's frequency, and the S-meter's text ("S7", "S9+20").
     int DbOverS9() const;
     std::string SUnits() const;
     // The input in use reads `knownDbm` for the signal it hears now, from now on.
     void CalibrateMeter(double knownDbm);
     void ForgetMeterCalibration();
-    // What a squelch control spans in the meter's units, and the threshold as
+    // What a squelch control spans in the squelch's units, and the threshold as
     // the demodulator takes it (dBFS at the board's input).
     LevelRange SquelchRangeDb() const;
     double SquelchThresholdDbfs() const;
@@ -229,7 +241,9 @@ private:
     void SaveSettings();
     double BoardAnchorHz() const;
     double AnchorHz() const;
+    // From dBFS at the board to the meter's units, and to the squelch's.
     double MeterOffsetDb() const;
+    double SquelchOffsetDb() const;
     std::optional<double> RecordingCentreFor(const SourceSettings& source,
                                              const dsp::WavIqLayout& layout,
                                              std::string& error) const;

@@ -79,7 +79,7 @@ public:
     void SetMuted(bool muted);
     void SetFineTuneHz(double hz);
 
-    // The squelch's threshold is in the meter's units (see Receiver::SignalDbm).
+    // The squelch's threshold is in its own units (see Receiver::SquelchUnitsLevelDb).
     bool SquelchOn() const { return squelch_; }
     double SquelchLevelDb() const { return squelchLevelDb_; }
     bool NoiseBlankerOn() const { return noiseBlanker_; }

@@ -59,15 +59,24 @@ protected:
     std::unique_ptr<rigctl::RigServer> server;
 };
 
+// Before calibration the meter takes the nominal figure: the station's -30 dBFS
+// carrier is -50 dBm at the antenna, S9+23, and the band view says that this
+// is uncalibrated, with the dBFS measured.
 TEST_F(ToolsTest, StrengthAgreesWithTheMeterAndStandsAboveTheNoise) {
     StartBand();
     Tune(kStationHz);
+    EXPECT_FALSE(radio->MeterCalibrated());
+    const int raw = AskInteger("l RAWSTR");
+    EXPECT_NEAR(raw, -30, 3);  // the station's carrier, in dBFS
     const int strength = AskInteger("l STRENGTH");
+    EXPECT_NEAR(strength, raw + receiver::kNominalMeterCalibrationDb - dsp::kS9DbmHf, 1);
     EXPECT_NEAR(strength, station->Window().Meter().DbOverS9(), 1);
     EXPECT_NEAR(station->Window().Meter().LevelDb(), radio->SignalDbm(), 1.0);
-    EXPECT_NEAR(AskInteger("l RAWSTR"), -30, 3);  // the station's carrier, in dBFS
-    EXPECT_TRUE(station->Window().Meter().Text().endsWith(QStringLiteral("dBFS")))
-        << station->Window().Meter().Text().toStdString();
+    const QString text = station->Window().Meter().Text();
+    EXPECT_TRUE(text.startsWith(
+        QStringLiteral("S9+%1 (uncalibrated)  -").arg(station->Window().Meter().DbOverS9())))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" dBFS"))) << text.toStdString();
 
     // The meter averages power, so from a strong station it falls over a second or so.
     Tune(kQuietHz);
@@ -87,6 +96,9 @@ TEST_F(ToolsTest, SquelchFromRigControlClosesOnNoiseAndOpensOnAStation) {
     EXPECT_EQ(Ask("L SQL 0.5"), "RPRT 0\n");
     EXPECT_EQ(Ask("l SQL"), "0.500000\n");
     EXPECT_TRUE(radio->Settings().SquelchOn());
+    // Uncalibrated, the squelch stays in dBFS: the nominal dBm do not move it.
+    EXPECT_DOUBLE_EQ(radio->Settings().SquelchLevelDb(), -80.0);
+    EXPECT_DOUBLE_EQ(radio->SquelchThresholdDbfs(), -80.0);
     EXPECT_TRUE(WaitFor([this] { return !radio->Pipeline().SquelchOpen(); }));
 
     Tune(kStationHz);
@@ -133,8 +145,10 @@ TEST_F(ToolsTest, CalibrationIsRememberedPerInput) {
     EXPECT_NEAR(radio->SignalDbm(), -53.0, 1.0);
     EXPECT_NEAR(AskInteger("l STRENGTH"), 20, 1);  // S9+20
     ASSERT_TRUE(WaitForSpectra(2));
-    EXPECT_TRUE(station->Window().Meter().Text().startsWith(QStringLiteral("S9+")))
-        << station->Window().Meter().Text().toStdString();
+    const QString text = station->Window().Meter().Text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("S9+"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("uncalibrated"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" dBm"))) << text.toStdString();
 
     const double input1 = *radio->Settings().MeterCalibrationDb(0);
     EXPECT_EQ(Ask("Y 2"), "RPRT 0\n");
@@ -159,7 +173,12 @@ TEST_F(ToolsTest, AStationReadsTheSameWithTheAttenuatorIn) {
     constexpr qint64 kCentreHz = 7000000;
     constexpr double kCarrierHz = 7001000.0;
     MakeStation();
+    remote::ReceiverRigBackend rig(*radio);
+    rigctl::RigServer rigServer(rig);
+    auto AskStrength = [&] { return std::stoi(rigServer.HandleLine("l STRENGTH")); };
     std::vector<double> readings;
+    std::vector<int> strengths;
+    std::vector<double> squelchUnits;
     for (const int attenuation : {0, 10, 20}) {
         dsp::Station carrier;
         carrier.frequencyHz = kCarrierHz;
@@ -187,10 +206,17 @@ TEST_F(ToolsTest, AStationReadsTheSameWithTheAttenuatorIn) {
         EXPECT_EQ(radio->AttenuatorDb(), attenuation);
         Tune(kCarrierHz);
         readings.push_back(radio->SignalDbm());
+        strengths.push_back(AskStrength());
+        squelchUnits.push_back(radio->SquelchUnitsLevelDb());
     }
-    EXPECT_NEAR(readings[0], -30.0, 1.0);
+    // Uncalibrated: the nominal dBm, and the squelch's dBFS as with no attenuator.
+    EXPECT_NEAR(readings[0], -30.0 + receiver::kNominalMeterCalibrationDb, 1.0);
     EXPECT_NEAR(readings[1], readings[0], 1.0);
     EXPECT_NEAR(readings[2], readings[0], 1.0);
+    EXPECT_NEAR(strengths[1], strengths[0], 1);
+    EXPECT_NEAR(strengths[2], strengths[0], 1);
+    EXPECT_NEAR(squelchUnits[0], -30.0, 1.0);
+    EXPECT_NEAR(squelchUnits[2], squelchUnits[0], 1.0);
 }
 
 }  // namespace

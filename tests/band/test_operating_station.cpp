@@ -15,6 +15,7 @@
 
 #include "StationFixture.hpp"
 #include "band/FrequencyLabelStrip.hpp"
+#include "band/ImportReportDialog.hpp"
 #include "band/MemoryPanel.hpp"
 #include "band/OperatingBar.hpp"
 
@@ -188,6 +189,73 @@ TEST_F(OperatingOnTheSimulatedBoard, AnImportTakesTheGoodLinesAndReportsTheBadOn
         *files.ReadAll(exported.toStdString(), operating::kMemoryImportLimit));
     EXPECT_TRUE(parsed.problems.empty());
     EXPECT_EQ(parsed.memories.size(), 2u);
+}
+
+// The status line names the first few; the import's report lists every line
+// skipped or changed, with its reason, in the order of the file.
+TEST_F(OperatingOnTheSimulatedBoard, AnImportListsEveryLineItSkippedOrChanged) {
+    ASSERT_EQ(radio->Controller().OffsetKHz(), 12);
+    const QString path = WriteFile(QStringLiteral("bookmarks.csv"),
+                                   "# Frequency ; Name ; Modulation ; Bandwidth ; Tags\n"
+                                   "7074000 ; FT8 ; USB ; 2800 ; FT8\n"                  // 2
+                                   "50000000000 ; 50 GHz ; USB ; 2700 ; x\n"             // 3
+                                   "98500000 ; Broadcast ; WFM (stereo) ; 160000 ; x\n"  // 4
+                                   "29600000 ; FM calling ; NFM ; 160000 ; x\n"          // 5
+                                   "19000 ; Below ; CW ; 500 ; x\n"                      // 6
+                                   "abc ; Bad ; USB ; 2700 ; x\n"                        // 7
+                                   "100000000 ; IQ ; Raw I/Q ; 100000 ; x\n"             // 8
+                                   "7100000 ; Off ; Demod Off ; 2800 ; x\n"              // 9
+                                   "7030000 ; CW wide ; CW ; 2400 ; x\n"                 // 10
+                                   "7200000\n"                                           // 11
+                                   "30012001 ; Just above ; AM ; 6000 ; x\n");           // 12
+    Operating().ImportFile(path);
+    EXPECT_EQ(Operating().Memories().Size(), 3u);
+    const QString message = station->Window().Message();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Imported 3 memories; skipped line 3: ")))
+        << message.toStdString();
+    EXPECT_TRUE(
+        message.contains(QStringLiteral("and 3 more; 2 lines taken in with the width "
+                                        "changed")))
+        << message.toStdString();
+
+    auto* report = station->Window().findChild<ImportReportDialog*>(QStringLiteral("importReport"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(report));
+    EXPECT_EQ(report->Summary(),
+              QStringLiteral("Imported 3 memories from \"%1\": 8 lines skipped, 2 lines taken in "
+                             "with the width changed.")
+                  .arg(path));
+    const QString outside = QStringLiteral(
+        " kHz is outside what the board tunes: 32 to 30012 kHz (20 to 30000 kHz plus the offset of "
+        "12 kHz)");
+    const QStringList expected = {
+        QStringLiteral("line 3 skipped: 50000000") + outside,
+        QStringLiteral("line 4 skipped: 98500") + outside,
+        QStringLiteral("line 5 taken in: the FM filter width 160000 Hz is outside FM's 8000 to "
+                       "15000 Hz: set to 15000 Hz"),
+        QStringLiteral("line 6 skipped: 19") + outside,
+        QStringLiteral("line 7 skipped: the frequency \"abc\" is not a whole number of Hz"),
+        QStringLiteral("line 8 skipped: the modulation \"Raw I/Q\" has no counterpart here (AM, "
+                       "USB, LSB, CW, FM)"),
+        QStringLiteral("line 9 skipped: the modulation \"Demod Off\" has no counterpart here (AM, "
+                       "USB, LSB, CW, FM)"),
+        QStringLiteral("line 10 taken in: the CW filter width 2400 Hz is outside CW's 100 to 1000 "
+                       "Hz: set to 1000 Hz"),
+        QStringLiteral("line 11 skipped: a bookmark has at least frequency, name and modulation, "
+                       "separated by ';'"),
+        QStringLiteral("line 12 skipped: 30012.001") + outside,
+    };
+    EXPECT_EQ(report->ListText().split(QLatin1Char('\n')), expected);
+    report->reject();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return station->Window().findChild<ImportReportDialog*>() == nullptr; }));
+
+    // An import with nothing to say opens no report.
+    const QString clean =
+        WriteFile(QStringLiteral("clean.csv"), "name,dial_hz,mode\nClean,6000000,AM\n");
+    Operating().ImportFile(clean);
+    EXPECT_EQ(station->Window().Message(), QStringLiteral("Imported 1 memories"));
+    EXPECT_EQ(station->Window().findChild<ImportReportDialog*>(), nullptr);
 }
 
 TEST_F(OperatingOnTheSimulatedBoard, TheFilterAndTheSortChooseTheRowsShown) {

@@ -12,8 +12,13 @@
 
 #include "ChildProcess.hpp"
 #include "operating/DataFiles.hpp"
+#include "operating/Memory.hpp"
 
 namespace quendal::operating::testing {
+
+// What an import may take with the panel's designed offset, 12 kHz: the
+// board's 20..30000 kHz on the dial, as the band view asks.
+inline constexpr ImportLimits kBoardWithOffset12{32000, 30012000, 12};
 
 // Files held in memory. A write or the commit can be made to fail, as a full
 // disk would (the committed content stays as it was); a read can be made to

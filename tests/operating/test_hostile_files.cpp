@@ -30,6 +30,7 @@ namespace quendal::operating {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kBoardWithOffset12;
 using testing::ReadBytes;
 using testing::RunInChild;
 using testing::WriteBytes;
@@ -177,7 +178,7 @@ protected:
             case Reader::BookmarkImport: {
                 MemoryStore store(disk, memories);
                 store.Load();
-                return store.ImportFile(target).error;
+                return store.ImportFile(target, kBoardWithOffset12).error;
             }
             case Reader::ShippedBandPlan:
             case Reader::UserBandPlan: {

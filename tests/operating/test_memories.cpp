@@ -3,6 +3,9 @@
 // import of our CSV and of gqrx bookmark files with bad lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@ namespace quendal::operating {
 namespace {
 
 using testing::FakeFiles;
+using testing::kBoardWithOffset12;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
@@ -180,6 +184,146 @@ TEST(GqrxBookmarks, WindowsLineEndsAndNoTagSection) {
     EXPECT_TRUE(parsed.problems.empty());
 }
 
+// What an import takes, line by line, with the panel's offset at 12 kHz: the
+// board's 20..30000 kHz are 32..30012 kHz on the dial, and each mode has the
+// receiver's narrowest to widest filter.
+TEST(MemoryImport, EachLineIsTakenInChangedOrRefusedWithItsReason) {
+    const std::string outside =
+        " kHz is outside what the board tunes: 32 to 30012 kHz "
+        "(20 to 30000 kHz plus the offset of 12 kHz)";
+    struct Case {
+        std::string line;
+        std::optional<Memory> kept;  // as taken in; nothing when refused
+        std::string reason;          // the refusal or the change; empty for neither
+    };
+    const Case cases[] = {
+        {"In range,7074000,USB,2700", Make("In range", 7074000, "USB", 2700), ""},
+        {"Not offered but in range,14074000,USB,2800",
+         Make("Not offered but in range", 14074000, "USB", 2800), ""},
+        {"Default width,6000000,AM,", Make("Default width", 6000000, "AM", 6000), ""},
+        {"Lowest,32000,AM,6000", Make("Lowest", 32000, "AM", 6000), ""},
+        {"Below the lowest,31999,AM,6000", std::nullopt, "31.999" + outside},
+        {"Below 20 kHz,19000,CW,500", std::nullopt, "19" + outside},
+        {"Highest,30012000,FM,12000", Make("Highest", 30012000, "FM", 12000), ""},
+        {"Above the highest,30012001,FM,12000", std::nullopt, "30012.001" + outside},
+        {"Two metres,145500000,FM,12000", std::nullopt, "145500" + outside},
+        {"50 GHz,50000000000,USB,2700", std::nullopt, "50000000" + outside},
+        {"AM narrow,6000000,AM,2999", Make("AM narrow", 6000000, "AM", 3000),
+         "the AM filter width 2999 Hz is outside AM's 3000 to 10000 Hz: set to 3000 Hz"},
+        {"AM wide,6000000,AM,10001", Make("AM wide", 6000000, "AM", 10000),
+         "the AM filter width 10001 Hz is outside AM's 3000 to 10000 Hz: set to 10000 Hz"},
+        {"USB narrow,14074000,USB,1000", Make("USB narrow", 14074000, "USB", 1800),
+         "the USB filter width 1000 Hz is outside USB's 1800 to 3600 Hz: set to 1800 Hz"},
+        {"LSB wide,3573000,LSB,4000", Make("LSB wide", 3573000, "LSB", 3600),
+         "the LSB filter width 4000 Hz is outside LSB's 1800 to 3600 Hz: set to 3600 Hz"},
+        {"CW narrow,7030000,CW,50", Make("CW narrow", 7030000, "CW", 100),
+         "the CW filter width 50 Hz is outside CW's 100 to 1000 Hz: set to 100 Hz"},
+        {"CW wide,7030000,CW,2400", Make("CW wide", 7030000, "CW", 1000),
+         "the CW filter width 2400 Hz is outside CW's 100 to 1000 Hz: set to 1000 Hz"},
+        {"FM narrow,29600000,FM,5000", Make("FM narrow", 29600000, "FM", 8000),
+         "the FM filter width 5000 Hz is outside FM's 8000 to 15000 Hz: set to 8000 Hz"},
+        {"FM broadcast width,29600000,FM,160000", Make("FM broadcast width", 29600000, "FM", 15000),
+         "the FM filter width 160000 Hz is outside FM's 8000 to 15000 Hz: set to 15000 Hz"},
+        {"Wider than any file holds,29600000,FM,5000000",
+         Make("Wider than any file holds", 29600000, "FM", 15000),
+         "the FM filter width 5000000 Hz is outside FM's 8000 to 15000 Hz: set to 15000 Hz"},
+        {"No width,6000000,AM,0", Make("No width", 6000000, "AM", 3000),
+         "the AM filter width 0 Hz is outside AM's 3000 to 10000 Hz: set to 3000 Hz"},
+        // Refused for what it is, whatever else it holds.
+        {"Wide and far,50000000000,FM,160000", std::nullopt, "50000000" + outside},
+        {"Bad dial,70k,USB,2700", std::nullopt,
+         "the frequency \"70k\" is not a whole number of Hz"},
+        {"Bad mode,7000000,RTTY,2700", std::nullopt,
+         "unknown mode \"RTTY\" (AM, USB, LSB, CW or FM)"},
+        {"Too few,7000000", std::nullopt, "2 fields where the header has 4"},
+        {"Zero,0,USB,2700", std::nullopt, "the frequency must be above 0 Hz"},
+        {"Bad width,7000000,USB,wide", std::nullopt,
+         "the filter width \"wide\" is not a whole number of Hz"},
+        {",7000000,USB,2700", std::nullopt, "the name is empty"},
+    };
+    std::string text = "name,dial_hz,mode,filter_width_hz\n";
+    for (const Case& c : cases) {
+        text += c.line + "\n";
+    }
+    const ParsedMemories parsed = ParseMemoryFile(text, kBoardWithOffset12);
+    ASSERT_EQ(parsed.error, "");
+    std::map<int, std::string> refused;
+    std::map<int, std::string> changed;
+    for (const LineProblem& problem : parsed.problems) {
+        refused[problem.line] = problem.message;
+    }
+    for (const LineProblem& change : parsed.adjusted) {
+        changed[change.line] = change.message;
+    }
+    std::vector<Memory> kept;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const int line = static_cast<int>(i) + 2;
+        if (c.kept) {
+            kept.push_back(*c.kept);
+            EXPECT_EQ(refused.count(line), 0u) << c.line << ": " << refused[line];
+            EXPECT_EQ(changed.count(line) ? changed[line] : "", c.reason) << c.line;
+        } else {
+            EXPECT_EQ(refused.count(line) ? refused[line] : "(taken in)", c.reason) << c.line;
+            EXPECT_EQ(changed.count(line), 0u) << c.line;
+        }
+    }
+    EXPECT_EQ(parsed.memories, kept);
+
+    // Our own file at start is read as it is: nothing refused or changed for the board.
+    const ParsedMemories loaded = ParseMemoryFile(text);
+    EXPECT_TRUE(loaded.adjusted.empty());
+    const auto has = [&](const Memory& memory) {
+        return std::find(loaded.memories.begin(), loaded.memories.end(), memory) !=
+               loaded.memories.end();
+    };
+    EXPECT_TRUE(has(Make("50 GHz", 50000000000, "USB", 2700)));
+    EXPECT_TRUE(has(Make("FM broadcast width", 29600000, "FM", 160000)));
+}
+
+// The edges move with the offset, in gqrx's bookmarks as in our CSV.
+TEST(MemoryImport, TheEdgesMoveWithTheOffset) {
+    struct Case {
+        ImportLimits limits;
+        std::int64_t hz;
+        std::string reason;  // empty when taken in
+    };
+    constexpr ImportLimits kLowest{0, 29980000, -20};
+    constexpr ImportLimits kHighest{40000, 30020000, 20};
+    const std::string lowestRange =
+        " kHz is outside what the board tunes: 0 to 29980 kHz (20 to 30000 kHz plus the offset "
+        "of -20 kHz)";
+    const std::string highestRange =
+        " kHz is outside what the board tunes: 40 to 30020 kHz (20 to 30000 kHz plus the offset "
+        "of 20 kHz)";
+    const Case cases[] = {
+        {kLowest, 1, ""},
+        {kLowest, 19999, ""},
+        {kLowest, 29980000, ""},
+        {kLowest, 29980001, "29980.001" + lowestRange},
+        {kLowest, 30000000, "30000" + lowestRange},
+        {kHighest, 39999, "39.999" + highestRange},
+        {kHighest, 40000, ""},
+        {kHighest, 30020000, ""},
+        {kHighest, 30020001, "30020.001" + highestRange},
+    };
+    for (const Case& c : cases) {
+        const std::string text = "# Frequency ; Name ; Modulation ; Bandwidth ; Tags\n" +
+                                 std::to_string(c.hz) + " ; Edge ; USB ; 2700 ; Untagged\n";
+        const ParsedMemories parsed = ParseMemoryFile(text, c.limits);
+        ASSERT_EQ(parsed.format, MemoryFileFormat::GqrxBookmarks);
+        if (c.reason.empty()) {
+            EXPECT_EQ(parsed.memories, (std::vector<Memory>{Make("Edge", c.hz, "USB", 2700)}))
+                << c.hz;
+            EXPECT_TRUE(parsed.problems.empty()) << c.hz << ": " << parsed.problems[0].message;
+        } else {
+            EXPECT_TRUE(parsed.memories.empty()) << c.hz;
+            ASSERT_EQ(parsed.problems.size(), 1u) << c.hz;
+            EXPECT_EQ(parsed.problems[0], (LineProblem{2, c.reason}));
+        }
+    }
+}
+
 TEST(MemoryValidation, WhatIsRefused) {
     struct Case {
         Memory memory;
@@ -334,7 +478,7 @@ TEST_F(Store, ImportsOurCsvKeepingTheGoodLinesAndSkippingDuplicates) {
         "New one,6070000,AM,6000,,\n"
         "Broken,,USB,2700,,\n"
         "Another,14074000,USB,2700,,\n";
-    const ImportReport report = store.Import(text);
+    const ImportReport report = store.Import(text, kBoardWithOffset12);
     EXPECT_EQ(report.error, "");
     EXPECT_EQ(report.saveError, "");
     EXPECT_EQ(report.added, 2u);
@@ -348,19 +492,29 @@ TEST_F(Store, ImportsOurCsvKeepingTheGoodLinesAndSkippingDuplicates) {
     EXPECT_EQ(changes[0].kind, MemoryChange::Kind::Reset);
 
     // The same file again adds nothing.
-    const ImportReport again = store.Import(text);
+    const ImportReport again = store.Import(text, kBoardWithOffset12);
     EXPECT_EQ(again.added, 0u);
     EXPECT_EQ(again.duplicates, 3u);
 }
 
 TEST_F(Store, ImportsAGqrxBookmarkFile) {
     files.files["/home/op/.config/gqrx/bookmarks.csv"] = kGqrxBookmarks;
-    const ImportReport report = store.ImportFile("/home/op/.config/gqrx/bookmarks.csv");
+    const ImportReport report =
+        store.ImportFile("/home/op/.config/gqrx/bookmarks.csv", kBoardWithOffset12);
     EXPECT_EQ(report.error, "");
-    EXPECT_EQ(report.added, 11u);
-    EXPECT_EQ(report.problems.size(), 4u);
+    EXPECT_EQ(report.added, 9u);
+    // The broadcast FM stations lie beyond what the board tunes.
+    std::vector<int> lines;
+    for (const LineProblem& problem : report.problems) {
+        lines.push_back(problem.line);
+    }
+    EXPECT_EQ(lines, (std::vector<int>{14, 15, 16, 17, 20, 21}));
+    EXPECT_EQ(report.problems[0].message,
+              "98500 kHz is outside what the board tunes: 32 to 30012 kHz "
+              "(20 to 30000 kHz plus the offset of 12 kHz)");
+    EXPECT_TRUE(report.adjusted.empty());
     EXPECT_EQ(Reloaded(), MemoriesOf(store.All()));
-    EXPECT_NE(store.ImportFile("/nowhere.csv").error, "");
+    EXPECT_NE(store.ImportFile("/nowhere.csv", kBoardWithOffset12).error, "");
 }
 
 TEST_F(Store, ExportWritesOurCsv) {
@@ -439,8 +593,8 @@ TEST_F(Store, AChangeThatWouldOutgrowTheFileIsRefused) {
     const StoreResult renamed = store.Rename(kept.id, huge);
     EXPECT_FALSE(renamed.changed);
     EXPECT_EQ(store.Find(kept.id)->name, "Kept");
-    const ImportReport imported =
-        store.Import("name,dial_hz,mode\nSmall,3573000,LSB\n" + huge + ",7000000,USB\n");
+    const ImportReport imported = store.Import(
+        "name,dial_hz,mode\nSmall,3573000,LSB\n" + huge + ",7000000,USB\n", kBoardWithOffset12);
     EXPECT_EQ(imported.added, 0u);
     EXPECT_NE(imported.error.find("4 MiB"), std::string::npos) << imported.error;
 

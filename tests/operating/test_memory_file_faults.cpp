@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using quendal::testing::FolderNames;
 using testing::FakeFiles;
+using testing::kBoardWithOffset12;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
@@ -56,7 +57,8 @@ TEST_P(InterruptedSave, KeepsThePreviousFileAndReportsTheError) {
     const StoreResult added = store.Add(Make("Third", 6070000));
     const StoreResult edited = store.Rename(first, "First, renamed");
     const StoreResult removed = store.Remove(second);
-    const ImportReport imported = store.Import("name,dial_hz,mode\nFourth,3573000,LSB\n");
+    const ImportReport imported =
+        store.Import("name,dial_hz,mode\nFourth,3573000,LSB\n", kBoardWithOffset12);
     for (const StoreResult& result : {added, edited, removed}) {
         EXPECT_TRUE(result.changed) << "the change is made in the store";
         EXPECT_EQ(result.error, FakeFiles::kWriteError);
@@ -157,7 +159,9 @@ const DiskSave kDiskSaves[] = {
          return store.Remove(store.All().front().id).error;
      }},
     {"import", "memories.csv",
-     [](MemoryStore& store, const fs::path&) { return store.Import(ManyMemories()).saveError; }},
+     [](MemoryStore& store, const fs::path&) {
+         return store.Import(ManyMemories(), kBoardWithOffset12).saveError;
+     }},
     {"export", "export.csv",
      [](MemoryStore& store, const fs::path& folder) {
          std::string error;
