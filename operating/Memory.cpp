@@ -110,7 +110,9 @@ std::string KiloHertzText(std::int64_t hz) {
     const bool negative = hz < 0;
     const std::uint64_t magnitude =
         negative ? 0 - static_cast<std::uint64_t>(hz) : static_cast<std::uint64_t>(hz);
-    std::string text = (negative ? "-" : "") + std::to_string(magnitude / 1000);
+    // Appended, not "-" + a string: GCC 12 at -O3 takes that for an overlapping copy.
+    std::string text = negative ? "-" : "";
+    text.append(std::to_string(magnitude / 1000));
     if (const std::uint64_t rest = magnitude % 1000; rest != 0) {
         std::string digits = std::to_string(rest + 1000).substr(1);
         digits.erase(digits.find_last_not_of('0') + 1);

@@ -97,8 +97,10 @@ bool IsFile(const QSettings& settings) {
 
 fs::path Beside(const fs::path& target, const std::string& what) {
     static thread_local std::minstd_rand random(std::random_device{}());
-    return target.parent_path() /
-           ("." + target.filename().string() + "." + what + "-" + std::to_string(random()));
+    // Appended piece by piece: GCC 12 at -O3 takes "." + a string for an overlapping copy.
+    std::string name = std::string(".").append(target.filename().string());
+    name.append(".").append(what).append("-").append(std::to_string(random()));
+    return target.parent_path() / name;
 }
 
 // A number, a truth value or a text is written as its text and read back as one; what Qt
