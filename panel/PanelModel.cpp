@@ -380,9 +380,10 @@ void PanelModel::FillBoxes(std::uint64_t slot, std::vector<std::string> messages
     ShowWaitingBoxes();
 }
 
-// A handler's error waits behind the failures of passes made before it.
+// The operator sees a handler's error behind the failures of the passes made
+// before it; a request's error goes back to the request at once.
 void PanelModel::ShowInOrder(const std::string& message) {
-    if (boxSlots_.empty() && !showingBoxes_) {
+    if (request_ || (boxSlots_.empty() && !showingBoxes_)) {
         errorBox_.Show(message);
         return;
     }

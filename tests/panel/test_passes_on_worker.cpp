@@ -63,8 +63,8 @@ struct WorkerPanel {
 };
 
 // Each driver call as (call, handle, argument, bytes written).
-using CallSeen = std::tuple<testing::Call, device::DriverHandle, std::uint32_t,
-                            std::vector<std::uint8_t>>;
+using CallSeen =
+    std::tuple<testing::Call, device::DriverHandle, std::uint32_t, std::vector<std::uint8_t>>;
 
 struct Seen {
     std::vector<CallSeen> calls;
@@ -82,8 +82,8 @@ struct Seen {
 Seen RunSession(bool onWorker) {
     TempFolder folder;
     const std::string setup = (folder.path / "init.txt").string();
-    WriteBytes(setup, CrLfLines({"100", "20000", "549", "2147483647", "6075", "6095", "abc",
-                                 "7000", "-3", "90"}));
+    WriteBytes(setup, CrLfLines({"100", "20000", "549", "2147483647", "6075", "6095", "abc", "7000",
+                                 "-3", "90"}));
     WriteBytes(folder.path / "image.bin", std::string(100, '\x3C'));
     std::optional<Panel> immediate;
     std::optional<WorkerPanel> worker;

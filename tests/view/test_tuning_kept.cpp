@@ -16,7 +16,6 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
-#include <atomic>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -25,9 +24,10 @@
 #include <vector>
 
 #include "DemodSignals.hpp"
+#include "PanelTesting.hpp"
 #include "Recorders.hpp"
+#include "RemoteTesting.hpp"
 #include "TempFolder.hpp"
-#include "device/sim/SimDriver.hpp"
 #include "panel/PanelController.hpp"
 #include "panel/PanelModel.hpp"
 #include "receiver/Receiver.hpp"
@@ -42,42 +42,6 @@ namespace {
 constexpr std::int64_t kAskedHz = 7'074'501;
 // A USB station whose tone comes out at 1500 Hz there.
 constexpr double kStationHz = kAskedHz + 1500.0;
-
-// The simulated board, counting the streams it was written.
-class CountingBoard : public device::Driver {
-public:
-    device::DriverStatus Open(std::int32_t index, device::DriverHandle* handle) override {
-        return sim.Open(index, handle);
-    }
-    device::DriverStatus SetBitMode(device::DriverHandle handle, std::uint8_t mask,
-                                    std::uint8_t mode) override {
-        return sim.SetBitMode(handle, mask, mode);
-    }
-    device::DriverStatus SetBaudRate(device::DriverHandle handle, std::uint32_t rate) override {
-        return sim.SetBaudRate(handle, rate);
-    }
-    device::DriverStatus Write(device::DriverHandle handle, const std::uint8_t* data,
-                               std::uint32_t count, std::uint32_t* written) override {
-        ++writes;
-        return sim.Write(handle, data, count, written);
-    }
-    device::DriverStatus Close(device::DriverHandle handle) override { return sim.Close(handle); }
-
-    device::sim::SimDriver sim;
-    std::atomic<int> writes{0};
-};
-
-class ChosenFile : public ui::OpenFileDialog {
-public:
-    void SetFileName(const std::string& name) override { fileName = name; }
-    std::string FileName() const override { return fileName; }
-    bool Execute() override {
-        fileName = chosen;
-        return true;
-    }
-    std::string chosen;
-    std::string fileName;
-};
 
 // One station: the board, the panel, the receiver on it, and a client.
 class Bench {
@@ -101,11 +65,15 @@ public:
         return testing::UsbToneHz(kStationHz, board.sim.DecodedFrequency()->Kilohertz() * 1000.0,
                                   Receiver().DialHz() - Receiver().CentreHz());
     }
+    std::size_t Passes() {
+        Form().FlushPasses();
+        return board.passes.size();
+    }
 
     testing::TempFolder folder;
-    CountingBoard board;
+    remote_testing::BoardDriver board;
     testing::RecordingErrorBox box;
-    ChosenFile dialog;
+    ui::panel_testing::FakeOpenDialog dialog;
     QSettings settings{QString::fromStdString((folder.path / "quendal-sdr.conf").string()),
                        QSettings::IniFormat};
 };
@@ -191,7 +159,7 @@ private:
 struct Action {
     const char* name;
     std::function<void(Bench&)> run;
-    int passes;
+    std::size_t passes;
 };
 
 const Action kActions[] = {
@@ -226,18 +194,18 @@ TEST_P(KeptTuning, APassThatLeavesThePositionLeavesTheHertz) {
         // An EEPROM image: the working registers, and so the tuning, stay.
         std::ofstream(bench->folder.path / "image.bin", std::ios::binary)
             << std::string(256, '\x5A');
-        bench->dialog.chosen = (bench->folder.path / "image.bin").string();
+        bench->dialog.choice = (bench->folder.path / "image.bin").string();
     }
     ASSERT_EQ(bench->Client("F " + std::to_string(kAskedHz)), "RPRT 0\n");
     ASSERT_EQ(bench->Client("f"), std::to_string(kAskedHz) + "\n");
     ASSERT_NEAR(bench->ToneHz(), 1500.0, 2.0);
-    const int writesBefore = bench->board.writes;
+    const std::size_t passesBefore = bench->Passes();
     const std::int32_t position = bench->Form().Board().Position();
 
     action.run(*bench);
 
     EXPECT_NEAR(bench->ToneHz(), 1500.0, 2.0);
-    EXPECT_EQ(bench->board.writes - writesBefore, action.passes);
+    EXPECT_EQ(bench->Passes() - passesBefore, action.passes);
     EXPECT_EQ(bench->Form().Board().Position(), position);
     EXPECT_EQ(bench->Client("f"), std::to_string(kAskedHz) + "\n");
     EXPECT_TRUE(bench->box.messages.empty());
