@@ -118,7 +118,6 @@ public:
     // Where passes run: at once inside the handler (the default), or on the
     // device link's worker. The runner must outlive the window.
     void RunPassesOn(tuning::PassRunner& runner) { runner_ = &runner; }
-    bool PassesRunAtOnce() const { return runner_->RunsAtOnce(); }
     // Waits until every pass submitted has come back, its failures handed on
     // (the operator's shown in their boxes).
     void FlushPasses() { runner_->Flush(); }
