@@ -73,6 +73,7 @@ struct TuneOutcome {
     bool Succeeded() const { return status == TuneStatus::Done; }
 };
 
+// A position's real frequency, as the board works it out.
 using tuning::RealTunedHz;
 
 // The one owner of the station's state: the board's tuning (the panel's board,
