@@ -95,12 +95,17 @@ HeadlessStation::HeadlessStation(device::OpenedAdapter& adapter, std::ostream& e
                 [simulated = dynamic_cast<device::sim::SimDriver*>(
                      adapter.backend)]() -> std::optional<double> {
                     if (simulated != nullptr) {
-                        if (const auto frequency = simulated->Board().Frequency()) {
+                        if (const auto frequency = simulated->DecodedFrequency()) {
                             return frequency->Kilohertz();
                         }
                     }
                     return std::nullopt;
-                }) {
+                }),
+      worker_(link_, [](std::function<void()> work) {
+          QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work),
+                                    Qt::QueuedConnection);
+      }) {
+    form_.RunPassesOn(worker_);
     // Work that waited for a handler runs as an event of its own, never inside the handler.
     form_.SetIdleScheduler([](ui::PanelModel::Work work) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work),

@@ -15,6 +15,7 @@
 #include "panel/PanelModel.hpp"
 #include "receiver/Receiver.hpp"
 #include "receiver/SourceSettings.hpp"
+#include "tuning/DeviceWorker.hpp"
 #include "tuning/TuningControl.hpp"
 
 namespace quendal::headless {
@@ -46,8 +47,11 @@ public:
     // The program's source settings with `choice` applied; false (and the
     // message on `err`) for a choice that is not understood.
     bool ChooseSource(const SourceChoice& choice);
-    // The panel's start passes.
-    void StartPanel() { form_.Create(); }
+    // The panel's start passes, sent before it returns.
+    void StartPanel() {
+        form_.Create();
+        form_.FlushPasses();
+    }
     // Starts the chosen source, waiting while a sound card opens; false when it
     // did not start (the receiver's problem went to `err`).
     bool StartSource();
@@ -81,6 +85,8 @@ private:
     ui::PanelController controller_;
     QSettings settings_;
     receiver::Receiver receiver_;
+    // Ends first, its last passes sent.
+    tuning::DeviceWorker worker_;
 };
 
 }  // namespace quendal::headless

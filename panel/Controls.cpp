@@ -5,21 +5,16 @@
 namespace quendal::ui {
 
 void ScrollBar::SetParams(std::int32_t min, std::int32_t max, std::int32_t position) {
-    if (min > max) {
+    const tuning::RangeChange change = store_->Change({min, max, position});
+    if (change.refused) {
         throw RangeError();
     }
-    const std::int32_t clamped = std::clamp(position, min, max);
-    const bool rangeChanged = min != min_ || max != max_;
-    const bool positionChanged = clamped != position_;
-    min_ = min;
-    max_ = max;
-    position_ = clamped;
-    if (rangeChanged || positionChanged) {
+    if (change.rangeChanged || change.positionChanged) {
         NotifyView();
     }
     // Runs nested inside the setter, so a caller sees its effect (and its
     // errors) before the setter returns.
-    if (positionChanged && OnChange) {
+    if (change.positionChanged && OnChange) {
         OnChange();
     }
 }
@@ -33,6 +28,14 @@ void Edit::SetText(const std::string& text) {
     if (OnChange) {
         OnChange();
     }
+}
+
+void Edit::ShowText(const std::string& text) {
+    if (text == text_) {
+        return;
+    }
+    text_ = text;
+    NotifyView();
 }
 
 void Label::SetCaption(const std::string& caption) {

@@ -1,7 +1,6 @@
 #include "panel/PanelController.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "tuning/Synth.hpp"
 
@@ -34,36 +33,68 @@ void PanelController::NotifyIfChanged() {
     changeListeners_.Notify();
 }
 
-// The label is what the operator reads, so clients read the same.
+// What the operator reads in the dial's label, without reading the label.
 std::int64_t PanelController::DialKHz() const {
-    const std::string& caption = form_.Freq.Caption();
-    std::int64_t dial = 0;
-    std::from_chars(caption.data(), caption.data() + caption.size(), dial);
-    return dial;
+    return Board().DialKilohertz().value_or(0);
 }
 
 double PanelController::TunedKHz() const {
-    return tuning::TunedKilohertz(form_.Tuning().Words()).value_or(0.0);
+    return Board().TunedKilohertz().value_or(0.0);
+}
+
+namespace {
+
+RequestOutcome OutcomeOf(const PassRequest& request) {
+    RequestOutcome outcome;
+    if (!request.errors.empty()) {
+        outcome.status = RequestStatus::Failed;
+        outcome.errors = request.errors;
+    }
+    return outcome;
+}
+
+}  // namespace
+
+std::shared_ptr<PassRequest> PanelController::RunRemote(const std::function<void()>& handler) {
+    auto request = std::make_shared<PassRequest>();
+    device::CollectingErrorBox collected;
+    {
+        const device::ErrorRoute::Redirect redirect(errors_, collected);
+        const PanelModel::RequestScope scope(form_, request);
+        form_.Dispatch(handler);
+    }
+    request->errors.insert(request->errors.begin(), collected.messages.begin(),
+                           collected.messages.end());
+    return request;
 }
 
 RequestOutcome PanelController::Run(Origin origin, const std::function<void()>& handler) {
-    RequestOutcome outcome;
     if (origin == Origin::Operator) {
+        RequestOutcome outcome;
         if (!form_.Dispatch(handler)) {
             outcome.status = RequestStatus::Failed;
         }
         return outcome;
     }
-    device::CollectingErrorBox collected;
-    {
-        const device::ErrorRoute::Redirect redirect(errors_, collected);
-        form_.Dispatch(handler);
+    const std::shared_ptr<PassRequest> request = RunRemote(handler);
+    if (request->outstanding > 0) {
+        form_.FlushPasses();
     }
-    if (!collected.messages.empty()) {
-        outcome.status = RequestStatus::Failed;
-        outcome.errors = std::move(collected.messages);
+    return OutcomeOf(*request);
+}
+
+void PanelController::Run(Origin origin, const std::function<void()>& handler, Completion done) {
+    if (origin == Origin::Operator) {
+        done(Run(origin, handler));
+        return;
     }
-    return outcome;
+    const std::shared_ptr<PassRequest> request = RunRemote(handler);
+    if (request->outstanding == 0) {
+        done(OutcomeOf(*request));
+        return;
+    }
+    // The passes keep the request alive until the last has come back.
+    request->whenDone = [raw = request.get(), done = std::move(done)] { done(OutcomeOf(*raw)); };
 }
 
 RequestOutcome PanelController::TuneDial(std::int32_t dialKHz, Origin origin) {
@@ -77,15 +108,16 @@ RequestOutcome PanelController::TuneToPosition(std::int32_t position, Origin ori
     if (!Tunable(position)) {
         return {RequestStatus::OutOfRange, {}};
     }
-    return Run(origin, [this, position] {
-        if (position < form_.TuningBar.Min()) {
-            form_.LowerLimitEdit.SetText(std::to_string(position));
-        }
-        if (position > form_.TuningBar.Max()) {
-            form_.UpperLimitEdit.SetText(std::to_string(position));
-        }
-        form_.PresetStep(position + OffsetKHz());
-    });
+    return Run(origin, [this, position] { form_.TuneBoardTo(position); });
+}
+
+void PanelController::TuneToPosition(std::int32_t position, Origin origin, Completion done) {
+    if (!Tunable(position)) {
+        done({RequestStatus::OutOfRange, {}});
+        return;
+    }
+    Run(
+        origin, [this, position] { form_.TuneBoardTo(position); }, std::move(done));
 }
 
 RequestOutcome PanelController::StepTuning(std::int32_t deltaKHz, Origin origin) {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "device/ErrorBox.hpp"
 #include "panel/Listeners.hpp"
 #include "panel/PanelModel.hpp"
+#include "tuning/Board.hpp"
 
 namespace quendal::ui {
 
@@ -24,14 +27,22 @@ struct RequestOutcome {
     bool Succeeded() const { return status == RequestStatus::Done; }
 };
 
-inline constexpr std::int32_t kInputCount = 8;
-inline constexpr std::int32_t kAttenuatorSteps = 3;
+inline constexpr std::int32_t kInputCount = tuning::kInputCount;
+inline constexpr std::int32_t kAttenuatorSteps = tuning::kAttenuatorSteps;
 inline constexpr std::int32_t kAttenuatorStepDb = 10;
 
 // The panel as numbers, for the programs beside the window: the network
-// server and the band view. Requests do what the matching button does.
+// server and the band view. Requests do what the matching button does, or,
+// for the receiver, change the board itself.
+//
+// Each request returns once its handler has run. A remote request's outcome
+// also holds its passes' failures: with the passes on the device link's
+// worker, the synchronous form waits for them, the form with `done` hears of
+// them when they come back (at once when passes run inside the handler).
 class PanelController {
 public:
+    using Completion = std::function<void(RequestOutcome)>;
+
     PanelController(PanelModel& form, device::ErrorRoute& errors);
     PanelController(const PanelController&) = delete;
     PanelController& operator=(const PanelController&) = delete;
@@ -41,11 +52,12 @@ public:
     // nothing, when the position would leave the tunable range.
     RequestOutcome TuneDial(std::int32_t dialKHz, Origin origin);
     // The tuning position itself, for a receiver that finishes the tuning in
-    // its own signal processing: the limits are widened to it first, in the
-    // limit edits as the operator would, then it is tuned as a preset holding
-    // position + offset. Refused, sending and changing nothing, outside the
+    // its own signal processing: the board widens its range to take it where
+    // needed (the limit edits show the new limit) and tunes there, one pass
+    // if it moved. Refused, sending and changing nothing, outside the
     // tunable range.
     RequestOutcome TuneToPosition(std::int32_t position, Origin origin);
+    void TuneToPosition(std::int32_t position, Origin origin, Completion done);
     // Moves the tuning position as a step of the tuning bar does, clamped to its range.
     RequestOutcome StepTuning(std::int32_t deltaKHz, Origin origin);
     // 0..7 for "In1".."In8"; 0..2 for "0 dB", "-10 dB", "-20 dB".
@@ -60,11 +72,17 @@ public:
     double TunedKHz() const;
     std::int32_t Input() const { return form_.SelectedInput(); }
     std::int32_t Attenuator() const { return form_.SelectedAttenuator(); }
+    const tuning::Board& Board() const { return form_.Board(); }
 
     // Called once a handler has ended that changed the tuning, the offset, the
     // input or the attenuator, whoever caused it.
     [[nodiscard]] Subscription Subscribe(ListenerList::Listener listener) {
         return changeListeners_.Subscribe(std::move(listener));
+    }
+
+    // Called once a pass has gone to the adapter, whoever asked for it.
+    [[nodiscard]] Subscription SubscribePassSent(ListenerList::Listener listener) {
+        return form_.SubscribePassSent(std::move(listener));
     }
 
     bool Busy() const { return form_.Busy(); }
@@ -81,6 +99,9 @@ private:
     };
     State Current() const;
     RequestOutcome Run(Origin origin, const std::function<void()>& handler);
+    void Run(Origin origin, const std::function<void()>& handler, Completion done);
+    // Runs a remote request's handler; its passes report to the request returned.
+    std::shared_ptr<PassRequest> RunRemote(const std::function<void()>& handler);
     void NotifyIfChanged();
 
     PanelModel& form_;

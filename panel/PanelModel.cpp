@@ -39,9 +39,24 @@ std::string HandlerErrorMessage(const std::string& what) {
     return what;
 }
 
+void PassRequest::Take(const tuning::PassOutcome& outcome) {
+    errors.insert(errors.end(), outcome.deviceErrors.begin(), outcome.deviceErrors.end());
+    if (outcome.raised) {
+        errors.push_back(HandlerErrorMessage(*outcome.raised));
+    }
+    if (--outstanding == 0 && whenDone) {
+        std::exchange(whenDone, nullptr)();
+    }
+}
+
+tuning::RangeChange PanelModel::BoardScroll::Change(const tuning::ScrollRange& wanted) {
+    const tuning::BoardChange change = (board_.*set_)(wanted);
+    return {change.refused, change.rangeChanged, change.pass.has_value()};
+}
+
 PanelModel::PanelModel(tuning::TuningControl& tuning, device::ErrorBox& errorBox,
                        OpenFileDialog& openDialog, PauseFunction pause, std::string setupFileName)
-    : tuning_(tuning),
+    : immediate_(tuning),
       errorBox_(errorBox),
       openDialog_(openDialog),
       pause_(std::move(pause)),
@@ -69,9 +84,9 @@ bool PanelModel::Dispatch(const std::function<void()>& handler) {
         handler();
         completed = true;
     } catch (const std::exception& error) {
-        errorBox_.Show(HandlerErrorMessage(error.what()));
+        ShowInOrder(HandlerErrorMessage(error.what()));
     } catch (...) {
-        errorBox_.Show(HandlerErrorMessage("Unbekannter Fehler"));
+        ShowInOrder(HandlerErrorMessage("Unbekannter Fehler"));
     }
     --dispatchDepth_;
     if (!Busy()) {
@@ -113,20 +128,24 @@ void PanelModel::RunIdleWork() {
 }
 
 void PanelModel::PanelCreate() {
+    // The start's passes all reach the board, however fast they follow each other.
+    starting_ = true;
+    struct StartEnd {
+        bool& starting;
+        ~StartEnd() { starting = false; }
+    } startEnd{starting_};
     Offset.SetCaption(std::to_string(OffsetBar.Position()));
     TuningBar.SetPosition(kStartPosition);
     Freq.SetCaption(kStartDialText);
-    tuning_.ApplyInput(0);
-    tuning_.ComputeSynth(kStartPosition);
-    tuning_.SendSynth(TrimBar.Position());
+    board_.ChooseInputWithoutPass(0);
+    // The board holds the words of the start position already.
+    SendPass(board_.CurrentPass(), false);
     LoadSetup();
 }
 
 void PanelModel::Retune() {
-    const std::int32_t position = TuningBar.Position();
-    tuning_.ComputeSynth(position);
-    Freq.SetCaption(tuning_.DialFrequency(position, OffsetBar.Position()));
-    tuning_.SendSynth(TrimBar.Position());
+    Freq.SetCaption(board_.DialText());
+    SendPass(board_.CurrentPass(), true);
 }
 
 void PanelModel::TuningBarChange() {
@@ -139,7 +158,28 @@ void PanelModel::OffsetBarChange() {
 }
 
 void PanelModel::TrimBarChange() {
-    tuning_.SendSynth(TrimBar.Position());
+    SendPass(board_.CurrentPass(), true);
+}
+
+void PanelModel::TuneBoardTo(std::int32_t position) {
+    const std::int32_t lowest = TuningBar.Min();
+    const std::int32_t highest = TuningBar.Max();
+    const tuning::BoardChange change = board_.TuneTo(position);
+    if (change.rangeChanged) {
+        if (TuningBar.Min() != lowest) {
+            LowerLimitEdit.ShowText(std::to_string(TuningBar.Min()));
+        }
+        if (TuningBar.Max() != highest) {
+            UpperLimitEdit.ShowText(std::to_string(TuningBar.Max()));
+        }
+    }
+    if (change.rangeChanged || change.pass) {
+        TuningBar.ShowChange();
+    }
+    if (change.pass) {
+        Freq.SetCaption(board_.DialText());
+        SendPass(*change.pass, true);
+    }
 }
 
 // Presets are dial frequencies: the range is widened to take them, and the
@@ -230,18 +270,146 @@ void PanelModel::Attenuator20dBClick() {
 }
 
 void PanelModel::InputClick(std::int32_t index) {
-    tuning_.SelectInput(index, TrimBar.Position());
+    if (const tuning::BoardChange change = board_.SelectInput(index); change.pass) {
+        SendPass(*change.pass, false);
+    }
 }
 
 void PanelModel::AttenuatorClick(std::int32_t index) {
-    tuning_.SelectAttenuator(index, TrimBar.Position());
+    if (const tuning::BoardChange change = board_.SelectAttenuator(index); change.pass) {
+        SendPass(*change.pass, false);
+    }
 }
 
 void PanelModel::UploadEepromClick() {
-    tuning_.UploadImage(tuning::kNonVolatileMemory, *this);
+    Upload(tuning::kNonVolatileMemory);
 }
 void PanelModel::UploadRamClick() {
-    tuning_.UploadImage(tuning::kWorkingRegisters, *this);
+    Upload(tuning::kWorkingRegisters);
+}
+
+namespace {
+
+// The upload's surroundings where its pages go out: the file already chosen,
+// the progress shown on the panel's thread, the pause where the pages are sent.
+class ChosenImage : public tuning::UploadHost {
+public:
+    ChosenImage(std::string path, std::function<void(std::int32_t)> progress,
+                std::function<void(int)> pause)
+        : path_(std::move(path)), progress_(std::move(progress)), pause_(std::move(pause)) {}
+    std::string ChooseImageFile() override { return path_; }
+    void ShowProgress(std::int32_t position) override { progress_(position); }
+    void Pause(int milliseconds) override { pause_(milliseconds); }
+
+private:
+    std::string path_;
+    std::function<void(std::int32_t)> progress_;
+    std::function<void(int)> pause_;
+};
+
+}  // namespace
+
+// The file is chosen here; it is read where the pages go out, which is where
+// the image is kept.
+void PanelModel::Upload(std::uint8_t target) {
+    std::string path = ChooseImageFile();
+    if (path.empty()) {
+        return;
+    }
+    Submit({false, [this, target, path = std::move(path)](tuning::TuningControl& tuning) {
+                ChosenImage chosen(
+                    path,
+                    [this](std::int32_t position) {
+                        runner_->ToOwner([this, position] { ShowProgress(position); });
+                    },
+                    [this](int milliseconds) { Pause(milliseconds); });
+                tuning.UploadImage(target, chosen);
+            }});
+}
+
+void PanelModel::SendPass(const tuning::ProgrammingPass& pass, bool replaceable) {
+    Submit(
+        {replaceable && !starting_, [pass](tuning::TuningControl& tuning) { tuning.Send(pass); }});
+}
+
+// Run at once, a pass shows its failures as its calls fail (or a request's
+// redirect collects them). On the worker they come back with its outcome: to
+// the request that made it, or into the operator's boxes in their turn.
+void PanelModel::Submit(tuning::PassJob job) {
+    if (runner_->RunsAtOnce()) {
+        runner_->Submit(std::move(job), {});
+        passSentListeners_.Notify();
+        return;
+    }
+    if (request_) {
+        ++request_->outstanding;
+        runner_->Submit(std::move(job),
+                        [this, request = request_](const tuning::PassOutcome& outcome) {
+                            request->Take(outcome);
+                            passSentListeners_.Notify();
+                        });
+        return;
+    }
+    const std::uint64_t slot = ReserveBoxes();
+    runner_->Submit(std::move(job), [this, slot](const tuning::PassOutcome& outcome) {
+        std::vector<std::string> messages;
+        if (!outcome.superseded) {
+            messages = outcome.deviceErrors;
+            if (outcome.raised) {
+                messages.push_back(HandlerErrorMessage(*outcome.raised));
+            }
+        }
+        FillBoxes(slot, std::move(messages));
+        passSentListeners_.Notify();
+    });
+}
+
+std::uint64_t PanelModel::ReserveBoxes() {
+    boxSlots_.push_back({nextBoxSlot_, false, {}});
+    return nextBoxSlot_++;
+}
+
+void PanelModel::FillBoxes(std::uint64_t slot, std::vector<std::string> messages) {
+    for (BoxSlot& waiting : boxSlots_) {
+        if (waiting.id == slot) {
+            waiting.ready = true;
+            waiting.messages = std::move(messages);
+            break;
+        }
+    }
+    ShowWaitingBoxes();
+}
+
+// The operator sees a handler's error behind the failures of the passes made
+// before it; a request's error goes back to the request at once.
+void PanelModel::ShowInOrder(const std::string& message) {
+    if (request_ || (boxSlots_.empty() && !showingBoxes_)) {
+        errorBox_.Show(message);
+        return;
+    }
+    boxSlots_.push_back({nextBoxSlot_++, true, {message}});
+    ShowWaitingBoxes();
+}
+
+// While a box is open the panel counts as busy, so that work from outside
+// waits as it does for a handler's box. A box's own event loop may bring more
+// outcomes: they join the queue and are shown here in turn.
+void PanelModel::ShowWaitingBoxes() {
+    if (showingBoxes_) {
+        return;
+    }
+    showingBoxes_ = true;
+    ++dispatchDepth_;
+    while (!boxSlots_.empty() && boxSlots_.front().ready) {
+        BoxSlot slot = std::move(boxSlots_.front());
+        boxSlots_.pop_front();
+        for (const std::string& message : slot.messages) {
+            errorBox_.Show(message);
+        }
+    }
+    --dispatchDepth_;
+    showingBoxes_ = false;
+    ScheduleIdleWork();
 }
 
 std::string PanelModel::ChooseImageFile() {

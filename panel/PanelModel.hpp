@@ -5,22 +5,62 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "device/ErrorBox.hpp"
 #include "panel/Controls.hpp"
 #include "panel/SetupFile.hpp"
+#include "tuning/Board.hpp"
+#include "tuning/PassRunner.hpp"
 #include "tuning/TuningControl.hpp"
 
 namespace quendal::ui {
 
 inline constexpr const char* kSetupFileName = "init.txt";
 
+// The passes of one request from outside the operator's hands: their
+// failures go back to it instead of into the operator's box.
+struct PassRequest {
+    // Failures in the order they came: the handler's, then its passes'.
+    std::vector<std::string> errors;
+    // Passes submitted and not yet come back.
+    int outstanding = 0;
+    // Called once, when the last of them has come back.
+    std::function<void()> whenDone;
+
+    void Take(const tuning::PassOutcome& outcome);
+};
+
 // The tuning window's behaviour, free of any widget: its controls with their
 // designed values, its handlers, the creation sequence and the setup file.
-// The Qt window is a view of this object: it forwards operator actions through
-// Dispatch and follows the controls through their view listeners.
+// The controls show the board (tuning::Board), which holds the state; the
+// handlers change it and send the passes it makes through the device link's
+// runner. The Qt window is a view of this object: it forwards operator
+// actions through Dispatch and follows the controls through their view listeners.
 class PanelModel : public tuning::UploadHost {
+    // The board comes before the bars that show it.
+    class BoardScroll : public ScrollStore {
+    public:
+        using Get = const tuning::ScrollRange& (tuning::Board::*)() const;
+        using Set = tuning::BoardChange (tuning::Board::*)(const tuning::ScrollRange&);
+        BoardScroll(tuning::Board& board, Get get, Set set) : board_(board), get_(get), set_(set) {}
+        tuning::ScrollRange Range() const override { return (board_.*get_)(); }
+        tuning::RangeChange Change(const tuning::ScrollRange& wanted) override;
+
+    private:
+        tuning::Board& board_;
+        Get get_;
+        Set set_;
+    };
+
+    tuning::Board board_;
+    BoardScroll tuningScroll_{board_, &tuning::Board::Tuning, &tuning::Board::SetTuning};
+    BoardScroll offsetScroll_{board_, &tuning::Board::OffsetRange, &tuning::Board::SetOffset};
+    BoardScroll trimScroll_{board_, &tuning::Board::TrimRange, &tuning::Board::SetTrim};
+
 public:
     using PauseFunction = std::function<void(int milliseconds)>;
 
@@ -65,9 +105,41 @@ public:
     // 0..2) buttons do.
     void InputClick(std::int32_t index);
     void AttenuatorClick(std::int32_t index);
-    std::int32_t SelectedInput() const { return tuning_.InputIndex(); }
-    std::int32_t SelectedAttenuator() const { return tuning_.AttenuatorIndex(); }
-    const tuning::TuningControl& Tuning() const { return tuning_; }
+    std::int32_t SelectedInput() const { return board_.Input(); }
+    std::int32_t SelectedAttenuator() const { return board_.Attenuator(); }
+    const tuning::Board& Board() const { return board_; }
+
+    // The board to `position` itself, as a receiver that finishes the tuning
+    // in its own signal processing asks: a limit that has to give way shows
+    // the position in its edit, as the board's change, without the limit's
+    // handler; the tuning bar and the dial follow; one pass if it moved.
+    void TuneBoardTo(std::int32_t position);
+
+    // Where passes run: at once inside the handler (the default), or on the
+    // device link's worker. The runner must outlive the window.
+    void RunPassesOn(tuning::PassRunner& runner) { runner_ = &runner; }
+    // Waits until every pass submitted has come back, its failures handed on
+    // (the operator's shown in their boxes).
+    void FlushPasses() { runner_->Flush(); }
+    // Called once a pass has gone to the adapter (with the worker: when its
+    // outcome has come back to this thread).
+    [[nodiscard]] Subscription SubscribePassSent(ListenerList::Listener listener) {
+        return passSentListeners_.Subscribe(std::move(listener));
+    }
+
+    // While it lives, the passes the handlers make belong to `request`.
+    class RequestScope {
+    public:
+        RequestScope(PanelModel& form, std::shared_ptr<PassRequest> request)
+            : form_(form), previous_(std::exchange(form.request_, std::move(request))) {}
+        ~RequestScope() { form_.request_ = std::move(previous_); }
+        RequestScope(const RequestScope&) = delete;
+        RequestScope& operator=(const RequestScope&) = delete;
+
+    private:
+        PanelModel& form_;
+        std::shared_ptr<PassRequest> previous_;
+    };
 
     // Handlers, named control plus event. The input buttons are numbered as
     // their captions, In1..In8; the attenuator buttons by their dB.
@@ -115,9 +187,9 @@ public:
     Label Offset{"12"};
     Label OffsetTitle{"Offset"};  // "Label7"
     Label Xtal{"Xtal"};
-    ScrollBar TuningBar{30, 30000, 1212};      // "ScrollBar1"
-    ScrollBar OffsetBar{-20, 20, 12};          // "ScrollBar2"
-    ScrollBar TrimBar{0, 255, 127};            // "ScrollBar3"
+    ScrollBar TuningBar{tuningScroll_};        // "ScrollBar1"
+    ScrollBar OffsetBar{offsetScroll_};        // "ScrollBar2"
+    ScrollBar TrimBar{trimScroll_};            // "ScrollBar3"
     ProgressBar UploadProgressBar{0, 256, 0};  // "ProgressBar1"
     Edit Preset1Edit{"549"};                   // "Edit1"
     Edit Preset2Edit{"3995"};                  // "Edit2"
@@ -128,11 +200,35 @@ public:
     Edit UpperLimitEdit{"30000"};              // "Edit7"
 
 private:
+    // The operator's error boxes in the order of what caused them: a pass's
+    // failures come back later than the handler that made it ran, so each
+    // pass holds its place until it has come back.
+    struct BoxSlot {
+        std::uint64_t id;
+        bool ready = false;
+        std::vector<std::string> messages;
+    };
+
     void AttachHandlers();
     void RunIdleWork();
     void ScheduleIdleWork();
+    void Upload(std::uint8_t target);
+    // `replaceable`: a retune or trim pass, which a later one may stand for.
+    void SendPass(const tuning::ProgrammingPass& pass, bool replaceable);
+    void Submit(tuning::PassJob job);
+    std::uint64_t ReserveBoxes();
+    void FillBoxes(std::uint64_t slot, std::vector<std::string> messages);
+    void ShowInOrder(const std::string& message);
+    void ShowWaitingBoxes();
 
-    tuning::TuningControl& tuning_;
+    tuning::ImmediatePassRunner immediate_;
+    tuning::PassRunner* runner_ = &immediate_;
+    std::shared_ptr<PassRequest> request_;
+    bool starting_ = false;
+    std::deque<BoxSlot> boxSlots_;
+    std::uint64_t nextBoxSlot_ = 0;
+    bool showingBoxes_ = false;
+    ListenerList passSentListeners_;
     device::ErrorBox& errorBox_;
     OpenFileDialog& openDialog_;
     PauseFunction pause_;

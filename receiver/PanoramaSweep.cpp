@@ -80,19 +80,29 @@ public:
     Board(PanoramaSweep& sweep, ReceiverPipeline& pipeline, int sampleRate)
         : sweep_(sweep), pipeline_(pipeline), sampleRate_(sampleRate) {}
 
+    // Returns once the pass has gone to the adapter, so that the settle time
+    // counts from there.
     Tuned Tune(std::int32_t position) override {
-        TuneOutcome outcome;
-        double centreHz = 0.0;
-        if (!sweep_.OnPanelThread([&] {
-                outcome = sweep_.receiver_.SweepPass(position);
-                centreHz = sweep_.receiver_.CentreHz();
+        struct Step {
+            TuneOutcome outcome;
+            double centreHz = 0.0;
+        };
+        // Shared: an abandoned sweep no longer waits for the pass it asked for.
+        const auto step = std::make_shared<Step>();
+        Receiver& receiver = sweep_.receiver_;
+        if (!sweep_.OnPanelThreadUntil([&receiver, step, position](const StepDone& finish) {
+                receiver.SweepPass(position, [&receiver, step, finish](TuneOutcome outcome) {
+                    step->outcome = std::move(outcome);
+                    step->centreHz = receiver.CentreHz();
+                    finish();
+                });
             })) {
             return Fail("the sweep was abandoned");
         }
-        if (!outcome.Succeeded()) {
-            return Fail(outcome.message);
+        if (!step->outcome.Succeeded()) {
+            return Fail(step->outcome.message);
         }
-        return {centreHz, {}};
+        return {step->centreHz, {}};
     }
 
     void Settle(int milliseconds) override { sweep_.Pause(milliseconds); }
@@ -301,6 +311,33 @@ bool PanoramaSweep::OnPanelThread(const std::function<void()>& work) {
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [&] { return done || abandoned_; });
     return done;
+}
+
+bool PanoramaSweep::OnPanelThreadUntil(std::function<void(StepDone)> start) {
+    const auto finished = std::make_shared<bool>(false);  // under mutex_
+    QMetaObject::invokeMethod(
+        this,
+        [this, start = std::move(start), finished] {
+            receiver_.WhenIdle([this, self = QPointer<PanoramaSweep>(this), start, finished] {
+                if (!self) {
+                    return;
+                }
+                start([this, self, finished] {
+                    if (!self) {
+                        return;
+                    }
+                    {
+                        const std::lock_guard lock(mutex_);
+                        *finished = true;
+                    }
+                    wake_.notify_all();
+                });
+            });
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return *finished || abandoned_; });
+    return *finished;
 }
 
 void PanoramaSweep::Pause(int milliseconds) {

@@ -101,6 +101,11 @@ private:
     // Worker: runs `work` on the panel's thread once it is idle and waits for
     // it; false when the sweep is abandoned first.
     bool OnPanelThread(const std::function<void()>& work);
+    // Worker: runs `start` on the panel's thread once it is idle and waits
+    // until it calls the `finish` it is given (perhaps later, from an event of
+    // its own); false when the sweep is abandoned first.
+    using StepDone = std::function<void()>;
+    bool OnPanelThreadUntil(std::function<void(StepDone)> start);
     // Worker: waits `milliseconds`, less when the sweep is abandoned.
     void Pause(int milliseconds);
     void Abandon();

@@ -25,10 +25,6 @@
 namespace quendal::receiver {
 namespace {
 
-// The synthesizer is at most 7.3 kHz from a position's whole kHz, so the
-// nearest real frequency lies within this many positions of the wanted one.
-constexpr std::int32_t kPositionSearch = 16;
-
 QString FromStd(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -47,30 +43,6 @@ double FractionOfRange(double levelDb, LevelRange range) {
 
 double LevelAtFraction(double fraction, LevelRange range) {
     return range.lowestDb + std::clamp(fraction, 0.0, 1.0) * (range.highestDb - range.lowestDb);
-}
-
-double RealTunedHz(std::int32_t position, double ppm) {
-    tuning::SynthWords words;
-    tuning::ComputeSynth(position, words);
-    return tuning::TunedKilohertz(words).value_or(position) * 1000.0 * (1.0 + ppm * 1e-6);
-}
-
-std::int32_t NearestPosition(double boardHz, const std::function<double(std::int32_t)>& realHz) {
-    const auto wanted = static_cast<std::int32_t>(
-        std::clamp(std::lround(boardHz / 1000.0), static_cast<long>(tuning::kLowestPosition),
-                   static_cast<long>(tuning::kHighestPosition)));
-    const std::int32_t first = std::max(tuning::kLowestPosition, wanted - kPositionSearch);
-    const std::int32_t last = std::min(tuning::kHighestPosition, wanted + kPositionSearch);
-    std::int32_t best = first;
-    double bestDistance = std::fabs(realHz(first) - boardHz);
-    for (std::int32_t position = first + 1; position <= last; ++position) {
-        const double distance = std::fabs(realHz(position) - boardHz);
-        if (distance < bestDistance) {
-            best = position;
-            bestDistance = distance;
-        }
-    }
-    return best;
 }
 
 Receiver::Receiver(ui::PanelController& controller, QSettings& settings, DecodedFrequency decoded,
@@ -109,7 +81,8 @@ Receiver::Receiver(ui::PanelController& controller, QSettings& settings, Decoded
             });
     connect(pipeline_.get(), &ReceiverPipeline::RecordingDropped, this, &Receiver::Problem);
     boardChanges_ = controller_.Subscribe([this] { FollowBoard(); });
-    FollowBoard();
+    passesSent_ = controller_.SubscribePassSent([this] { FollowSimulatedBoard(); });
+    ListenAtPanelDial();
 }
 
 Receiver::~Receiver() {
@@ -125,7 +98,7 @@ double Receiver::CentreHz() const {
     if (recordingCentreHz_) {
         return *recordingCentreHz_;
     }
-    return controller_.TunedKHz() * 1000.0 * (1.0 + source_.referencePpm * 1e-6);
+    return controller_.Board().RealTunedHz(source_.referencePpm);
 }
 
 double Receiver::BoardTunedKHz() const {
@@ -134,8 +107,7 @@ double Receiver::BoardTunedKHz() const {
 }
 
 double Receiver::BoardAnchorHz() const {
-    return controller_.TunedKHz() * 1000.0 * (1.0 + source_.referencePpm * 1e-6) +
-           controller_.OffsetKHz() * 1000.0;
+    return controller_.Board().RealTunedHz(source_.referencePpm) + controller_.OffsetKHz() * 1000.0;
 }
 
 double Receiver::AnchorHz() const {
@@ -161,25 +133,40 @@ void Receiver::SetFineOffsetHz(double hz) {
     settings_.SetFineTuneHz(std::clamp(hz, -limit, limit));
 }
 
-// A change of the board that did not come through TuneToHz (the panel's own
-// controls): the receiver listens at the panel's dial, whole kHz, exactly.
 void Receiver::FollowBoard() {
     if (sweepReturn_ && !sweepPassing_ && !sweepReturn_->takenOver &&
         controller_.TuningPositionKHz() != sweepReturn_->heldPosition) {
         sweepReturn_->takenOver = true;
         emit SweepTakenOver();
     }
+    FollowSimulatedBoard();
+    if (recordingCentreHz_) {
+        return;
+    }
+    if (listenedPosition_ != controller_.TuningPositionKHz()) {
+        ListenAtPanelDial();
+        return;
+    }
+    // The same position: the fine offset stays, and with it the hertz (an
+    // offset change moves the dial by whole kHz, as the panel's label does).
+    PushSettings();
+    emit Changed();
+}
+
+void Receiver::FollowSimulatedBoard() {
     if (simulated_) {
         pipeline_->TuneSimulatedBand(BoardTunedKHz());
     }
-    if (!tuning_ && !recordingCentreHz_) {
-        const std::int64_t labelKHz = controller_.DialKHz();
-        // Before the first pass the words tune nowhere and the label is the designed text.
-        const double correction = labelKHz > 0 && controller_.TunedKHz() > 0
-                                      ? static_cast<double>(labelKHz) * 1000.0 - BoardAnchorHz()
-                                      : 0.0;
-        ListenAtFineOffset(correction);
-    }
+}
+
+void Receiver::ListenAtPanelDial() {
+    listenedPosition_ = controller_.TuningPositionKHz();
+    const std::int64_t dialKHz = controller_.DialKHz();
+    // Before the first pass the words tune nowhere and there is no dial.
+    const double correction = dialKHz > 0 && controller_.TunedKHz() > 0
+                                  ? static_cast<double>(dialKHz) * 1000.0 - BoardAnchorHz()
+                                  : 0.0;
+    ListenAtFineOffset(correction);
 }
 
 // The board moved under the fine offset: even where the offset stays the same,
@@ -227,32 +214,24 @@ TuneOutcome Receiver::TuneLive(double hz, ui::Origin origin) {
                     "offset).",
                 {}};
     }
-    const double ppm = source_.referencePpm;
-    const std::int32_t position = NearestPosition(
-        boardHz, [ppm](std::int32_t candidate) { return RealTunedHz(candidate, ppm); });
+    const std::int32_t position = tuning::NearestPosition(boardHz, source_.referencePpm);
 
     TuneOutcome outcome;
     if (position != controller_.TuningPositionKHz()) {
-        tuning_ = true;
-        const ui::RequestOutcome moved = controller_.TuneToPosition(position, origin);
-        tuning_ = false;
-        outcome.errors = moved.errors;
-        if (!moved.Succeeded() || controller_.TuningPositionKHz() != position) {
-            outcome.status = TuneStatus::Failed;
-            outcome.message = moved.errors.empty() ? "The board did not take the new frequency."
-                                                   : moved.errors.front();
-            FollowBoard();
-            return outcome;
-        }
+        // Set first: the panel's notice of the new position must not move the fine offset.
+        listenedPosition_ = position;
+        outcome = PassOutcome(controller_.TuneToPosition(position, origin));
     }
     const double rest = hz - BoardAnchorHz();
     if (std::fabs(rest) > kFineOffsetLimitHz) {
         // Only with an extreme reference correction: the nearest position is still too far.
         outcome.status = TuneStatus::OutOfRange;
         outcome.message = KiloHertzText(hz) + " cannot be reached from the nearest position.";
-        FollowBoard();
+        ListenAtPanelDial();
         return outcome;
     }
+    // A pass that failed leaves the board's state where it was asked to go:
+    // the next pass takes it there, and the receiver listens there already.
     ListenAtFineOffset(rest);
     return outcome;
 }
@@ -266,25 +245,32 @@ bool Receiver::BeginSweep() {
     return true;
 }
 
-TuneOutcome Receiver::SweepPass(std::int32_t position) {
+void Receiver::SweepPass(std::int32_t position, std::function<void(TuneOutcome)> done) {
     if (!Sweeping()) {
-        return {TuneStatus::Failed, "No panorama sweep holds the board.", {}};
+        done({TuneStatus::Failed, "No panorama sweep holds the board.", {}});
+        return;
     }
     if (sweepReturn_->takenOver) {
-        return {TuneStatus::Failed, "The panel's tuning took the board.", {}};
+        done({TuneStatus::Failed, "The panel's tuning took the board.", {}});
+        return;
     }
     sweepPassing_ = true;
-    TuneOutcome outcome = PassTo(position);
+    controller_.TuneToPosition(position, ui::Origin::Remote,
+                               [this, done = std::move(done)](const ui::RequestOutcome& moved) {
+                                   done(PassOutcome(moved));
+                               });
     sweepPassing_ = false;
     sweepReturn_->heldPosition = controller_.TuningPositionKHz();
-    return outcome;
 }
 
 TuneOutcome Receiver::PassTo(std::int32_t position) {
-    const ui::RequestOutcome moved = controller_.TuneToPosition(position, ui::Origin::Remote);
+    return PassOutcome(controller_.TuneToPosition(position, ui::Origin::Remote));
+}
+
+TuneOutcome Receiver::PassOutcome(const ui::RequestOutcome& moved) const {
     TuneOutcome outcome;
     outcome.errors = moved.errors;
-    if (!moved.Succeeded() || controller_.TuningPositionKHz() != position) {
+    if (!moved.Succeeded()) {
         outcome.status = moved.status == ui::RequestStatus::OutOfRange ? TuneStatus::OutOfRange
                                                                        : TuneStatus::Failed;
         outcome.message = moved.errors.empty() ? "The board did not take the new frequency."
@@ -553,7 +539,7 @@ void Receiver::StopSource() {
     if (recordingCentreHz_) {
         // Back on the board: the panel's dial again.
         recordingCentreHz_.reset();
-        FollowBoard();
+        ListenAtPanelDial();
     }
     if (wasRunning) {
         emit RunningChanged(false);

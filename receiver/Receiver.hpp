@@ -13,6 +13,7 @@
 #include "panel/PanelController.hpp"
 #include "receiver/ReceiverSettings.hpp"
 #include "receiver/SourceSettings.hpp"
+#include "tuning/Board.hpp"
 
 namespace quendal::audio {
 class IqSource;
@@ -80,26 +81,24 @@ struct TuneOutcome {
     bool Succeeded() const { return status == TuneStatus::Done; }
 };
 
-// The board position whose real tuned frequency, in Hz, lies nearest to `boardHz`
-// among the positions around it; the lower position on a tie. `realHz` gives a
-// position's real frequency.
-std::int32_t NearestPosition(double boardHz, const std::function<double(std::int32_t)>& realHz);
+// A position's real frequency, as the board works it out.
+using tuning::RealTunedHz;
 
-// The frequency the board's synthesizer really tunes to at a position, in Hz,
-// with the reference crystal `ppm` parts per million fast.
-double RealTunedHz(std::int32_t position, double ppm);
-
-// The one owner of the station's state: the board's tuning (through the panel's
-// controller, so the panel shows it), where the receiver listens to the hertz,
-// mode, filters, AGC and audio, the source with its corrections, and the
-// pipeline that turns them into spectra and sound. The panel, the band view, the
-// rig-control server and the headless server read and change the receiver only
-// here, and hear of every change from Changed(). Panel thread only.
+// The one owner of the station's state: the board's tuning (the panel's board,
+// changed through its controller so that the panel shows it), where the
+// receiver listens to the hertz, mode, filters, AGC and audio, the source with
+// its corrections, and the pipeline that turns them into spectra and sound.
+// The panel, the band view, the rig-control server and the headless server
+// read and change the receiver only here, and hear of every change from
+// Changed(). Panel thread only.
 //
 // Where it listens (the dial): with a live source (the simulated board, a sound
 // card) the board's real frequency, plus the panel's offset, plus a fine offset
 // done in the signal processing; with a recording, the recording's centre plus
-// the channel's offset in it, and the board is never retuned.
+// the channel's offset in it, and the board is never retuned. Only a new board
+// position changes the fine offset: the panel's own tuning listens at its dial,
+// whole kHz; a pass that leaves the position (input, attenuator, trim, an
+// upload) leaves the receiver on its hertz.
 class Receiver : public QObject {
     Q_OBJECT
 public:
@@ -143,8 +142,9 @@ public:
     bool BeginSweep();
     bool Sweeping() const { return sweepReturn_.has_value(); }
     // One of the sweep's passes: the board to `position`, as a client would
-    // ask (no error box); the dial follows the board.
-    TuneOutcome SweepPass(std::int32_t position);
+    // ask (no error box); the dial follows the board. `done` hears the
+    // outcome once the pass has gone to the adapter.
+    void SweepPass(std::int32_t position, std::function<void(TuneOutcome)> done);
     // Ends the hold: the board goes back to where BeginSweep found it and the
     // dial to the same hertz (one pass), or, given `tuneToHz`, there instead
     // as the operator's choice; after SweepTakenOver it stays.
@@ -233,7 +233,12 @@ signals:
     void SweepTakenOver();
 
 private:
+    // A change the panel announced: a new position is listened to at the
+    // panel's dial; anything else keeps the fine offset.
     void FollowBoard();
+    // The receiver listens at the panel's dial, whole kHz.
+    void ListenAtPanelDial();
+    void FollowSimulatedBoard();
     // Where the board listens now, as its registers say or the panel tuned it.
     double BoardTunedKHz() const;
     void ListenAtFineOffset(double hz);
@@ -251,6 +256,7 @@ private:
     TuneOutcome TuneRecording(double hz);
     // One pass to `position` for the sweep, without an error box.
     TuneOutcome PassTo(std::int32_t position);
+    TuneOutcome PassOutcome(const ui::RequestOutcome& moved) const;
     bool StartWith(const SourceSettings& source);
     void FinishStart(const SourceSettings& settings, std::optional<double> recordingCentre);
 
@@ -270,7 +276,9 @@ private:
     std::unique_ptr<ReceiverPipeline> pipeline_;
     bool simulated_ = false;  // the simulated board's band runs
     ui::Subscription boardChanges_;
-    bool tuning_ = false;
+    ui::Subscription passesSent_;
+    // The board position the fine offset was set for.
+    std::optional<std::int32_t> listenedPosition_;
     bool sweepPassing_ = false;
     bool saving_ = true;
     // While a sweep holds the board: where to return it (position, fine

@@ -67,6 +67,13 @@ void TuningControl::SendSynth(std::int32_t trim) {
     SendStream();
 }
 
+void TuningControl::Send(const ProgrammingPass& pass) {
+    ApplyInput(pass.input);
+    ApplyAttenuator(pass.attenuator);
+    words_ = pass.words;
+    SendSynth(pass.trim);
+}
+
 void TuningControl::ApplyInput(std::int32_t index) {
     inputIndex_ = index;
     bus_.SetPortByte(static_cast<std::uint8_t>((bus_.PortByte() & 0x63) + index * 4));

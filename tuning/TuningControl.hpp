@@ -7,6 +7,7 @@
 
 #include "bus/BusFraming.hpp"
 #include "device/D2XXUnit.hpp"
+#include "tuning/Board.hpp"
 #include "tuning/Synth.hpp"
 
 namespace quendal::tuning {
@@ -94,6 +95,8 @@ public:
     // The state change of SelectInput / SelectAttenuator without the pass.
     void ApplyInput(std::int32_t index);
     void ApplyAttenuator(std::int32_t index);
+    // One programming pass of a board's state: its words, trim and selector lines.
+    void Send(const ProgrammingPass& pass);
 
     // Asks for a file, reads it over the image and sends the image; a file
     // that cannot be opened ends it silently.

@@ -226,13 +226,15 @@ int QuendalSDR(int argc, char* argv[]) {
     quendal::ui::MessageErrorBox errorBox;
     quendal::ui::FileDialog openDialog;
     quendal::ui::TuningPanel panel(*adapter.driver, errorBox, openDialog);
+    // The adapter's round trips never hold up the window.
+    panel.RunPassesOnDeviceThread();
     // On the simulated board the simulated band follows the frequency the board decoded.
     auto* simulated = dynamic_cast<quendal::device::sim::SimDriver*>(adapter.backend);
     QSettings programSettings = quendal::receiver::ProgramSettings();
     quendal::receiver::Receiver receiver(
         panel.controller, programSettings, [simulated]() -> std::optional<double> {
             if (simulated != nullptr) {
-                if (const auto frequency = simulated->Board().Frequency()) {
+                if (const auto frequency = simulated->DecodedFrequency()) {
                     return frequency->Kilohertz();
                 }
             }

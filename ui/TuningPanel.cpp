@@ -20,8 +20,18 @@ TuningPanel::TuningPanel(device::Driver& driver, device::ErrorBox& errorBox,
     });
 }
 
+void TuningPanel::RunPassesOnDeviceThread() {
+    worker_ = std::make_unique<tuning::DeviceWorker>(link, [this](std::function<void()> work) {
+        QMetaObject::invokeMethod(&window, std::move(work), Qt::QueuedConnection);
+    });
+    form.RunPassesOn(*worker_);
+}
+
+// The start's passes have reached the board, and their error boxes are
+// closed, before the window shows: nothing else runs before it.
 void TuningPanel::Start() {
     form.Create();
+    form.FlushPasses();
     window.show();
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
+
 #include "device/Driver.hpp"
 #include "device/ErrorBox.hpp"
 #include "panel/PanelController.hpp"
 #include "panel/PanelModel.hpp"
+#include "tuning/DeviceWorker.hpp"
 #include "tuning/TuningControl.hpp"
 #include "ui/TuningWindow.hpp"
 
@@ -22,6 +25,10 @@ public:
     TuningPanel(device::Driver& driver, device::ErrorBox& errorBox, OpenFileDialog& openDialog,
                 PanelModel::PauseFunction pause = BlockingPause);
 
+    // From now on the passes run on the device link's own thread, as the
+    // program runs them; by default they run inside the handlers.
+    void RunPassesOnDeviceThread();
+
     // The creation sequence runs while the window is hidden, so that its passes
     // and any error boxes come first; then the window is shown.
     void Start();
@@ -30,6 +37,10 @@ public:
     PanelModel form;
     PanelController controller;
     TuningWindow window;
+
+private:
+    // Ends first, its last passes sent, while the model and the window it reports to remain.
+    std::unique_ptr<tuning::DeviceWorker> worker_;
 };
 
 }  // namespace quendal::ui

@@ -269,9 +269,9 @@ QProgressBar* TuningWindow::MakeProgressBar(const char* name, ProgressBar& model
     bar->setTextVisible(false);
     bar->setRange(model.Min(), model.Max());
     bar->setValue(model.Position());
-    // An upload holds the thread through its pauses and takes no events: paint
-    // at once, or the operator would never see a page's progress. The whole
-    // window, since the file dialog has just left a hole in it.
+    // An upload run inside its handler holds the thread through its pauses and
+    // takes no events: paint at once, or the operator would never see a page's
+    // progress. The whole window, since the file dialog has just left a hole in it.
     subscriptions_.push_back(model.Subscribe([&model, bar] {
         bar->setValue(model.Position());
         bar->window()->repaint();

@@ -55,6 +55,7 @@ DriverStatus SimDriver::Write(DriverHandle handle, const std::uint8_t* data, std
         return status::kInvalidParameter;
     }
     if (mode_ == kBitBangMode && mask_ == kAllOutputs) {
+        const std::lock_guard lock(boardMutex_);
         for (std::uint32_t i = 0; i < count; ++i) {
             board_.Drive(data[i]);
         }
@@ -70,8 +71,14 @@ DriverStatus SimDriver::Close(DriverHandle handle) {
         return status::kInvalidHandle;
     }
     openHandle_ = 0;
+    const std::lock_guard lock(boardMutex_);
     board_.EndOfStream();
     return status::kOk;
+}
+
+std::optional<BoardFrequency> SimDriver::DecodedFrequency() const {
+    const std::lock_guard lock(boardMutex_);
+    return board_.Frequency();
 }
 
 }  // namespace quendal::device::sim

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 
 #include "device/Driver.hpp"
 #include "device/sim/SimBoard.hpp"
@@ -21,6 +23,9 @@ public:
     DriverStatus Close(DriverHandle handle) override;
 
     const SimBoard& Board() const { return board_; }
+    // What the board decoded, safe to ask from another thread while the
+    // device link's thread drives it.
+    std::optional<BoardFrequency> DecodedFrequency() const;
 
     bool IsOpen() const { return openHandle_ != 0; }
     std::uint8_t Mask() const { return mask_; }
@@ -33,6 +38,7 @@ private:
     bool Valid(DriverHandle handle) const { return openHandle_ != 0 && handle == openHandle_; }
 
     SimBoard board_;
+    mutable std::mutex boardMutex_;
     DriverHandle openHandle_ = 0;
     // Every open hands out a new value, so a handle kept from an earlier open is refused.
     DriverHandle nextHandle_ = 0x51A0;

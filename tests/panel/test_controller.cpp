@@ -120,6 +120,42 @@ TEST_F(ControllerTest, SelectionsMakeTheButtonsPassAndRefuseUnknownOnes) {
     EXPECT_EQ(panel->Passes(), 0u);
 }
 
+// The receiver's own tuning: a limit that has to give way becomes the
+// position and shows it in its edit, without the limit's handler (whose
+// step would, with a negative offset, have put the minimum elsewhere).
+TEST_F(ControllerTest, ABoardPositionWidensTheLimitToItselfAndShowsIt) {
+    form().OffsetBar.SetPosition(-5);
+    std::vector<std::string> limitsTyped;
+    for (auto [edit, name] :
+         {std::pair{&form().LowerLimitEdit, "lower"}, std::pair{&form().UpperLimitEdit, "upper"}}) {
+        edit->OnChange = [&limitsTyped, name, handler = edit->OnChange] {
+            limitsTyped.emplace_back(name);
+            handler();
+        };
+    }
+    std::vector<std::string> editsShown;
+    const Subscription lowerView = form().LowerLimitEdit.Subscribe(
+        [&] { editsShown.push_back(form().LowerLimitEdit.Text()); });
+    const Subscription upperView = form().UpperLimitEdit.Subscribe(
+        [&] { editsShown.push_back(form().UpperLimitEdit.Text()); });
+    panel->driver.records.clear();
+
+    ASSERT_TRUE(controller().TuneToPosition(25, Origin::Remote).Succeeded());
+    EXPECT_EQ(form().TuningBar.Min(), 25);
+    EXPECT_EQ(form().TuningBar.Position(), 25);
+    ASSERT_TRUE(controller().TuneToPosition(29000, Origin::Remote).Succeeded());
+    ASSERT_TRUE(controller().TuneToPosition(30000, Origin::Remote).Succeeded());
+    EXPECT_EQ(form().TuningBar.Max(), 30000);
+    form().Dispatch([&] { form().UpperLimitEdit.SetText("20000"); });
+    ASSERT_TRUE(controller().TuneToPosition(25000, Origin::Remote).Succeeded());
+
+    EXPECT_EQ(editsShown, (std::vector<std::string>{"25", "20000", "25000"}));
+    EXPECT_EQ(limitsTyped, std::vector<std::string>{"upper"});
+    EXPECT_EQ(form().TuningBar.Max(), 25000);
+    EXPECT_EQ(form().Freq.Caption(), Dial(25000, 25000, -5));
+    EXPECT_EQ(panel->Passes(), 5u);
+}
+
 TEST_F(ControllerTest, StepStaysInsideTheBar) {
     EXPECT_TRUE(controller().StepTuning(1, Origin::Operator).Succeeded());
     EXPECT_EQ(controller().TuningPositionKHz(), 6064);

@@ -14,10 +14,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,6 +33,7 @@
 #include "panel/PanelModel.hpp"
 #include "receiver/Receiver.hpp"
 #include "remote/RigTcpServer.hpp"
+#include "tuning/DeviceWorker.hpp"
 #include "tuning/TuningControl.hpp"
 
 namespace quendal::remote_testing {
@@ -233,7 +236,9 @@ inline bool ServeUntil(const std::function<bool()>& done, int seconds = 60) {
 }
 
 // The simulated board behind a driver that can be made to fail, keeping what the board
-// decoded after each programming pass.
+// decoded after each programming pass. Once held, each write waits at the adapter until the
+// driver is let go: a pass as slow as a test wants it, without a clock. With the passes on
+// the device link's worker, `passes` is read once the worker has sent them all.
 class BoardDriver : public device::Driver {
 public:
     struct Decoded {
@@ -254,6 +259,12 @@ public:
     }
     device::DriverStatus Write(device::DriverHandle handle, const std::uint8_t* data,
                                std::uint32_t count, std::uint32_t* written) override {
+        {
+            std::unique_lock lock(gate_);
+            ++arrived_;
+            gateChanged_.notify_all();
+            gateChanged_.wait(lock, [this] { return !held_; });
+        }
         const device::DriverStatus status = sim.Write(handle, data, count, written);
         if (status == 0 && sim.Board().Faults().empty()) {
             const auto frequency = sim.Board().Frequency();
@@ -265,10 +276,36 @@ public:
     }
     device::DriverStatus Close(device::DriverHandle handle) override { return sim.Close(handle); }
 
+    // From now on writes wait; counts them afresh.
+    void Hold() {
+        const std::lock_guard lock(gate_);
+        held_ = true;
+        arrived_ = 0;
+    }
+    void LetGo() {
+        {
+            const std::lock_guard lock(gate_);
+            held_ = false;
+        }
+        gateChanged_.notify_all();
+    }
+    // Writes that reached the adapter since Hold(); waits until `count` have, within 60 s.
+    int Arrived(int count = 0) {
+        std::unique_lock lock(gate_);
+        gateChanged_.wait_for(lock, testing::kPatientWait, [&] { return arrived_ >= count; });
+        return arrived_;
+    }
+
     static constexpr device::DriverStatus kDeviceNotFound = 2;
     device::sim::SimDriver sim;
     std::atomic<bool> failing{false};
     std::vector<Decoded> passes;
+
+private:
+    std::mutex gate_;
+    std::condition_variable gateChanged_;
+    bool held_ = false;
+    int arrived_ = 0;
 };
 
 // An error box that lets a test act while it is open, as the modal box's own event loop does.
@@ -285,14 +322,20 @@ public:
 };
 
 // The panel on a simulated board, without a window, serving on an ephemeral loopback port.
-// It starts from the designed values (no init.txt) and is then tuned to 7074 kHz.
+// It starts from the designed values (no init.txt) and is then tuned to 7074 kHz. Its passes
+// run inside the handlers, or, given `onWorker`, on the device link's worker as the programs
+// run them.
 struct Station {
-    explicit Station(remote::ClientLimits clientLimits = {}) : limits(clientLimits) {
-        form.SetIdleScheduler([](ui::PanelModel::Work work) {
-            QMetaObject::invokeMethod(&Application(), std::move(work), Qt::QueuedConnection);
-        });
+    explicit Station(remote::ClientLimits clientLimits = {}, bool onWorker = false)
+        : limits(clientLimits) {
+        form.SetIdleScheduler(Post);
+        if (onWorker) {
+            worker = std::make_unique<tuning::DeviceWorker>(link, Post);
+            form.RunPassesOn(*worker);
+        }
         form.Create();
         controller.TuneDial(7074, ui::Origin::Operator);
+        form.FlushPasses();
         start = driver.passes.back();
         driver.passes.clear();
         server.SetFailureListener(
@@ -303,6 +346,12 @@ struct Station {
         }
     }
 
+    // The worker sends what still waits before it ends.
+    ~Station() { driver.LetGo(); }
+
+    static void Post(std::function<void()> work) {
+        QMetaObject::invokeMethod(&Application(), std::move(work), Qt::QueuedConnection);
+    }
     quint16 Port() const { return server.Address().port; }
 
     // The passes since the start, described by what each changed: "dial KHZ", "input N",
@@ -346,6 +395,7 @@ struct Station {
     remote::RigTcpServer server{receiver, "Quendal SDR", limits};
     BoardDriver::Decoded start{};
     std::vector<std::string> failures;
+    std::unique_ptr<tuning::DeviceWorker> worker;
 };
 
 }  // namespace quendal::remote_testing

@@ -35,19 +35,9 @@ struct Client {
 // the channel where the receiver has put it and the I/Q centred on what the
 // board decoded.
 double UsbToneHz(Station& station, double dialHz) {
-    constexpr double kRate = 96000;
-    const double centreHz = station.driver.sim.Board().Frequency()->Kilohertz() * 1000.0;
-    testing::Station carrier;
-    carrier.offsetHz = dialHz + 1500.0 - centreHz;
-    const std::vector<dsp::Sample> iq = testing::Render({carrier}, kRate, 2 * 96000);
-    dsp::Demodulator demodulator(kRate);
-    demodulator.Apply({.mode = dsp::DemodMode::USB,
-                       .filterWidthHz = 2700,
-                       .agc = dsp::AgcMode::Off,
-                       .volume = 1.0F,
-                       .channelOffsetHz = station.receiver.DialHz() - station.receiver.CentreHz()});
-    const std::vector<float> audio = testing::Demodulate(demodulator, iq);
-    return testing::Spectrum(audio, 24000, 65536, 48000).PeakHz();
+    return testing::UsbToneHz(dialHz + 1500.0,
+                              station.driver.sim.Board().Frequency()->Kilohertz() * 1000.0,
+                              station.receiver.DialHz() - station.receiver.CentreHz());
 }
 
 class DialRequests : public ::testing::TestWithParam<std::int64_t> {};

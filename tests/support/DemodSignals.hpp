@@ -167,4 +167,21 @@ private:
     std::vector<double> power_;
 };
 
+// Where a USB carrier at `carrierHz` comes out of the demodulator, with the
+// I/Q centred on `centreHz` and the channel `channelOffsetHz` from the centre.
+inline double UsbToneHz(double carrierHz, double centreHz, double channelOffsetHz) {
+    constexpr double kRate = 96000;
+    Station carrier;
+    carrier.offsetHz = carrierHz - centreHz;
+    const std::vector<Sample> iq = Render({carrier}, kRate, 2 * 96000);
+    dsp::Demodulator demodulator(kRate);
+    demodulator.Apply({.mode = dsp::DemodMode::USB,
+                       .filterWidthHz = 2700,
+                       .agc = dsp::AgcMode::Off,
+                       .volume = 1.0F,
+                       .channelOffsetHz = channelOffsetHz});
+    const std::vector<float> audio = Demodulate(demodulator, iq);
+    return Spectrum(audio, 24000, 65536, 48000).PeakHz();
+}
+
 }  // namespace quendal::testing

@@ -1,0 +1,82 @@
+// The panel with its passes on the device link's own thread, as the programs
+// run it: while a pass holds the adapter, the panel's event loop and the
+// rig-control clients go on, and the retunes that pile up meanwhile go out as
+// one; a client still hears of a pass that failed.
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "RemoteTesting.hpp"
+#include "tuning/DeviceWorker.hpp"
+
+namespace quendal::remote_testing {
+namespace {
+
+TEST(DeviceWorker, ThePanelAndItsClientsGoOnWhileAPassHoldsTheAdapter) {
+    Station station({}, true);
+    station.driver.Hold();
+    const std::int32_t start = station.controller.TuningPositionKHz();
+    for (std::int32_t step = 1; step <= 20; ++step) {
+        station.form.Dispatch([&] { station.form.TuningBar.SetPosition(start + step); });
+        if (step == 10) {
+            station.form.Dispatch([&] { station.form.Input5Click(); });
+        }
+    }
+    // The first retune waits at the adapter; the panel's thread has gone on.
+    ASSERT_EQ(station.driver.Arrived(1), 1);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(1);
+    EXPECT_TRUE(ServeUntil([&] { return ticks >= 5; }));
+    std::string answers;
+    ASSERT_TRUE(RunClients({[&] {
+        Client client(station.Port());
+        for (int i = 0; i < 5; ++i) {
+            client.Send("f\n");
+            answers += client.ReceiveLine();
+        }
+    }}));
+    const std::string dial = std::to_string(1000 * station.controller.DialKHz()) + "\n";
+    EXPECT_EQ(answers, dial + dial + dial + dial + dial);
+    EXPECT_EQ(station.driver.Arrived(), 1);
+    // Still waiting: the input's pass, and one retune for the ten after it.
+    EXPECT_EQ(station.worker->Pending(), 3u);
+
+    station.driver.LetGo();
+    station.form.FlushPasses();
+    const auto kilohertz = [](std::int32_t position) {
+        return tuning::RealTunedHz(position, 0.0) / 1000.0;
+    };
+    const std::vector<BoardDriver::Decoded>& passes = station.driver.passes;
+    ASSERT_EQ(passes.size(), 3u);
+    EXPECT_DOUBLE_EQ(passes[0].kilohertz, kilohertz(start + 1));
+    EXPECT_EQ(passes[0].input, 0);
+    EXPECT_DOUBLE_EQ(passes[1].kilohertz, kilohertz(start + 10));
+    EXPECT_EQ(passes[1].input, 4);
+    EXPECT_DOUBLE_EQ(passes[2].kilohertz, kilohertz(start + 20));
+    EXPECT_EQ(passes[2].input, 4);
+    EXPECT_EQ(station.form.Freq.Caption(), std::to_string(station.controller.DialKHz()) + " kHz");
+    EXPECT_TRUE(station.box.messages.empty());
+}
+
+TEST(DeviceWorker, AClientStillHearsOfAPassThatFailed) {
+    Station station({}, true);
+    station.driver.failing = true;
+    std::string reply;
+    ASSERT_TRUE(RunClients({[&] {
+        Client client(station.Port());
+        client.Send("F 3585000\nf\n");
+        reply = client.ReceiveLine();
+        reply += client.ReceiveLine();
+    }}));
+    EXPECT_EQ(reply, "RPRT -6\n3585000\n");
+    EXPECT_TRUE(station.box.messages.empty());
+    ASSERT_FALSE(station.failures.empty());
+}
+
+}  // namespace
+}  // namespace quendal::remote_testing
