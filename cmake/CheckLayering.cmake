@@ -20,7 +20,7 @@ set(layer_rules
     "device:    bus tuning ${above_tuning} QT"
     "bus:       tuning ${above_tuning} QT"
     "tuning:    ${above_tuning} QT"
-    "panel:     rigctl dsp audio operating receiver headless remote band ui cli"
+    "panel:     rigctl dsp audio operating receiver headless remote band ui cli QT"
     "rigctl:    OURS QT"
     "dsp:       device bus tuning panel rigctl audio operating receiver headless remote band ui cli QT"
     "audio:     device bus tuning panel rigctl operating receiver headless remote band ui cli"
