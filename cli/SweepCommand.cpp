@@ -18,6 +18,7 @@
 
 #include "cli/PanoramaPicture.hpp"
 #include "cli/PngWriter.hpp"
+#include "cli/StopOnSignals.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "files/FileError.hpp"
 #include "files/FileReplacement.hpp"
@@ -427,7 +428,14 @@ int SweepSimulatedBand(const SweepSettings& settings, std::size_t fftSize,
         << std::flush;
     dsp::SyntheticBand band(settings.rate);
     SimulatedSweepBoard board(*adapter.driver, simulated->Board(), band, settings.pass, pause);
-    dsp::SweepResult result = runner.Run(board, progress);
+    dsp::SweepResult result;
+    {
+        // Ctrl+C stops the sweep as on the receiver: the board goes back and
+        // what was measured is written.
+        const StopOnSignals stopOnSignals;
+        runner.StopWhen(&StopOnSignals::Requested());
+        result = runner.Run(board, progress);
+    }
 
     int status = kExitOk;
     if (result.outcome != dsp::SweepOutcome::Completed) {

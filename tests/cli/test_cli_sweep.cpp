@@ -617,6 +617,93 @@ TEST(PngWriter, LargePicturesSpanSeveralStoredBlocks) {
 }
 
 #ifdef QUENDALCTL_PROGRAM
+// Starts a program from PATH, its stderr into `errorsPath` if one is given; its pid, or 0.
+pid_t Spawn(std::vector<std::string> arguments, const std::string& errorsPath = {}) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    if (!errorsPath.empty()) {
+        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errorsPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) {
+        pid = 0;
+    }
+    posix_spawn_file_actions_destroy(&files);
+    return pid;
+}
+
+// The board position that a trace's last pass programmed, as the simulated board decodes it.
+std::optional<double> LastPassKilohertz(const std::string& trace) {
+    std::vector<std::uint8_t> states;
+    for (const std::string& line : SplitLines(trace)) {
+        if (line.rfind("FT_Write ", 0) != 0) {
+            continue;
+        }
+        std::istringstream fields(line.substr(9));
+        std::size_t count = 0;
+        fields >> count;
+        states.clear();
+        for (std::string state; fields >> state && state != "->";) {
+            states.push_back(static_cast<std::uint8_t>(std::stoul(state, nullptr, 16)));
+        }
+        EXPECT_EQ(states.size(), count) << line;
+    }
+    device::sim::SimDriver board;
+    device::DriverHandle handle = 0;
+    std::uint32_t written = 0;
+    board.Open(0, &handle);
+    board.SetBitMode(handle, 0xFF, 0x01);
+    board.Write(handle, states.data(), static_cast<std::uint32_t>(states.size()), &written);
+    board.Close(handle);
+    if (const auto frequency = board.Board().Frequency()) {
+        return frequency->Kilohertz();
+    }
+    return std::nullopt;
+}
+
+// Ctrl+C (SIGINT) or a service manager's SIGTERM stops a sweep of the simulated band as it
+// stops one on the receiver: the message, the board's pass back to --return, what was
+// measured written, exit status one.
+TEST(SweepProgram, ASignalStopsASweepOfTheSimulatedBandAndTheBoardGoesBack) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        const quendal::testing::TempFolder folder;
+        const std::string csvPath = (folder.path / "hf.csv").string();
+        const std::string pngPath = (folder.path / "hf.png").string();
+        const std::string tracePath = (folder.path / "trace.txt").string();
+        const std::string errPath = (folder.path / "err.txt").string();
+        const pid_t program =
+            Spawn({QUENDALCTL_PROGRAM, "sweep", "20", "30000", "--adapter", "sim", "--return",
+                   "7100", "--trace", tracePath, "--out", csvPath, "--out", pngPath},
+                  errPath);
+        ASSERT_GT(program, 0);
+        const bool swept = quendal::testing::WaitUntil(
+            [&] { return ReadFile(errPath).find("swept ") != std::string::npos; });
+        kill(program, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(program, &status, 0), program);
+        const std::string output = ReadFile(errPath);
+        ASSERT_TRUE(swept) << output;
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+        EXPECT_NE(output.find("quendalctl: sweep stopped after "), std::string::npos) << output;
+        EXPECT_EQ(output.find("100 %"), std::string::npos) << "the sweep was not stopped\n"
+                                                           << output;
+        EXPECT_NE(output.find("board back at 7100 kHz"), std::string::npos) << output;
+        EXPECT_GT(ParseCsv(ReadFile(csvPath)).size(), 1U);
+        EXPECT_EQ(DecodePng(ReadFile(pngPath)).width, kPictureWidth);
+        const std::optional<double> back = LastPassKilohertz(ReadFile(tracePath));
+        ASSERT_TRUE(back);
+        EXPECT_NEAR(*back, *TunedHertz(7100) / 1000.0, 0.001);
+    }
+}
+
 // A stream named by --out (here standard output, a pipe) takes the panorama as it comes.
 TEST(SweepProgram, AStreamNamedByOutTakesThePanorama) {
     const quendal::testing::TempFolder folder;
@@ -756,27 +843,6 @@ protected:
             quendal::testing::RunProgram({"pactl", "list", "short", "sink-inputs"}, &streams);
             return !streams.empty();
         })) << "the tone never reached the sound server";
-    }
-
-    // Starts a program from PATH, its stderr into `errorsPath` if one is given; its pid, or 0.
-    static pid_t Spawn(std::vector<std::string> arguments, const std::string& errorsPath = {}) {
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        if (!errorsPath.empty()) {
-            posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errorsPath.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        }
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) {
-            pid = 0;
-        }
-        posix_spawn_file_actions_destroy(&files);
-        return pid;
     }
 
     quendal::testing::PulseAudioServer server;
