@@ -233,13 +233,63 @@ Picture DecodePng(const std::string& file) {
 
 // The row of the trace in column x (the level of its strongest bin).
 std::uint32_t TraceRow(const Picture& picture, std::uint32_t x) {
-    for (std::uint32_t y = 0; y < picture.height; ++y) {
+    const PictureLayout layout = LayoutFor(picture.width, picture.height);
+    for (std::uint32_t y = layout.plotTop; y < layout.plotTop + layout.plotHeight; ++y) {
         if (std::equal(PictureColours::kTrace, PictureColours::kTrace + 3, picture.At(x, y))) {
             return y;
         }
     }
     return picture.height;
 }
+
+// Text, anti-aliased over the background: grey, brighter than the grid; no
+// other part of the picture is.
+bool IsText(const std::uint8_t* pixel) {
+    const auto [low, high] = std::minmax({pixel[0], pixel[1], pixel[2]});
+    return high - low <= 30 && pixel[1] >= 60;
+}
+
+// How many text pixels lie in columns x0..x1 and rows y0..y1 (each end included).
+int TextPixels(const Picture& picture, std::uint32_t x0, std::uint32_t x1, std::uint32_t y0,
+               std::uint32_t y1) {
+    int count = 0;
+    for (std::uint32_t y = y0; y <= y1; ++y) {
+        for (std::uint32_t x = x0; x <= x1; ++x) {
+            count += IsText(picture.At(x, y)) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The column of the plot that `hz` falls in, for a panorama of firstHz..lastHz.
+std::uint32_t ColumnOf(const PictureLayout& layout, double hz, double firstHz, double lastHz) {
+    return layout.plotLeft +
+           static_cast<std::uint32_t>((hz - firstHz) / (lastHz - firstHz) * layout.plotWidth);
+}
+
+// An environment variable set for a scope, then as it was.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* before = std::getenv(name)) {
+            before_ = before;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (before_) {
+            ::setenv(name_, before_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> before_;
+};
 
 // -----
 
@@ -418,24 +468,103 @@ TEST(Sweep, WritesCsvAndPictureFilesThatParse) {
     ASSERT_EQ(picture.width, kPictureWidth);
     ASSERT_EQ(picture.height, kPictureHeight);
     ASSERT_EQ(picture.rgb.size(), std::size_t{kPictureWidth} * kPictureHeight * 3);
-    // Every column has its trace; the strongest station's column stands far
-    // above the noise's.
+    // Every column of the plot has its trace; the strongest station's column
+    // stands far above the noise's.
+    const PictureLayout layout = LayoutFor(picture.width, picture.height);
     std::vector<std::uint32_t> rows;
-    for (std::uint32_t x = 0; x < picture.width; ++x) {
+    for (std::uint32_t x = layout.plotLeft; x < layout.plotLeft + layout.plotWidth; ++x) {
         rows.push_back(TraceRow(picture, x));
         ASSERT_LT(rows.back(), picture.height) << "column " << x;
     }
     std::vector<std::uint32_t> sorted = rows;
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
     const std::uint32_t noiseRow = sorted[sorted.size() / 2];
-    const auto stationColumn =
-        static_cast<std::uint32_t>((6075000.0 - 5900000.0) / 400000.0 * picture.width);
+    const std::uint32_t stationColumn =
+        ColumnOf(layout, 6075000.0, 5900000.0, 6300000.0) - layout.plotLeft;
     std::uint32_t stationRow = picture.height;
     for (std::uint32_t x = stationColumn - 2; x <= stationColumn + 2; ++x) {
         stationRow = std::min(stationRow, rows[x]);
     }
-    EXPECT_LT(stationRow + picture.height / 2, noiseRow)
+    EXPECT_LT(stationRow + layout.plotHeight / 2, noiseRow)
         << "station at row " << stationRow << ", noise at row " << noiseRow;
+}
+
+// The picture's text in the font: the MHz under each grid line of the axis, the
+// levels beside the plot, the band plan's names under their bands (here the
+// 49 m broadcasting band, 5900..6200 kHz, and no amateur band). Without a font
+// the picture keeps its grid, ticks and bands, and stderr says why it has no text.
+TEST(Sweep, ThePictureIsLabelledInItsFontWithTheBandPlansNames) {
+    const testing::TempFolder folder;
+    std::filesystem::create_directories(folder.path / "share" / "quendal-sdr");
+    std::filesystem::copy_file(QUENDAL_BANDPLAN_FILE,
+                               folder.path / "share" / "quendal-sdr" / "bandplan.csv");
+    const ScopedEnvironment dataFolders("XDG_DATA_DIRS", (folder.path / "share").string());
+    std::filesystem::path notAFont = folder.path / "not-a-font.ttf";
+    WriteFile(notAFont, "a text file\n");
+
+    struct Case {
+        std::optional<std::string> font;
+        const char* complaint;  // nothing: the font is there
+    };
+    const Case cases[] = {
+        {std::nullopt, nullptr},
+        {(folder.path / "no-such-font.ttf").string(), "No such file or directory"},
+        {notAFont.string(), "not a font that FreeType can read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font.value_or("the default font"));
+        const auto pngPath = folder.path / "band.png";
+        std::vector<std::string> args = {"sweep",       "5900", "6300",  "--adapter",     "sim",
+                                         "--settle-ms", "0",    "--out", pngPath.string()};
+        if (c.font) {
+            args.insert(args.end(), {"--font", *c.font});
+        }
+        const Result result = Quendalctl(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err.find("band plan"), std::string::npos) << result.err;
+        const Picture picture = DecodePng(ReadFile(pngPath));
+        ASSERT_EQ(picture.width, kPictureWidth);
+        ASSERT_EQ(picture.height, kPictureHeight);
+        const PictureLayout layout = LayoutFor(picture.width, picture.height);
+        const auto column = [&](double hz) { return ColumnOf(layout, hz, 5900000, 6300000); };
+        const std::uint32_t labelsTop = layout.axisTop + 6;
+        const std::uint32_t labelsBottom = layout.axisTop + layout.axisHeight - 1;
+        const std::uint32_t broadcastTop = layout.bandsTop + layout.bandRowHeight;
+        const std::uint32_t broadcastBottom = broadcastTop + layout.bandRowHeight - 1;
+        const bool labelled = c.complaint == nullptr;
+        if (!labelled) {
+            EXPECT_NE(result.err.find("quendalctl: no font for the picture's labels (\"" + *c.font +
+                                      "\": " + c.complaint + "): the picture has no text\n"),
+                      std::string::npos)
+                << result.err;
+            EXPECT_EQ(TextPixels(picture, 0, picture.width - 1, labelsTop, picture.height - 1), 0);
+            EXPECT_EQ(TextPixels(picture, 0, layout.plotLeft - 1, 0, picture.height - 1), 0);
+        }
+        // Each grid line's frequency under it, nothing between two of them.
+        for (double hz = 5950000; hz <= 6250000; hz += 50000) {
+            SCOPED_TRACE(hz);
+            EXPECT_EQ(
+                TextPixels(picture, column(hz) - 16, column(hz) + 16, labelsTop, labelsBottom) > 20,
+                labelled);
+            EXPECT_EQ(TextPixels(picture, column(hz + 25000) - 4, column(hz + 25000) + 4, labelsTop,
+                                 labelsBottom),
+                      0);
+        }
+        // The levels left of the plot, the top one at its top edge.
+        EXPECT_EQ(TextPixels(picture, 0, layout.plotLeft - 4, 0, layout.plotTop + 8) > 20,
+                  labelled);
+        // "49 m" under the middle of its band, nothing under 6220..6300 kHz nor
+        // in the amateur bands' row; the band's bar is there with or without text.
+        EXPECT_EQ(TextPixels(picture, column(6050000) - 30, column(6050000) + 30, broadcastTop,
+                             broadcastBottom) > 20,
+                  labelled);
+        EXPECT_EQ(
+            TextPixels(picture, column(6220000), picture.width - 1, broadcastTop, broadcastBottom),
+            0);
+        EXPECT_EQ(TextPixels(picture, 0, picture.width - 1, layout.bandsTop, broadcastTop - 1), 0);
+        EXPECT_TRUE(std::equal(PictureColours::kBroadcast, PictureColours::kBroadcast + 3,
+                               picture.At(column(6000000), broadcastTop + 2)));
+    }
 }
 
 TEST(Sweep, TraceHasOnePassPerStepAndTheOneBack) {
