@@ -173,6 +173,7 @@ bench: build
 	$(BUILD_DIR)/bench/quendal_bench
 	$(BUILD_DIR)/bench/quendal_bench_rigctl
 	$(BUILD_DIR)/bench/quendal_sweep_bench
+	$(BUILD_DIR)/bench/quendal_window_sweep
 	$(BUILD_DIR)/bench/quendal_bench_waterfall
 
 # Which audio library captures 96 and 192 kHz unresampled (README "Audio").
