@@ -19,7 +19,8 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             qt6-base-dev libgl-dev libftdi1-dev libfftw3-dev \
             sigrok-cli xvfb xdotool xauth clang-format netcat-openbsd \
             portaudio19-dev libasound2-dev libasound2-plugins libpulse-dev \
-            pulseaudio pulseaudio-utils qt6-multimedia-dev libliquid-dev sox multimon-ng
+            pulseaudio pulseaudio-utils qt6-multimedia-dev libliquid-dev sox multimon-ng \
+            libfreetype-dev fonts-dejavu-core
 # What `make ci` needs on top: the package checks, clang for fuzzing, the Windows builds.
 CI_PACKAGES := $(PACKAGES) lintian appstream desktop-file-utils clang libclang-rt-14-dev \
                mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
@@ -172,6 +173,7 @@ bench: build
 	$(BUILD_DIR)/bench/quendal_bench
 	$(BUILD_DIR)/bench/quendal_bench_rigctl
 	$(BUILD_DIR)/bench/quendal_sweep_bench
+	$(BUILD_DIR)/bench/quendal_window_sweep
 	$(BUILD_DIR)/bench/quendal_bench_waterfall
 
 # Which audio library captures 96 and 192 kHz unresampled (README "Audio").

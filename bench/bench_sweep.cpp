@@ -2,8 +2,10 @@
 // passes through the tuning control into the simulated board, I/Q rendered by
 // the synthetic band as fast as it can, spectra and stitching. Reports the
 // total, the steps and where a step's time goes, against the physical floor
-// steps x (pass + one capture of the FFT's length); then the same figures for a
-// real board, from its pass time on the wire, a settle time and real-time capture.
+// steps x (pass + one capture of the FFT's length at the rate), which no board
+// can beat (the simulated band here renders faster than real time); then the
+// same figures for a real board, from its pass time on the wire, a settle time
+// and real-time capture.
 //
 //   quendal_sweep_bench [RATE [REPEATS [SETTLE_MS [PASS_MS]]]]
 //
@@ -84,8 +86,9 @@ int main(int argc, char** argv) {
     const double settleSimMs = Milliseconds(t.settle) / steps;
     const double captureMs = Milliseconds(t.capture) / steps;
     const double processingMs = Milliseconds(t.processing) / steps;
-    const double floorSeconds = t.pass + t.capture;
     const double realTimeCaptureMs = 1000.0 * static_cast<double>(fftSize) / rate;
+    // What the sweep would take at least were its I/Q captured in real time.
+    const double floorSeconds = steps * (passMs + realTimeCaptureMs) / 1000.0;
 
     std::printf("Full sweep 20..30000 kHz at %d Hz on the simulated board\n", rate);
     std::printf("  %zu-point spectra, %.4f Hz bins, 1 spectrum per step, settle 0 ms\n", fftSize,
@@ -102,9 +105,9 @@ int main(int argc, char** argv) {
         passMs, settleSimMs, captureMs, processingMs);
     std::printf("  pass back at the end: %.3f ms\n", Milliseconds(t.restore));
     std::printf(
-        "  floor steps x (pass + capture): %.3f s; total / floor = %.2f (goal <= 1.5), "
-        "total %s 15 s\n",
-        floorSeconds, t.total / floorSeconds, t.total < 15.0 ? "under" : "OVER");
+        "  floor steps x (pass + one capture at the rate, %.3f ms): %.3f s; total / floor = "
+        "%.3f (below 1: the band renders faster than real time)\n",
+        realTimeCaptureMs, floorSeconds, t.total / floorSeconds);
 
     // A real board: the pass on the wire is 317 pin states at the adapter's
     // bit-bang pace. 38400 baud is programmed, and the chip clocks bit-bang
@@ -113,11 +116,9 @@ int main(int argc, char** argv) {
     const double wireMs = 1000.0 * tuning::kPassLength / statesPerSecond;
     const double slowWireMs = 1000.0 * tuning::kPassLength / device::kPassBaudRate;
     const double realPassMs = givenPassMs > 0 ? givenPassMs : wireMs;
-    const double realCaptureFloor = steps * (passMs + realTimeCaptureMs) / 1000.0;
     const double realStepMs = realPassMs + settleMs + realTimeCaptureMs + processingMs;
     std::printf("Real-time capture: %zu samples / %d Hz = %.3f ms per spectrum\n", fftSize, rate,
                 realTimeCaptureMs);
-    std::printf("  simulated board with real-time capture: floor %.2f s\n", realCaptureFloor);
     std::printf(
         "Real board (estimate): pass %.3f ms (%s), settle %.0f ms, capture %.3f ms, "
         "processing %.3f ms\n",

@@ -15,6 +15,7 @@
 
 #include "cli/VcdWriter.hpp"
 #ifdef QUENDAL_HAVE_SWEEP
+#include "cli/PictureFont.hpp"
 #include "cli/SweepCommand.hpp"
 #endif
 #include "device/ErrorBox.hpp"
@@ -485,7 +486,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
 
 #ifdef QUENDAL_HAVE_SWEEP
     struct SweepTexts {
-        std::string start, stop, rate, fft, sweeps, averages, settle, input, attenuator, trim, back;
+        std::string start, stop, rate, fft, sweeps, averages, settle, input, attenuator, trim, back,
+            region;
     };
     SweepTexts sweepTexts;
     SweepSettings sweepSettings;
@@ -548,6 +550,15 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
                      "more than once (default: CSV on standard output)")
         ->type_name("FILE")
         ->allow_extra_args(false);
+    sweepCommand
+        ->add_option(
+            "--font", sweepSettings.fontPath,
+            std::string("the font of the picture's labels (default ") + kDefaultPictureFont + ")")
+        ->type_name("FILE");
+    sweepCommand
+        ->add_option("--region", sweepTexts.region,
+                     "the ITU region 1..3 whose band plan the picture names (default 1)")
+        ->type_name("N");
     sweepCommand
         ->add_option("--return", sweepTexts.back,
                      "position in kHz the board is sent back to at the end (default 6063, where "
@@ -622,7 +633,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
                                {"--return", sweepTexts.back, &sweepSettings.pass.position},
                                {"--input", sweepTexts.input, &sweepSettings.pass.input},
                                {"--atten", sweepTexts.attenuator, &sweepSettings.pass.attenuatorDb},
-                               {"--trim", sweepTexts.trim, &sweepSettings.pass.trim}},
+                               {"--trim", sweepTexts.trim, &sweepSettings.pass.trim},
+                               {"--region", sweepTexts.region, &sweepSettings.region}},
                               err)) {
                 return kExitUsage;
             }

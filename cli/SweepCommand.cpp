@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -17,7 +18,10 @@
 #include <utility>
 
 #include "cli/PanoramaPicture.hpp"
+#include "cli/PictureBandPlan.hpp"
+#include "cli/PictureFont.hpp"
 #include "cli/PngWriter.hpp"
+#include "cli/StopOnSignals.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "files/FileError.hpp"
 #include "files/FileReplacement.hpp"
@@ -34,6 +38,7 @@ constexpr const char* kFromSettings = "settings";
 constexpr std::int32_t kMostAverages = 1000;
 constexpr std::size_t kSmallestFft = 256;
 constexpr std::size_t kLargestFft = 65536;
+constexpr int kPictureFontPixels = 12;
 // About 160 MB for the panorama's buffers (and 200 MB of CSV).
 constexpr std::size_t kMostPanoramaBins = 8'000'000;
 
@@ -109,6 +114,10 @@ bool ValidSweep(const SweepSettings& settings, std::ostream& err) {
                                         *settings.settleMilliseconds > kMostSettleMilliseconds)) {
         err << kProgram << ": settle time " << *settings.settleMilliseconds << " ms is not in 0.."
             << kMostSettleMilliseconds << '\n';
+        return false;
+    }
+    if (settings.region < 1 || settings.region > 3) {
+        err << kProgram << ": region " << settings.region << " is not an ITU region 1..3\n";
         return false;
     }
     return ValidPass(settings.pass, err);
@@ -285,14 +294,36 @@ int PrepareOutputs(const std::vector<std::string>& paths, std::vector<Output>& o
     return kExitOk;
 }
 
+// The panorama's picture as a PNG file, labelled in the font and with the band
+// plan's names where they are to be had (`err` says what is missing).
+std::vector<std::uint8_t> PictureFile(const SweepSettings& settings, const dsp::Panorama& panorama,
+                                      std::ostream& err) {
+    const std::string fontPath = settings.fontPath.value_or(kDefaultPictureFont);
+    std::string fontError;
+    const std::unique_ptr<PictureFont> font =
+        PictureFont::Load(fontPath, kPictureFontPixels, fontError);
+    if (!font) {
+        err << kProgram << ": no font for the picture's labels (\"" << fontPath
+            << "\": " << fontError << "): the picture has no text\n";
+    }
+    PictureLabels labels;
+    labels.font = font.get();
+    const double lastHz = panorama.firstHz + panorama.binHz * static_cast<double>(panorama.Size());
+    labels.segments = LoadBandPlanForPicture(err).Overlapping(
+        static_cast<std::int64_t>(std::floor(panorama.firstHz)),
+        static_cast<std::int64_t>(std::ceil(lastHz)), settings.region);
+    return EncodePng(kPictureWidth, kPictureHeight,
+                     DrawPanorama(panorama, kPictureWidth, kPictureHeight, labels));
+}
+
 // Each output whole or not at all; an exit status, each failure's reason on `err`.
-int WriteOutputs(std::vector<Output>& outputs, const dsp::Panorama& panorama, std::ostream& err) {
+int WriteOutputs(const SweepSettings& settings, std::vector<Output>& outputs,
+                 const dsp::Panorama& panorama, std::ostream& err) {
     std::vector<std::uint8_t> png;
     int status = kExitOk;
     for (Output& output : outputs) {
         if (output.Picture() && png.empty()) {
-            png = EncodePng(kPictureWidth, kPictureHeight,
-                            DrawPanorama(panorama, kPictureWidth, kPictureHeight));
+            png = PictureFile(settings, panorama, err);
         }
         try {
             output.Save([&](std::ostream& stream) {
@@ -427,7 +458,14 @@ int SweepSimulatedBand(const SweepSettings& settings, std::size_t fftSize,
         << std::flush;
     dsp::SyntheticBand band(settings.rate);
     SimulatedSweepBoard board(*adapter.driver, simulated->Board(), band, settings.pass, pause);
-    dsp::SweepResult result = runner.Run(board, progress);
+    dsp::SweepResult result;
+    {
+        // Ctrl+C stops the sweep as on the receiver: the board goes back and
+        // what was measured is written.
+        const StopOnSignals stopOnSignals;
+        runner.StopWhen(&StopOnSignals::Requested());
+        result = runner.Run(board, progress);
+    }
 
     int status = kExitOk;
     if (result.outcome != dsp::SweepOutcome::Completed) {
@@ -534,7 +572,7 @@ int SweepCommand(const SweepSettings& settings, const device::AdapterRegistry& a
         dsp::WritePanoramaCsv(out, panorama);  // checked with all that goes there
         return status;
     }
-    const int written = WriteOutputs(outputs, panorama, err);
+    const int written = WriteOutputs(settings, outputs, panorama, err);
     return status != kExitOk ? status : written;
 }
 

@@ -45,6 +45,10 @@ struct SweepSettings {
     // was). The receiver's sweeps take them from the panel's start instead.
     PassSettings pass;
     bool passGiven = false;  // any of them set on the command line
+    // The font of the picture's labels; none: Debian's DejaVu Sans. Without a
+    // font the picture is made without text.
+    std::optional<std::string> fontPath;
+    std::int32_t region = 1;  // the ITU region (1..3) whose band plan the picture shows
     // Files to write, each by its name: "*.png" a picture, anything else CSV.
     // Every one is checked before the sweep and before any is touched; a file
     // is replaced only once it is written whole, a FIFO or a device (such as

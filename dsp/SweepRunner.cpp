@@ -80,7 +80,8 @@ SweepResult SweepRunner::Run(SweepBoard& board, const SweepProgress& progress) {
 
     for (std::size_t sweep = 0; sweep < options_.sweeps; ++sweep) {
         for (std::size_t index = 0; index < perSweep; ++index) {
-            if (stopRequested_.load(std::memory_order_relaxed)) {
+            if (stopRequested_.load(std::memory_order_relaxed) ||
+                (stopFlag_ != nullptr && stopFlag_->load(std::memory_order_relaxed))) {
                 result.outcome = SweepOutcome::Stopped;
                 break;
             }

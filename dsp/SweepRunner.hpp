@@ -89,6 +89,9 @@ public:
     // Ends a running sweep before its next step; one asked for before Run()
     // stops that run before its first step. Each Run() consumes the request.
     void RequestStop() { stopRequested_.store(true, std::memory_order_relaxed); }
+    // Also ends a running sweep before its next step once `flag` is set (by a
+    // signal handler, say); looked at, never reset. Null: none.
+    void StopWhen(const std::atomic<bool>* flag) { stopFlag_ = flag; }
 
     // Within the progress callback: the bins the step just done reached, with
     // their levels so far (for a view that fills in as the sweep goes).
@@ -106,6 +109,7 @@ private:
     bool stitcherUsed_ = false;
     Panorama panorama_;
     std::atomic<bool> stopRequested_{false};
+    const std::atomic<bool>* stopFlag_ = nullptr;
 };
 
 // Text for an outcome: "completed", "stopped", "failed".

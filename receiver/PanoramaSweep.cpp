@@ -25,8 +25,9 @@ const QString kAveragesKey = QStringLiteral("panorama/averages");
 // that has only just started, a busy machine.
 constexpr std::chrono::milliseconds kCaptureGrace{3000};
 
-// The simulated board hands its samples over in blocks of about 1/50 s.
-constexpr int kSimulatedSettleMilliseconds = 20;
+// One block of the simulated board: a block rendered while the pass was made
+// has been handed over by then, and every later one shows the new frequency.
+constexpr int kSimulatedSettleMilliseconds = 1000 / ReceiverPipeline::kSimulatedBlocksPerSecond;
 // What a sound card adds to its input latency: the board's own settling after a
 // pass, and the card's blocks around the latency it reports.
 constexpr int kSoundCardSettleMarginMilliseconds = 10;
@@ -251,7 +252,12 @@ void PanoramaSweep::Sweep(Board& board) {
             const bool complete = result.outcome == dsp::SweepOutcome::Completed;
             auto panorama = std::make_shared<const dsp::Panorama>(std::move(result.panorama));
             QMetaObject::invokeMethod(
-                this, [this, panorama, complete] { emit PanoramaReady(*panorama, complete); },
+                this,
+                [this, panorama, complete, timings = result.timings,
+                 steps = static_cast<int>(result.stepsDone)] {
+                    emit SweepTimed(timings, steps);
+                    emit PanoramaReady(*panorama, complete);
+                },
                 Qt::QueuedConnection);
             if (result.outcome == dsp::SweepOutcome::Failed) {
                 ending =

@@ -15,12 +15,9 @@
 
 #include "dsp/Panorama.hpp"
 #include "dsp/SweepPlan.hpp"
+#include "dsp/SweepRunner.hpp"
 #include "receiver/Receiver.hpp"
 #include "receiver/SourceSettings.hpp"
-
-namespace quendal::dsp {
-class SweepRunner;
-}
 
 namespace quendal::receiver {
 
@@ -89,6 +86,8 @@ signals:
     void StepMeasured(const dsp::PanoramaStretch& stretch);
     // A sweep's panorama: a complete one, or what a stopped or failed one measured.
     void PanoramaReady(const dsp::Panorama& panorama, bool complete);
+    // Where that sweep's time went, over its `steps` steps, just before its PanoramaReady.
+    void SweepTimed(const dsp::SweepTimings& timings, int steps);
     void RunningChanged(bool running);
     // A refusal or why the sweeps ended, for the status line.
     void Message(const QString& message);

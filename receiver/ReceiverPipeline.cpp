@@ -227,7 +227,8 @@ std::unique_ptr<audio::IqSource> ReceiverPipeline::SimulatedBandSource(int sampl
             }
             band->Render(samples, count);
         },
-        0, pacing);
+        // Short blocks: a panorama sweep's capture waits for whole blocks after each pass.
+        static_cast<std::size_t>(std::max(sampleRate / kSimulatedBlocksPerSecond, 1)), pacing);
 }
 
 void ReceiverPipeline::OpenOutput(const std::string& deviceId) {

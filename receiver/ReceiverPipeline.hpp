@@ -94,7 +94,9 @@ public:
     void SetSettings(const PipelineSettings& settings) { settings_.Set(settings); }
 
     // The simulated board's band as a source, tuned to `tunedKilohertz`: it is
-    // rendered on the source's thread and retuned there between blocks.
+    // rendered on the source's thread, block by block just before each is
+    // handed over, and retuned there between blocks.
+    static constexpr int kSimulatedBlocksPerSecond = 200;
     std::unique_ptr<audio::IqSource> SimulatedBandSource(
         int sampleRate, double tunedKilohertz, audio::Pacing pacing = audio::Pacing::RealTime);
     void TuneSimulatedBand(double kilohertz) { simulatedTuning_.Set(kilohertz); }

@@ -96,7 +96,7 @@ TEST(PanoramaSettle, FollowsTheSourcesLatency) {
         int settleMilliseconds;
     };
     for (const Case& c :
-         {Case{SourceKind::SimulatedBoard, 0.0, 20}, Case{SourceKind::SimulatedBoard, 0.5, 20},
+         {Case{SourceKind::SimulatedBoard, 0.0, 5}, Case{SourceKind::SimulatedBoard, 0.5, 5},
           Case{SourceKind::SoundCard, 0.1, 110}, Case{SourceKind::SoundCard, 0.0213, 32},
           Case{SourceKind::SoundCard, 0.0, 10},
           Case{SourceKind::SoundCard, 30.0, receiver::kMostPanoramaSettleMilliseconds}}) {

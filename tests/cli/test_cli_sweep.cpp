@@ -226,13 +226,63 @@ Picture DecodePng(const std::string& file) {
 
 // The row of the trace in column x (the level of its strongest bin).
 std::uint32_t TraceRow(const Picture& picture, std::uint32_t x) {
-    for (std::uint32_t y = 0; y < picture.height; ++y) {
+    const PictureLayout layout = LayoutFor(picture.width, picture.height);
+    for (std::uint32_t y = layout.plotTop; y < layout.plotTop + layout.plotHeight; ++y) {
         if (std::equal(PictureColours::kTrace, PictureColours::kTrace + 3, picture.At(x, y))) {
             return y;
         }
     }
     return picture.height;
 }
+
+// Text, anti-aliased over the background: grey, brighter than the grid; no
+// other part of the picture is.
+bool IsText(const std::uint8_t* pixel) {
+    const auto [low, high] = std::minmax({pixel[0], pixel[1], pixel[2]});
+    return high - low <= 30 && pixel[1] >= 60;
+}
+
+// How many text pixels lie in columns x0..x1 and rows y0..y1 (each end included).
+int TextPixels(const Picture& picture, std::uint32_t x0, std::uint32_t x1, std::uint32_t y0,
+               std::uint32_t y1) {
+    int count = 0;
+    for (std::uint32_t y = y0; y <= y1; ++y) {
+        for (std::uint32_t x = x0; x <= x1; ++x) {
+            count += IsText(picture.At(x, y)) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The column of the plot that `hz` falls in, for a panorama of firstHz..lastHz.
+std::uint32_t ColumnOf(const PictureLayout& layout, double hz, double firstHz, double lastHz) {
+    return layout.plotLeft +
+           static_cast<std::uint32_t>((hz - firstHz) / (lastHz - firstHz) * layout.plotWidth);
+}
+
+// An environment variable set for a scope, then as it was.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* before = std::getenv(name)) {
+            before_ = before;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (before_) {
+            ::setenv(name_, before_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> before_;
+};
 
 // -----
 
@@ -411,24 +461,103 @@ TEST(Sweep, WritesCsvAndPictureFilesThatParse) {
     ASSERT_EQ(picture.width, kPictureWidth);
     ASSERT_EQ(picture.height, kPictureHeight);
     ASSERT_EQ(picture.rgb.size(), std::size_t{kPictureWidth} * kPictureHeight * 3);
-    // Every column has its trace; the strongest station's column stands far
-    // above the noise's.
+    // Every column of the plot has its trace; the strongest station's column
+    // stands far above the noise's.
+    const PictureLayout layout = LayoutFor(picture.width, picture.height);
     std::vector<std::uint32_t> rows;
-    for (std::uint32_t x = 0; x < picture.width; ++x) {
+    for (std::uint32_t x = layout.plotLeft; x < layout.plotLeft + layout.plotWidth; ++x) {
         rows.push_back(TraceRow(picture, x));
         ASSERT_LT(rows.back(), picture.height) << "column " << x;
     }
     std::vector<std::uint32_t> sorted = rows;
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
     const std::uint32_t noiseRow = sorted[sorted.size() / 2];
-    const auto stationColumn =
-        static_cast<std::uint32_t>((6075000.0 - 5900000.0) / 400000.0 * picture.width);
+    const std::uint32_t stationColumn =
+        ColumnOf(layout, 6075000.0, 5900000.0, 6300000.0) - layout.plotLeft;
     std::uint32_t stationRow = picture.height;
     for (std::uint32_t x = stationColumn - 2; x <= stationColumn + 2; ++x) {
         stationRow = std::min(stationRow, rows[x]);
     }
-    EXPECT_LT(stationRow + picture.height / 2, noiseRow)
+    EXPECT_LT(stationRow + layout.plotHeight / 2, noiseRow)
         << "station at row " << stationRow << ", noise at row " << noiseRow;
+}
+
+// The picture's text in the font: the MHz under each grid line of the axis, the
+// levels beside the plot, the band plan's names under their bands (here the
+// 49 m broadcasting band, 5900..6200 kHz, and no amateur band). Without a font
+// the picture keeps its grid, ticks and bands, and stderr says why it has no text.
+TEST(Sweep, ThePictureIsLabelledInItsFontWithTheBandPlansNames) {
+    const testing::TempFolder folder;
+    std::filesystem::create_directories(folder.path / "share" / "quendal-sdr");
+    std::filesystem::copy_file(QUENDAL_BANDPLAN_FILE,
+                               folder.path / "share" / "quendal-sdr" / "bandplan.csv");
+    const ScopedEnvironment dataFolders("XDG_DATA_DIRS", (folder.path / "share").string());
+    std::filesystem::path notAFont = folder.path / "not-a-font.ttf";
+    WriteFile(notAFont, "a text file\n");
+
+    struct Case {
+        std::optional<std::string> font;
+        const char* complaint;  // nothing: the font is there
+    };
+    const Case cases[] = {
+        {std::nullopt, nullptr},
+        {(folder.path / "no-such-font.ttf").string(), "No such file or directory"},
+        {notAFont.string(), "not a font that FreeType can read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font.value_or("the default font"));
+        const auto pngPath = folder.path / "band.png";
+        std::vector<std::string> args = {"sweep",       "5900", "6300",  "--adapter",     "sim",
+                                         "--settle-ms", "0",    "--out", pngPath.string()};
+        if (c.font) {
+            args.insert(args.end(), {"--font", *c.font});
+        }
+        const Result result = Quendalctl(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err.find("band plan"), std::string::npos) << result.err;
+        const Picture picture = DecodePng(ReadFile(pngPath));
+        ASSERT_EQ(picture.width, kPictureWidth);
+        ASSERT_EQ(picture.height, kPictureHeight);
+        const PictureLayout layout = LayoutFor(picture.width, picture.height);
+        const auto column = [&](double hz) { return ColumnOf(layout, hz, 5900000, 6300000); };
+        const std::uint32_t labelsTop = layout.axisTop + 6;
+        const std::uint32_t labelsBottom = layout.axisTop + layout.axisHeight - 1;
+        const std::uint32_t broadcastTop = layout.bandsTop + layout.bandRowHeight;
+        const std::uint32_t broadcastBottom = broadcastTop + layout.bandRowHeight - 1;
+        const bool labelled = c.complaint == nullptr;
+        if (!labelled) {
+            EXPECT_NE(result.err.find("quendalctl: no font for the picture's labels (\"" + *c.font +
+                                      "\": " + c.complaint + "): the picture has no text\n"),
+                      std::string::npos)
+                << result.err;
+            EXPECT_EQ(TextPixels(picture, 0, picture.width - 1, labelsTop, picture.height - 1), 0);
+            EXPECT_EQ(TextPixels(picture, 0, layout.plotLeft - 1, 0, picture.height - 1), 0);
+        }
+        // Each grid line's frequency under it, nothing between two of them.
+        for (double hz = 5950000; hz <= 6250000; hz += 50000) {
+            SCOPED_TRACE(hz);
+            EXPECT_EQ(
+                TextPixels(picture, column(hz) - 16, column(hz) + 16, labelsTop, labelsBottom) > 20,
+                labelled);
+            EXPECT_EQ(TextPixels(picture, column(hz + 25000) - 4, column(hz + 25000) + 4, labelsTop,
+                                 labelsBottom),
+                      0);
+        }
+        // The levels left of the plot, the top one at its top edge.
+        EXPECT_EQ(TextPixels(picture, 0, layout.plotLeft - 4, 0, layout.plotTop + 8) > 20,
+                  labelled);
+        // "49 m" under the middle of its band, nothing under 6220..6300 kHz nor
+        // in the amateur bands' row; the band's bar is there with or without text.
+        EXPECT_EQ(TextPixels(picture, column(6050000) - 30, column(6050000) + 30, broadcastTop,
+                             broadcastBottom) > 20,
+                  labelled);
+        EXPECT_EQ(
+            TextPixels(picture, column(6220000), picture.width - 1, broadcastTop, broadcastBottom),
+            0);
+        EXPECT_EQ(TextPixels(picture, 0, picture.width - 1, layout.bandsTop, broadcastTop - 1), 0);
+        EXPECT_TRUE(std::equal(PictureColours::kBroadcast, PictureColours::kBroadcast + 3,
+                               picture.At(column(6000000), broadcastTop + 2)));
+    }
 }
 
 TEST(Sweep, TraceHasOnePassPerStepAndTheOneBack) {
@@ -610,6 +739,93 @@ TEST(PngWriter, LargePicturesSpanSeveralStoredBlocks) {
 }
 
 #ifdef QUENDALCTL_PROGRAM
+// Starts a program from PATH, its stderr into `errorsPath` if one is given; its pid, or 0.
+pid_t Spawn(std::vector<std::string> arguments, const std::string& errorsPath = {}) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    if (!errorsPath.empty()) {
+        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errorsPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) {
+        pid = 0;
+    }
+    posix_spawn_file_actions_destroy(&files);
+    return pid;
+}
+
+// The board position that a trace's last pass programmed, as the simulated board decodes it.
+std::optional<double> LastPassKilohertz(const std::string& trace) {
+    std::vector<std::uint8_t> states;
+    for (const std::string& line : SplitLines(trace)) {
+        if (line.rfind("FT_Write ", 0) != 0) {
+            continue;
+        }
+        std::istringstream fields(line.substr(9));
+        std::size_t count = 0;
+        fields >> count;
+        states.clear();
+        for (std::string state; fields >> state && state != "->";) {
+            states.push_back(static_cast<std::uint8_t>(std::stoul(state, nullptr, 16)));
+        }
+        EXPECT_EQ(states.size(), count) << line;
+    }
+    device::sim::SimDriver board;
+    device::DriverHandle handle = 0;
+    std::uint32_t written = 0;
+    board.Open(0, &handle);
+    board.SetBitMode(handle, 0xFF, 0x01);
+    board.Write(handle, states.data(), static_cast<std::uint32_t>(states.size()), &written);
+    board.Close(handle);
+    if (const auto frequency = board.Board().Frequency()) {
+        return frequency->Kilohertz();
+    }
+    return std::nullopt;
+}
+
+// Ctrl+C (SIGINT) or a service manager's SIGTERM stops a sweep of the simulated band as it
+// stops one on the receiver: the message, the board's pass back to --return, what was
+// measured written, exit status one.
+TEST(SweepProgram, ASignalStopsASweepOfTheSimulatedBandAndTheBoardGoesBack) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        const quendal::testing::TempFolder folder;
+        const std::string csvPath = (folder.path / "hf.csv").string();
+        const std::string pngPath = (folder.path / "hf.png").string();
+        const std::string tracePath = (folder.path / "trace.txt").string();
+        const std::string errPath = (folder.path / "err.txt").string();
+        const pid_t program =
+            Spawn({QUENDALCTL_PROGRAM, "sweep", "20", "30000", "--adapter", "sim", "--return",
+                   "7100", "--trace", tracePath, "--out", csvPath, "--out", pngPath},
+                  errPath);
+        ASSERT_GT(program, 0);
+        const bool swept = quendal::testing::WaitUntil(
+            [&] { return ReadFile(errPath).find("swept ") != std::string::npos; });
+        kill(program, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(program, &status, 0), program);
+        const std::string output = ReadFile(errPath);
+        ASSERT_TRUE(swept) << output;
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+        EXPECT_NE(output.find("quendalctl: sweep stopped after "), std::string::npos) << output;
+        EXPECT_EQ(output.find("100 %"), std::string::npos) << "the sweep was not stopped\n"
+                                                           << output;
+        EXPECT_NE(output.find("board back at 7100 kHz"), std::string::npos) << output;
+        EXPECT_GT(ParseCsv(ReadFile(csvPath)).size(), 1U);
+        EXPECT_EQ(DecodePng(ReadFile(pngPath)).width, kPictureWidth);
+        const std::optional<double> back = LastPassKilohertz(ReadFile(tracePath));
+        ASSERT_TRUE(back);
+        EXPECT_NEAR(*back, *TunedHertz(7100) / 1000.0, 0.001);
+    }
+}
+
 // A stream named by --out (here standard output, a pipe) takes the panorama as it comes.
 TEST(SweepProgram, AStreamNamedByOutTakesThePanorama) {
     const quendal::testing::TempFolder folder;
@@ -749,27 +965,6 @@ protected:
             quendal::testing::RunProgram({"pactl", "list", "short", "sink-inputs"}, &streams);
             return !streams.empty();
         })) << "the tone never reached the sound server";
-    }
-
-    // Starts a program from PATH, its stderr into `errorsPath` if one is given; its pid, or 0.
-    static pid_t Spawn(std::vector<std::string> arguments, const std::string& errorsPath = {}) {
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        if (!errorsPath.empty()) {
-            posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errorsPath.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        }
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0) {
-            pid = 0;
-        }
-        posix_spawn_file_actions_destroy(&files);
-        return pid;
     }
 
     quendal::testing::PulseAudioServer server;

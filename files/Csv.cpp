@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "operating/Csv.hpp"
+#include "files/Csv.hpp"
 
-namespace quendal::operating {
+namespace quendal::files {
 namespace {
 
 // The index just past the line that `at` lies on (past its LF), or the end.
@@ -158,4 +158,4 @@ std::string_view Trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-}  // namespace quendal::operating
+}  // namespace quendal::files
