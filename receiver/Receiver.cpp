@@ -181,13 +181,24 @@ void Receiver::ListenAtFineOffset(double hz) {
 }
 
 TuneOutcome Receiver::TuneToHz(double hz, ui::Origin origin) {
+    const auto outcome = std::make_shared<std::optional<TuneOutcome>>();
+    TuneToHz(hz, origin, [outcome](TuneOutcome finished) { *outcome = std::move(finished); });
+    if (!*outcome) {
+        controller_.FlushPasses();
+    }
+    return std::move(outcome->value());
+}
+
+void Receiver::TuneToHz(double hz, ui::Origin origin, TuneDone done) {
     if (Sweeping()) {
-        return {TuneStatus::Busy, kSweepRunningMessage, {}};
+        done({TuneStatus::Busy, kSweepRunningMessage, {}});
+    } else if (!std::isfinite(hz)) {
+        done({TuneStatus::OutOfRange, "The frequency is not a number.", {}});
+    } else if (recordingCentreHz_) {
+        done(TuneRecording(hz));
+    } else {
+        TuneLive(hz, origin, std::move(done));
     }
-    if (!std::isfinite(hz)) {
-        return {TuneStatus::OutOfRange, "The frequency is not a number.", {}};
-    }
-    return recordingCentreHz_ ? TuneRecording(hz) : TuneLive(hz, origin);
 }
 
 TuneOutcome Receiver::TuneRecording(double hz) {
@@ -204,36 +215,60 @@ TuneOutcome Receiver::TuneRecording(double hz) {
     return {};
 }
 
-TuneOutcome Receiver::TuneLive(double hz, ui::Origin origin) {
+void Receiver::TuneLive(double hz, ui::Origin origin, TuneDone done) {
     const double offsetHz = controller_.OffsetKHz() * 1000.0;
     const double boardHz = hz - offsetHz;
     const long wanted = std::lround(boardHz / 1000.0);
     if (boardHz < 0 || wanted < tuning::kLowestPosition || wanted > tuning::kHighestPosition) {
-        return {TuneStatus::OutOfRange,
-                KiloHertzText(hz) + " is outside what the board tunes (20 to 30000 kHz, plus the " +
-                    "offset).",
-                {}};
+        done({TuneStatus::OutOfRange,
+              KiloHertzText(hz) + " is outside what the board tunes (20 to 30000 kHz, plus the " +
+                  "offset).",
+              {}});
+        return;
     }
     const std::int32_t position = tuning::NearestPosition(boardHz, source_.referencePpm);
 
-    TuneOutcome outcome;
+    // The board's state moves at once and the receiver listens there; the
+    // outcome waits for the pass as well, which may come back before or after.
+    struct Tuning {
+        int unfinished = 2;
+        TuneOutcome outcome;
+        std::optional<std::string> unreachable;
+        TuneDone done;
+        void Finish() {
+            if (--unfinished > 0) {
+                return;
+            }
+            if (unreachable) {
+                outcome.status = TuneStatus::OutOfRange;
+                outcome.message = *unreachable;
+            }
+            done(std::move(outcome));
+        }
+    };
+    const auto tuning = std::make_shared<Tuning>();
+    tuning->done = std::move(done);
     if (position != controller_.TuningPositionKHz()) {
         // Set first: the panel's notice of the new position must not move the fine offset.
         listenedPosition_ = position;
-        outcome = PassOutcome(controller_.TuneToPosition(position, origin));
+        controller_.TuneToPosition(position, origin, [tuning](const ui::RequestOutcome& moved) {
+            tuning->outcome = PassOutcome(moved);
+            tuning->Finish();
+        });
+    } else {
+        tuning->Finish();
     }
     const double rest = hz - BoardAnchorHz();
     if (std::fabs(rest) > kFineOffsetLimitHz) {
         // Only with an extreme reference correction: the nearest position is still too far.
-        outcome.status = TuneStatus::OutOfRange;
-        outcome.message = KiloHertzText(hz) + " cannot be reached from the nearest position.";
+        tuning->unreachable = KiloHertzText(hz) + " cannot be reached from the nearest position.";
         ListenAtPanelDial();
-        return outcome;
+    } else {
+        // A pass that failed leaves the board's state where it was asked to go:
+        // the next pass takes it there, and the receiver listens there already.
+        ListenAtFineOffset(rest);
     }
-    // A pass that failed leaves the board's state where it was asked to go:
-    // the next pass takes it there, and the receiver listens there already.
-    ListenAtFineOffset(rest);
-    return outcome;
+    tuning->Finish();
 }
 
 bool Receiver::BeginSweep() {
@@ -245,7 +280,7 @@ bool Receiver::BeginSweep() {
     return true;
 }
 
-void Receiver::SweepPass(std::int32_t position, std::function<void(TuneOutcome)> done) {
+void Receiver::SweepPass(std::int32_t position, TuneDone done) {
     if (!Sweeping()) {
         done({TuneStatus::Failed, "No panorama sweep holds the board.", {}});
         return;
@@ -267,7 +302,7 @@ TuneOutcome Receiver::PassTo(std::int32_t position) {
     return PassOutcome(controller_.TuneToPosition(position, ui::Origin::Remote));
 }
 
-TuneOutcome Receiver::PassOutcome(const ui::RequestOutcome& moved) const {
+TuneOutcome Receiver::PassOutcome(const ui::RequestOutcome& moved) {
     TuneOutcome outcome;
     outcome.errors = moved.errors;
     if (!moved.Succeeded()) {
@@ -305,6 +340,16 @@ ui::RequestOutcome Receiver::SelectInput(std::int32_t index, ui::Origin origin) 
 
 ui::RequestOutcome Receiver::SelectAttenuator(std::int32_t index, ui::Origin origin) {
     return controller_.SelectAttenuator(index, origin);
+}
+
+void Receiver::SelectInput(std::int32_t index, ui::Origin origin,
+                           ui::PanelController::Completion done) {
+    controller_.SelectInput(index, origin, std::move(done));
+}
+
+void Receiver::SelectAttenuator(std::int32_t index, ui::Origin origin,
+                                ui::PanelController::Completion done) {
+    controller_.SelectAttenuator(index, origin, std::move(done));
 }
 
 double Receiver::SignalDbfs() const {
