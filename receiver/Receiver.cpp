@@ -180,13 +180,17 @@ void Receiver::ListenAtFineOffset(double hz) {
     }
 }
 
-TuneOutcome Receiver::TuneToHz(double hz, ui::Origin origin) {
+TuneOutcome Receiver::Await(const std::function<void(TuneDone)>& start) {
     const auto outcome = std::make_shared<std::optional<TuneOutcome>>();
-    TuneToHz(hz, origin, [outcome](TuneOutcome finished) { *outcome = std::move(finished); });
+    start([outcome](TuneOutcome finished) { *outcome = std::move(finished); });
     if (!*outcome) {
         controller_.FlushPasses();
     }
     return std::move(outcome->value());
+}
+
+TuneOutcome Receiver::TuneToHz(double hz, ui::Origin origin) {
+    return Await([&](TuneDone done) { TuneToHz(hz, origin, std::move(done)); });
 }
 
 void Receiver::TuneToHz(double hz, ui::Origin origin, TuneDone done) {
@@ -228,47 +232,25 @@ void Receiver::TuneLive(double hz, ui::Origin origin, TuneDone done) {
     }
     const std::int32_t position = tuning::NearestPosition(boardHz, source_.referencePpm);
 
-    // The board's state moves at once and the receiver listens there; the
-    // outcome waits for the pass as well, which may come back before or after.
-    struct Tuning {
-        int unfinished = 2;
-        TuneOutcome outcome;
-        std::optional<std::string> unreachable;
-        TuneDone done;
-        void Finish() {
-            if (--unfinished > 0) {
-                return;
-            }
-            if (unreachable) {
-                outcome.status = TuneStatus::OutOfRange;
-                outcome.message = *unreachable;
-            }
-            done(std::move(outcome));
-        }
-    };
-    const auto tuning = std::make_shared<Tuning>();
-    tuning->done = std::move(done);
+    const auto retune = std::make_shared<Retune>(std::move(done));
     if (position != controller_.TuningPositionKHz()) {
         // Set first: the panel's notice of the new position must not move the fine offset.
         listenedPosition_ = position;
-        controller_.TuneToPosition(position, origin, [tuning](const ui::RequestOutcome& moved) {
-            tuning->outcome = PassOutcome(moved);
-            tuning->Finish();
-        });
+        PassTo(position, origin, retune);
     } else {
-        tuning->Finish();
+        retune->Finish();
     }
     const double rest = hz - BoardAnchorHz();
     if (std::fabs(rest) > kFineOffsetLimitHz) {
         // Only with an extreme reference correction: the nearest position is still too far.
-        tuning->unreachable = KiloHertzText(hz) + " cannot be reached from the nearest position.";
+        retune->unreachable = KiloHertzText(hz) + " cannot be reached from the nearest position.";
         ListenAtPanelDial();
     } else {
         // A pass that failed leaves the board's state where it was asked to go:
         // the next pass takes it there, and the receiver listens there already.
         ListenAtFineOffset(rest);
     }
-    tuning->Finish();
+    retune->Finish();
 }
 
 bool Receiver::BeginSweep() {
@@ -298,8 +280,23 @@ void Receiver::SweepPass(std::int32_t position, TuneDone done) {
     sweepReturn_->heldPosition = controller_.TuningPositionKHz();
 }
 
-TuneOutcome Receiver::PassTo(std::int32_t position) {
-    return PassOutcome(controller_.TuneToPosition(position, ui::Origin::Remote));
+void Receiver::Retune::Finish() {
+    if (--unfinished > 0) {
+        return;
+    }
+    if (unreachable) {
+        outcome.status = TuneStatus::OutOfRange;
+        outcome.message = *unreachable;
+    }
+    done(std::move(outcome));
+}
+
+void Receiver::PassTo(std::int32_t position, ui::Origin origin,
+                      const std::shared_ptr<Retune>& retune) {
+    controller_.TuneToPosition(position, origin, [retune](const ui::RequestOutcome& moved) {
+        retune->outcome = PassOutcome(moved);
+        retune->Finish();
+    });
 }
 
 TuneOutcome Receiver::PassOutcome(const ui::RequestOutcome& moved) {
@@ -315,23 +312,32 @@ TuneOutcome Receiver::PassOutcome(const ui::RequestOutcome& moved) {
 }
 
 TuneOutcome Receiver::EndSweep(std::optional<double> tuneToHz) {
+    return Await([&](TuneDone done) { EndSweep(tuneToHz, std::move(done)); });
+}
+
+void Receiver::EndSweep(std::optional<double> tuneToHz, TuneDone done) {
     if (!Sweeping()) {
-        return {};
+        done({});
+        return;
     }
     const SweepReturn back = *sweepReturn_;
     sweepReturn_.reset();
     if (tuneToHz) {
-        return TuneToHz(*tuneToHz, ui::Origin::Operator);
+        TuneToHz(*tuneToHz, ui::Origin::Operator, std::move(done));
+        return;
     }
     if (back.takenOver) {
-        return {};
+        done({});
+        return;
     }
-    TuneOutcome outcome;
+    const auto retune = std::make_shared<Retune>(std::move(done));
     if (controller_.TuningPositionKHz() != back.position) {
-        outcome = PassTo(back.position);
+        PassTo(back.position, ui::Origin::Remote, retune);
+    } else {
+        retune->Finish();
     }
     SetFineOffsetHz(back.fineOffsetHz);
-    return outcome;
+    retune->Finish();
 }
 
 ui::RequestOutcome Receiver::SelectInput(std::int32_t index, ui::Origin origin) {

@@ -151,7 +151,10 @@ public:
     void SweepPass(std::int32_t position, TuneDone done);
     // Ends the hold: the board goes back to where BeginSweep found it and the
     // dial to the same hertz (one pass), or, given `tuneToHz`, there instead
-    // as the operator's choice; after SweepTakenOver it stays.
+    // as the operator's choice; after SweepTakenOver it stays. `done` hears
+    // the outcome once the pass has gone to the adapter; the synchronous
+    // form waits for that.
+    void EndSweep(std::optional<double> tuneToHz, TuneDone done);
     TuneOutcome EndSweep(std::optional<double> tuneToHz = std::nullopt);
 
     // The board's inputs (0..7) and attenuator steps (0..2), as the panel's buttons.
@@ -261,8 +264,21 @@ private:
                                              std::string& error) const;
     void TuneLive(double hz, ui::Origin origin, TuneDone done);
     TuneOutcome TuneRecording(double hz);
-    // One pass to `position` for the sweep, without an error box.
-    TuneOutcome PassTo(std::int32_t position);
+    // A retune's outcome, told once its pass has come back and the receiver
+    // listens where it should, whichever comes last.
+    struct Retune {
+        explicit Retune(TuneDone finished) : done(std::move(finished)) {}
+        void Finish();
+
+        int unfinished = 2;
+        TuneOutcome outcome;
+        std::optional<std::string> unreachable;
+        TuneDone done;
+    };
+    // A request's synchronous form: `start` runs its form with `done`, which is awaited.
+    TuneOutcome Await(const std::function<void(TuneDone)>& start);
+    // The board to `position`; its pass finishes one part of `retune`.
+    void PassTo(std::int32_t position, ui::Origin origin, const std::shared_ptr<Retune>& retune);
     static TuneOutcome PassOutcome(const ui::RequestOutcome& moved);
     bool StartWith(const SourceSettings& source);
     void FinishStart(const SourceSettings& settings, std::optional<double> recordingCentre);
