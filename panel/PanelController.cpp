@@ -1,6 +1,7 @@
 #include "panel/PanelController.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "tuning/Synth.hpp"
 
@@ -104,11 +105,17 @@ RequestOutcome PanelController::TuneDial(std::int32_t dialKHz, Origin origin) {
     return Run(origin, [this, dialKHz] { form_.PresetStep(dialKHz); });
 }
 
-RequestOutcome PanelController::TuneToPosition(std::int32_t position, Origin origin) {
-    if (!Tunable(position)) {
-        return {RequestStatus::OutOfRange, {}};
+RequestOutcome PanelController::Await(const std::function<void(Completion)>& start) {
+    const auto outcome = std::make_shared<std::optional<RequestOutcome>>();
+    start([outcome](RequestOutcome finished) { *outcome = std::move(finished); });
+    if (!*outcome) {
+        FlushPasses();
     }
-    return Run(origin, [this, position] { form_.TuneBoardTo(position); });
+    return std::move(outcome->value());
+}
+
+RequestOutcome PanelController::TuneToPosition(std::int32_t position, Origin origin) {
+    return Await([&](Completion done) { TuneToPosition(position, origin, std::move(done)); });
 }
 
 void PanelController::TuneToPosition(std::int32_t position, Origin origin, Completion done) {
@@ -130,17 +137,29 @@ RequestOutcome PanelController::StepTuning(std::int32_t deltaKHz, Origin origin)
 }
 
 RequestOutcome PanelController::SelectInput(std::int32_t index, Origin origin) {
-    if (index < 0 || index >= kInputCount) {
-        return {RequestStatus::OutOfRange, {}};
-    }
-    return Run(origin, [this, index] { form_.InputClick(index); });
+    return Await([&](Completion done) { SelectInput(index, origin, std::move(done)); });
 }
 
 RequestOutcome PanelController::SelectAttenuator(std::int32_t index, Origin origin) {
-    if (index < 0 || index >= kAttenuatorSteps) {
-        return {RequestStatus::OutOfRange, {}};
+    return Await([&](Completion done) { SelectAttenuator(index, origin, std::move(done)); });
+}
+
+void PanelController::SelectInput(std::int32_t index, Origin origin, Completion done) {
+    if (index < 0 || index >= kInputCount) {
+        done({RequestStatus::OutOfRange, {}});
+        return;
     }
-    return Run(origin, [this, index] { form_.AttenuatorClick(index); });
+    Run(
+        origin, [this, index] { form_.InputClick(index); }, std::move(done));
+}
+
+void PanelController::SelectAttenuator(std::int32_t index, Origin origin, Completion done) {
+    if (index < 0 || index >= kAttenuatorSteps) {
+        done({RequestStatus::OutOfRange, {}});
+        return;
+    }
+    Run(
+        origin, [this, index] { form_.AttenuatorClick(index); }, std::move(done));
 }
 
 }  // namespace quendal::ui

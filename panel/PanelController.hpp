@@ -37,8 +37,9 @@ inline constexpr std::int32_t kAttenuatorStepDb = 10;
 //
 // Each request returns once its handler has run. A remote request's outcome
 // also holds its passes' failures: with the passes on the device link's
-// worker, the synchronous form waits for them, the form with `done` hears of
-// them when they come back (at once when passes run inside the handler).
+// worker, the synchronous form waits for them (the panel's thread stands
+// still meanwhile), the form with `done` hears of them when they come back
+// (at once when passes run inside the handler, or for the operator).
 class PanelController {
 public:
     using Completion = std::function<void(RequestOutcome)>;
@@ -63,6 +64,11 @@ public:
     // 0..7 for "In1".."In8"; 0..2 for "0 dB", "-10 dB", "-20 dB".
     RequestOutcome SelectInput(std::int32_t index, Origin origin);
     RequestOutcome SelectAttenuator(std::int32_t index, Origin origin);
+    void SelectInput(std::int32_t index, Origin origin, Completion done);
+    void SelectAttenuator(std::int32_t index, Origin origin, Completion done);
+    // Returns once every pass submitted has come back, the `done` of each request called:
+    // for callers without an event loop to wait in.
+    void FlushPasses() { form_.FlushPasses(); }
 
     std::int32_t TuningPositionKHz() const { return form_.TuningBar.Position(); }
     std::int32_t OffsetKHz() const { return form_.OffsetBar.Position(); }
@@ -99,6 +105,8 @@ private:
     };
     State Current() const;
     RequestOutcome Run(Origin origin, const std::function<void()>& handler);
+    // A request's synchronous form: `start` runs its form with `done`, which is awaited.
+    RequestOutcome Await(const std::function<void(Completion)>& start);
     void Run(Origin origin, const std::function<void()>& handler, Completion done);
     // Runs a remote request's handler; its passes report to the request returned.
     std::shared_ptr<PassRequest> RunRemote(const std::function<void()>& handler);

@@ -125,12 +125,21 @@ public:
         if (!failed_ && !sweep_.stopping_.load()) {
             return std::nullopt;
         }
-        TuneOutcome outcome{TuneStatus::Failed, "the sweep was abandoned", {}};
-        sweep_.OnPanelThread([&] { outcome = sweep_.receiver_.EndSweep(sweep_.clickedHz_); });
-        if (outcome.Succeeded()) {
+        // Shared: an abandoned sweep no longer waits for the pass back.
+        const auto outcome = std::make_shared<TuneOutcome>();
+        PanoramaSweep& sweep = sweep_;
+        if (!sweep_.OnPanelThreadUntil([&sweep, outcome](const StepDone& finish) {
+                sweep.receiver_.EndSweep(sweep.clickedHz_, [outcome, finish](TuneOutcome ended) {
+                    *outcome = std::move(ended);
+                    finish();
+                });
+            })) {
+            return "the sweep was abandoned";
+        }
+        if (outcome->Succeeded()) {
             return std::nullopt;
         }
-        return outcome.message;
+        return outcome->message;
     }
 
 private:
@@ -295,30 +304,6 @@ void PanoramaSweep::Finish(const QString& message) {
     }
 }
 
-bool PanoramaSweep::OnPanelThread(const std::function<void()>& work) {
-    bool done = false;
-    QMetaObject::invokeMethod(
-        this,
-        [this, &work, &done] {
-            // Never inside a handler of the panel: the pass waits until the panel is idle.
-            receiver_.WhenIdle([this, self = QPointer<PanoramaSweep>(this), &work, &done] {
-                if (!self) {
-                    return;
-                }
-                work();
-                {
-                    const std::lock_guard lock(mutex_);
-                    done = true;
-                }
-                wake_.notify_all();
-            });
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [&] { return done || abandoned_; });
-    return done;
-}
-
 bool PanoramaSweep::OnPanelThreadUntil(std::function<void(StepDone)> start) {
     const auto finished = std::make_shared<bool>(false);  // under mutex_
     QMetaObject::invokeMethod(
@@ -367,7 +352,7 @@ void PanoramaSweep::Abandon() {
     worker_.join();
     runner_.reset();
     if (receiver_.Sweeping()) {
-        receiver_.EndSweep();
+        receiver_.EndSweep(std::nullopt, [](const TuneOutcome&) {});
     }
 }
 

@@ -97,9 +97,6 @@ private:
     // Worker: sweeps until stopped or failed, then hands the end to the panel thread.
     void Sweep(Board& board);
     void Finish(const QString& message);
-    // Worker: runs `work` on the panel's thread once it is idle and waits for
-    // it; false when the sweep is abandoned first.
-    bool OnPanelThread(const std::function<void()>& work);
     // Worker: runs `start` on the panel's thread once it is idle and waits
     // until it calls the `finish` it is given (perhaps later, from an event of
     // its own); false when the sweep is abandoned first.

@@ -180,14 +180,29 @@ void Receiver::ListenAtFineOffset(double hz) {
     }
 }
 
+TuneOutcome Receiver::Await(const std::function<void(TuneDone)>& start) {
+    const auto outcome = std::make_shared<std::optional<TuneOutcome>>();
+    start([outcome](TuneOutcome finished) { *outcome = std::move(finished); });
+    if (!*outcome) {
+        controller_.FlushPasses();
+    }
+    return std::move(outcome->value());
+}
+
 TuneOutcome Receiver::TuneToHz(double hz, ui::Origin origin) {
+    return Await([&](TuneDone done) { TuneToHz(hz, origin, std::move(done)); });
+}
+
+void Receiver::TuneToHz(double hz, ui::Origin origin, TuneDone done) {
     if (Sweeping()) {
-        return {TuneStatus::Busy, kSweepRunningMessage, {}};
+        done({TuneStatus::Busy, kSweepRunningMessage, {}});
+    } else if (!std::isfinite(hz)) {
+        done({TuneStatus::OutOfRange, "The frequency is not a number.", {}});
+    } else if (recordingCentreHz_) {
+        done(TuneRecording(hz));
+    } else {
+        TuneLive(hz, origin, std::move(done));
     }
-    if (!std::isfinite(hz)) {
-        return {TuneStatus::OutOfRange, "The frequency is not a number.", {}};
-    }
-    return recordingCentreHz_ ? TuneRecording(hz) : TuneLive(hz, origin);
 }
 
 TuneOutcome Receiver::TuneRecording(double hz) {
@@ -204,36 +219,38 @@ TuneOutcome Receiver::TuneRecording(double hz) {
     return {};
 }
 
-TuneOutcome Receiver::TuneLive(double hz, ui::Origin origin) {
+void Receiver::TuneLive(double hz, ui::Origin origin, TuneDone done) {
     const double offsetHz = controller_.OffsetKHz() * 1000.0;
     const double boardHz = hz - offsetHz;
     const long wanted = std::lround(boardHz / 1000.0);
     if (boardHz < 0 || wanted < tuning::kLowestPosition || wanted > tuning::kHighestPosition) {
-        return {TuneStatus::OutOfRange,
-                KiloHertzText(hz) + " is outside what the board tunes (20 to 30000 kHz, plus the " +
-                    "offset).",
-                {}};
+        done({TuneStatus::OutOfRange,
+              KiloHertzText(hz) + " is outside what the board tunes (20 to 30000 kHz, plus the " +
+                  "offset).",
+              {}});
+        return;
     }
     const std::int32_t position = tuning::NearestPosition(boardHz, source_.referencePpm);
 
-    TuneOutcome outcome;
+    const auto retune = std::make_shared<Retune>(std::move(done));
     if (position != controller_.TuningPositionKHz()) {
         // Set first: the panel's notice of the new position must not move the fine offset.
         listenedPosition_ = position;
-        outcome = PassOutcome(controller_.TuneToPosition(position, origin));
+        PassTo(position, origin, retune);
+    } else {
+        retune->Finish();
     }
     const double rest = hz - BoardAnchorHz();
     if (std::fabs(rest) > kFineOffsetLimitHz) {
         // Only with an extreme reference correction: the nearest position is still too far.
-        outcome.status = TuneStatus::OutOfRange;
-        outcome.message = KiloHertzText(hz) + " cannot be reached from the nearest position.";
+        retune->unreachable = KiloHertzText(hz) + " cannot be reached from the nearest position.";
         ListenAtPanelDial();
-        return outcome;
+    } else {
+        // A pass that failed leaves the board's state where it was asked to go:
+        // the next pass takes it there, and the receiver listens there already.
+        ListenAtFineOffset(rest);
     }
-    // A pass that failed leaves the board's state where it was asked to go:
-    // the next pass takes it there, and the receiver listens there already.
-    ListenAtFineOffset(rest);
-    return outcome;
+    retune->Finish();
 }
 
 bool Receiver::BeginSweep() {
@@ -245,7 +262,7 @@ bool Receiver::BeginSweep() {
     return true;
 }
 
-void Receiver::SweepPass(std::int32_t position, std::function<void(TuneOutcome)> done) {
+void Receiver::SweepPass(std::int32_t position, TuneDone done) {
     if (!Sweeping()) {
         done({TuneStatus::Failed, "No panorama sweep holds the board.", {}});
         return;
@@ -263,11 +280,26 @@ void Receiver::SweepPass(std::int32_t position, std::function<void(TuneOutcome)>
     sweepReturn_->heldPosition = controller_.TuningPositionKHz();
 }
 
-TuneOutcome Receiver::PassTo(std::int32_t position) {
-    return PassOutcome(controller_.TuneToPosition(position, ui::Origin::Remote));
+void Receiver::Retune::Finish() {
+    if (--unfinished > 0) {
+        return;
+    }
+    if (unreachable) {
+        outcome.status = TuneStatus::OutOfRange;
+        outcome.message = *unreachable;
+    }
+    done(std::move(outcome));
 }
 
-TuneOutcome Receiver::PassOutcome(const ui::RequestOutcome& moved) const {
+void Receiver::PassTo(std::int32_t position, ui::Origin origin,
+                      const std::shared_ptr<Retune>& retune) {
+    controller_.TuneToPosition(position, origin, [retune](const ui::RequestOutcome& moved) {
+        retune->outcome = PassOutcome(moved);
+        retune->Finish();
+    });
+}
+
+TuneOutcome Receiver::PassOutcome(const ui::RequestOutcome& moved) {
     TuneOutcome outcome;
     outcome.errors = moved.errors;
     if (!moved.Succeeded()) {
@@ -280,23 +312,32 @@ TuneOutcome Receiver::PassOutcome(const ui::RequestOutcome& moved) const {
 }
 
 TuneOutcome Receiver::EndSweep(std::optional<double> tuneToHz) {
+    return Await([&](TuneDone done) { EndSweep(tuneToHz, std::move(done)); });
+}
+
+void Receiver::EndSweep(std::optional<double> tuneToHz, TuneDone done) {
     if (!Sweeping()) {
-        return {};
+        done({});
+        return;
     }
     const SweepReturn back = *sweepReturn_;
     sweepReturn_.reset();
     if (tuneToHz) {
-        return TuneToHz(*tuneToHz, ui::Origin::Operator);
+        TuneToHz(*tuneToHz, ui::Origin::Operator, std::move(done));
+        return;
     }
     if (back.takenOver) {
-        return {};
+        done({});
+        return;
     }
-    TuneOutcome outcome;
+    const auto retune = std::make_shared<Retune>(std::move(done));
     if (controller_.TuningPositionKHz() != back.position) {
-        outcome = PassTo(back.position);
+        PassTo(back.position, ui::Origin::Remote, retune);
+    } else {
+        retune->Finish();
     }
     SetFineOffsetHz(back.fineOffsetHz);
-    return outcome;
+    retune->Finish();
 }
 
 ui::RequestOutcome Receiver::SelectInput(std::int32_t index, ui::Origin origin) {
@@ -305,6 +346,16 @@ ui::RequestOutcome Receiver::SelectInput(std::int32_t index, ui::Origin origin) 
 
 ui::RequestOutcome Receiver::SelectAttenuator(std::int32_t index, ui::Origin origin) {
     return controller_.SelectAttenuator(index, origin);
+}
+
+void Receiver::SelectInput(std::int32_t index, ui::Origin origin,
+                           ui::PanelController::Completion done) {
+    controller_.SelectInput(index, origin, std::move(done));
+}
+
+void Receiver::SelectAttenuator(std::int32_t index, ui::Origin origin,
+                                ui::PanelController::Completion done) {
+    controller_.SelectAttenuator(index, origin, std::move(done));
 }
 
 double Receiver::SignalDbfs() const {

@@ -104,6 +104,7 @@ class Receiver : public QObject {
 public:
     // The frequency the simulated board decoded, in kHz, for the simulated band to follow.
     using DecodedFrequency = std::function<std::optional<double>()>;
+    using TuneDone = std::function<void(TuneOutcome)>;
 
     // Reads its settings from `settings` (the program's settings file) and writes
     // them back as they change.
@@ -126,7 +127,10 @@ public:
     // whose real dial is nearest (one pass, only if the position changes; the
     // panel's limits widened to it where needed) and the rest goes into the
     // fine offset; with a recording only the channel moves. Refused, changing
-    // nothing, when `hz` cannot be reached.
+    // nothing, when `hz` cannot be reached. The receiver listens there at once;
+    // `done` hears the outcome once the pass has gone to the adapter, the
+    // synchronous form waits for that.
+    void TuneToHz(double hz, ui::Origin origin, TuneDone done);
     TuneOutcome TuneToHz(double hz, ui::Origin origin);
     // The dial moved by `deltaHz`.
     TuneOutcome StepDial(double deltaHz, ui::Origin origin) {
@@ -144,15 +148,21 @@ public:
     // One of the sweep's passes: the board to `position`, as a client would
     // ask (no error box); the dial follows the board. `done` hears the
     // outcome once the pass has gone to the adapter.
-    void SweepPass(std::int32_t position, std::function<void(TuneOutcome)> done);
+    void SweepPass(std::int32_t position, TuneDone done);
     // Ends the hold: the board goes back to where BeginSweep found it and the
     // dial to the same hertz (one pass), or, given `tuneToHz`, there instead
-    // as the operator's choice; after SweepTakenOver it stays.
+    // as the operator's choice; after SweepTakenOver it stays. `done` hears
+    // the outcome once the pass has gone to the adapter; the synchronous
+    // form waits for that.
+    void EndSweep(std::optional<double> tuneToHz, TuneDone done);
     TuneOutcome EndSweep(std::optional<double> tuneToHz = std::nullopt);
 
     // The board's inputs (0..7) and attenuator steps (0..2), as the panel's buttons.
     ui::RequestOutcome SelectInput(std::int32_t index, ui::Origin origin);
     ui::RequestOutcome SelectAttenuator(std::int32_t index, ui::Origin origin);
+    void SelectInput(std::int32_t index, ui::Origin origin, ui::PanelController::Completion done);
+    void SelectAttenuator(std::int32_t index, ui::Origin origin,
+                          ui::PanelController::Completion done);
     std::int32_t Input() const { return controller_.Input(); }
     std::int32_t AttenuatorDb() const { return controller_.Attenuator() * ui::kAttenuatorStepDb; }
 
@@ -252,11 +262,24 @@ private:
     std::optional<double> RecordingCentreFor(const SourceSettings& source,
                                              const dsp::WavIqLayout& layout,
                                              std::string& error) const;
-    TuneOutcome TuneLive(double hz, ui::Origin origin);
+    void TuneLive(double hz, ui::Origin origin, TuneDone done);
     TuneOutcome TuneRecording(double hz);
-    // One pass to `position` for the sweep, without an error box.
-    TuneOutcome PassTo(std::int32_t position);
-    TuneOutcome PassOutcome(const ui::RequestOutcome& moved) const;
+    // A retune's outcome, told once its pass has come back and the receiver
+    // listens where it should, whichever comes last.
+    struct Retune {
+        explicit Retune(TuneDone finished) : done(std::move(finished)) {}
+        void Finish();
+
+        int unfinished = 2;
+        TuneOutcome outcome;
+        std::optional<std::string> unreachable;
+        TuneDone done;
+    };
+    // A request's synchronous form: `start` runs its form with `done`, which is awaited.
+    TuneOutcome Await(const std::function<void(TuneDone)>& start);
+    // The board to `position`; its pass finishes one part of `retune`.
+    void PassTo(std::int32_t position, ui::Origin origin, const std::shared_ptr<Retune>& retune);
+    static TuneOutcome PassOutcome(const ui::RequestOutcome& moved);
     bool StartWith(const SourceSettings& source);
     void FinishStart(const SourceSettings& settings, std::optional<double> recordingCentre);
 

@@ -30,11 +30,9 @@ std::optional<receiver::Mode> ModeNamed(std::string_view name) {
     return std::nullopt;
 }
 
-}  // namespace
-
-rigctl::RigStatus ReceiverRigBackend::Report(ui::RequestOutcome outcome) {
+rigctl::RigStatus Report(ui::RequestOutcome outcome, std::vector<std::string>& errors) {
     for (std::string& error : outcome.errors) {
-        errors_.push_back(std::move(error));
+        errors.push_back(std::move(error));
     }
     switch (outcome.status) {
         case ui::RequestStatus::Done:
@@ -47,48 +45,65 @@ rigctl::RigStatus ReceiverRigBackend::Report(ui::RequestOutcome outcome) {
     return rigctl::kRigIoError;
 }
 
-rigctl::RigStatus ReceiverRigBackend::SetDialFrequencyHz(double hz) {
-    receiver::TuneOutcome outcome = receiver_.TuneToHz(hz, ui::Origin::Remote);
+rigctl::RigStatus ReportTuning(receiver::TuneOutcome outcome, std::vector<std::string>& errors) {
     for (std::string& error : outcome.errors) {
-        errors_.push_back(std::move(error));
+        errors.push_back(std::move(error));
     }
     switch (outcome.status) {
         case receiver::TuneStatus::Done:
             return rigctl::kRigOk;
         case receiver::TuneStatus::OutOfRange:
             if (!outcome.message.empty()) {
-                errors_.push_back(outcome.message);
+                errors.push_back(outcome.message);
             }
             return rigctl::kRigInvalidArgument;
         case receiver::TuneStatus::Failed:
-            if (errors_.empty() && !outcome.message.empty()) {
-                errors_.push_back(outcome.message);
+            if (errors.empty() && !outcome.message.empty()) {
+                errors.push_back(outcome.message);
             }
             return rigctl::kRigIoError;
         case receiver::TuneStatus::Busy:
-            errors_.push_back(outcome.message);
+            errors.push_back(outcome.message);
             return rigctl::kRigNotAvailable;
     }
     return rigctl::kRigIoError;
+}
+
+}  // namespace
+
+ui::PanelController::Completion ReceiverRigBackend::Reporting(Finished finished) const {
+    return [errors = errors_, finished = std::move(finished)](ui::RequestOutcome outcome) {
+        finished(Report(std::move(outcome), *errors));
+    };
+}
+
+void ReceiverRigBackend::SetDialFrequencyHz(double hz, Finished finished) {
+    receiver_.TuneToHz(
+        hz, ui::Origin::Remote,
+        [errors = errors_, finished = std::move(finished)](receiver::TuneOutcome outcome) {
+            finished(ReportTuning(std::move(outcome), *errors));
+        });
 }
 
 std::int64_t ReceiverRigBackend::DialFrequencyHz() const {
     return std::llround(receiver_.DialHz());
 }
 
-rigctl::RigStatus ReceiverRigBackend::SetAntenna(int antenna) {
-    return Report(receiver_.SelectInput(antenna - 1, ui::Origin::Remote));
+void ReceiverRigBackend::SetAntenna(int antenna, Finished finished) {
+    receiver_.SelectInput(antenna - 1, ui::Origin::Remote, Reporting(std::move(finished)));
 }
 
 int ReceiverRigBackend::Antenna() const {
     return receiver_.Input() + 1;
 }
 
-rigctl::RigStatus ReceiverRigBackend::SetAttenuationDb(int db) {
+void ReceiverRigBackend::SetAttenuationDb(int db, Finished finished) {
     if (db % ui::kAttenuatorStepDb != 0) {
-        return rigctl::kRigInvalidArgument;
+        finished(rigctl::kRigInvalidArgument);
+        return;
     }
-    return Report(receiver_.SelectAttenuator(db / ui::kAttenuatorStepDb, ui::Origin::Remote));
+    receiver_.SelectAttenuator(db / ui::kAttenuatorStepDb, ui::Origin::Remote,
+                               Reporting(std::move(finished)));
 }
 
 int ReceiverRigBackend::AttenuationDb() const {
@@ -216,7 +231,7 @@ rigctl::RigStatus ReceiverRigBackend::SetFunction(rigctl::RigFunction function, 
 }
 
 std::vector<std::string> ReceiverRigBackend::TakeErrors() {
-    return std::exchange(errors_, {});
+    return std::exchange(*errors_, {});
 }
 
 }  // namespace quendal::remote

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,19 +12,20 @@ namespace quendal::remote {
 
 // The receiver as rig-control clients see it. Requests are made as a remote
 // origin, so that a failure never opens a box; its texts are kept for the
-// server to pass on. The protocol's mode names map onto the demodulator's
-// modes; the data modes are sideband modes to us, and a client that set one
+// server to pass on, a pass's once it has come back from the adapter. The protocol's mode names map
+// onto the demodulator's modes; the data modes are sideband modes to us, and a client that set one
 // reads it back as long as the demodulator stays in that sideband.
 class ReceiverRigBackend : public rigctl::RigBackend {
 public:
     explicit ReceiverRigBackend(receiver::Receiver& receiver) : receiver_(receiver) {}
 
-    rigctl::RigStatus SetDialFrequencyHz(double hz) override;
+    void SetDialFrequencyHz(double hz, Finished finished) override;
     std::int64_t DialFrequencyHz() const override;
-    rigctl::RigStatus SetAntenna(int antenna) override;
+    void SetAntenna(int antenna, Finished finished) override;
     int Antenna() const override;
-    rigctl::RigStatus SetAttenuationDb(int db) override;
+    void SetAttenuationDb(int db, Finished finished) override;
     int AttenuationDb() const override;
+    void FinishPending() override { receiver_.Controller().FlushPasses(); }
     std::vector<rigctl::OfferedMode> OfferedModes() const override;
     rigctl::RigStatus SetMode(const rigctl::RigMode& mode) override;
     rigctl::RigMode Mode() const override;
@@ -34,14 +36,18 @@ public:
     bool Function(rigctl::RigFunction function) const override;
     rigctl::RigStatus SetFunction(rigctl::RigFunction function, bool on) override;
 
-    // The failure texts of the requests since the last call.
+    // The failure texts of the requests since the last call; a setter's are there when it
+    // has finished.
     std::vector<std::string> TakeErrors();
 
 private:
-    rigctl::RigStatus Report(ui::RequestOutcome outcome);
+    using Errors = std::shared_ptr<std::vector<std::string>>;
+    // Finishes a request to the panel. Holds the texts' list, not the backend, which may be
+    // gone before a pass comes back.
+    ui::PanelController::Completion Reporting(Finished finished) const;
 
     receiver::Receiver& receiver_;
-    std::vector<std::string> errors_;
+    Errors errors_ = std::make_shared<std::vector<std::string>>();
     std::string lastModeName_;
 };
 

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 
 #include "remote/ClientSocket.hpp"
 #include "rigctl/LineSplitter.hpp"
@@ -48,13 +49,19 @@ struct RigTcpServer::Connection {
     std::unique_ptr<QTimer, LaterDeleter> idleTimer;
     QString peer;
     rigctl::LineSplitter splitter;
-    int waiting = 0;             // commands handed to the controller, not run yet
+    // Received, not run yet.
+    std::deque<rigctl::Request> requests;
+    int turns = 0;               // turns handed to the controller, not taken yet
+    bool answering = false;      // a command runs or waits for its pass; the rest wait for it
+    bool inExecute = false;      // the protocol runs its command right now
     bool closing = false;        // quit or dropped: what still waits is not run
     bool inputEnded = false;     // the client sends no more
     bool completedLine = false;  // a whole line since the connect
     bool midLine = false;        // the last byte received ended no line
 
     bool HoldsPlace() const { return socket->IsOpen() && !inputEnded && !closing; }
+    // Commands received and not answered yet.
+    int Waiting() const { return static_cast<int>(requests.size()) + (answering ? 1 : 0); }
 };
 
 RigTcpServer::RigTcpServer(receiver::Receiver& receiver, std::string versionText,
@@ -217,30 +224,75 @@ void RigTcpServer::Receive(const std::shared_ptr<Connection>& connection, std::s
 }
 
 void RigTcpServer::Enqueue(const std::shared_ptr<Connection>& connection, rigctl::Request request) {
-    ++connection->waiting;
-    receiver_.WhenIdle([connection, request = std::move(request)] {
+    connection->requests.push_back(std::move(request));
+    Schedule(connection);
+}
+
+void RigTcpServer::Schedule(const std::shared_ptr<Connection>& connection) {
+    ++connection->turns;
+    receiver_.WhenIdle([connection] {
         RigTcpServer* server = connection->server;
         if (server == nullptr) {
             return;
         }
-        --connection->waiting;
-        server->Run(*connection, request);
+        --connection->turns;
+        server->RunNext(connection);
         server->Settle(*connection);
     });
 }
 
-void RigTcpServer::Run(Connection& connection, const rigctl::Request& request) {
-    if (connection.closing) {
+void RigTcpServer::RunNext(const std::shared_ptr<Connection>& connection) {
+    if (connection->closing) {
+        connection->requests.clear();
         return;
     }
-    const rigctl::CommandResult result = protocol_.Execute(request);
+    if (connection->answering || connection->requests.empty()) {
+        return;
+    }
+    const rigctl::Request request = std::move(connection->requests.front());
+    connection->requests.pop_front();
+    connection->answering = true;
+    connection->inExecute = true;
+    protocol_.Execute(request, [connection, request](const rigctl::CommandResult& result) {
+        if (RigTcpServer* server = connection->server) {
+            server->Answer(connection, request, result);
+        }
+    });
+    connection->inExecute = false;
+}
+
+void RigTcpServer::Answer(const std::shared_ptr<Connection>& connection,
+                          const rigctl::Request& request, const rigctl::CommandResult& result) {
     for (const std::string& error : backend_.TakeErrors()) {
-        ReportFailure(QStringLiteral("%1: %2").arg(connection.peer, QString::fromStdString(error)));
+        ReportFailure(
+            QStringLiteral("%1: %2").arg(connection->peer, QString::fromStdString(error)));
     }
-    Send(connection, rigctl::FormatReply(request, result));
+    Send(*connection, rigctl::FormatReply(request, result));
     if (result.closeConnection) {
-        connection.closing = true;
+        connection->closing = true;
     }
+    connection->answering = false;
+    if (connection->inExecute) {
+        return;  // the turn that runs it goes on
+    }
+    // A pass came back. The commands held behind it get their turns anew, from the event
+    // loop: not inside whatever handed the outcome over, which may be in the middle of a
+    // change of its own.
+    QMetaObject::invokeMethod(
+        listener_.get(),
+        [connection] {
+            if (RigTcpServer* server = connection->server) {
+                // A turn may run at once and take its command, or find it waiting again.
+                const int missing =
+                    static_cast<int>(connection->requests.size()) - connection->turns;
+                for (int turn = 0; turn < missing; ++turn) {
+                    server->Schedule(connection);
+                }
+                server->Settle(*connection);
+            }
+        },
+        Qt::QueuedConnection);
+    Settle(*connection);
 }
 
 void RigTcpServer::Send(Connection& connection, const std::string& reply) {
@@ -276,18 +328,18 @@ void RigTcpServer::Settle(Connection& connection, bool restartIdleTimer) {
     ClientSocket& socket = *connection.socket;
     if (socket.IsOpen()) {
         const bool answered =
-            connection.closing || (connection.inputEnded && connection.waiting == 0);
+            connection.closing || (connection.inputEnded && connection.Waiting() == 0);
         if (answered && socket.Unsent() == 0) {
             socket.Close();
         } else {
-            socket.SetReading(!connection.closing && connection.waiting < kMaxWaitingCommands);
+            socket.SetReading(!connection.closing && connection.Waiting() < kMaxWaitingCommands);
         }
     }
     // Idle: no whole line yet or one left open, unless the panel holds the reading back; or
     // replies that do not go out.
     const bool awaitingLine = connection.HoldsPlace() &&
                               (!connection.completedLine || connection.midLine) &&
-                              connection.waiting < kMaxWaitingCommands;
+                              connection.Waiting() < kMaxWaitingCommands;
     const bool awaitingReader = socket.IsOpen() && socket.Unsent() > 0;
     QTimer& timer = *connection.idleTimer;
     if (!awaitingLine && !awaitingReader) {
@@ -295,7 +347,7 @@ void RigTcpServer::Settle(Connection& connection, bool restartIdleTimer) {
     } else if (restartIdleTimer || !timer.isActive()) {
         timer.start();
     }
-    if (!socket.IsOpen() && connection.waiting == 0 && !forgetScheduled_) {
+    if (!socket.IsOpen() && connection.Waiting() == 0 && !forgetScheduled_) {
         // Later, from the event loop: the socket may be announcing something right now.
         forgetScheduled_ = true;
         QMetaObject::invokeMethod(
@@ -303,7 +355,7 @@ void RigTcpServer::Settle(Connection& connection, bool restartIdleTimer) {
             [this] {
                 forgetScheduled_ = false;
                 std::erase_if(connections_, [](const auto& kept) {
-                    return !kept->socket->IsOpen() && kept->waiting == 0;
+                    return !kept->socket->IsOpen() && kept->Waiting() == 0;
                 });
             },
             Qt::QueuedConnection);

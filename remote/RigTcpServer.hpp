@@ -20,7 +20,10 @@ namespace quendal::remote {
 
 // The rig-control server of one receiver. Clients' commands run one at a time in the order
 // they arrive, each as its own piece of work on the panel's thread through
-// Receiver::WhenIdle, so none runs inside a handler or its error box. A client that
+// Receiver::WhenIdle, so none runs inside a handler or its error box. A command that makes
+// a pass replies once the pass has come back from the adapter; meanwhile the panel and the
+// other clients go on, and the commands its client sent after it wait, so that each
+// client's replies keep their order. A client that
 // floods, never reads, sends nonsense or holds a line open costs only its own connection.
 // A client that stops sending (a half-close) gets every reply to what it sent, then the
 // close; it holds no place meanwhile.
@@ -66,7 +69,11 @@ private:
     QString Refusal(const QHostAddress& address);
     void Receive(const std::shared_ptr<Connection>& connection, std::string_view bytes);
     void Enqueue(const std::shared_ptr<Connection>& connection, rigctl::Request request);
-    void Run(Connection& connection, const rigctl::Request& request);
+    // One turn for the connection: its next command, unless one still waits for its reply.
+    void Schedule(const std::shared_ptr<Connection>& connection);
+    void RunNext(const std::shared_ptr<Connection>& connection);
+    void Answer(const std::shared_ptr<Connection>& connection, const rigctl::Request& request,
+                const rigctl::CommandResult& result);
     void Send(Connection& connection, const std::string& reply);
     void IdleTimeout(Connection& connection);
     void Drop(Connection& connection, const QString& why);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,18 +40,28 @@ enum class RigLevel {
 enum class RigFunction { NoiseBlanker, NoiseReduction, AutoNotch };
 
 // What the server needs from a receiver. Every call is made on one thread, one at a time.
+//
+// The setters that make a programming pass (frequency, antenna, attenuator) may finish
+// later than they return, once the pass has reached the adapter: `finished` hears the
+// status once, on that same thread, before the call returns or afterwards; other calls may
+// come meanwhile, and they see the new state at once.
 class RigBackend {
 public:
+    using Finished = std::function<void(RigStatus)>;
+
     virtual ~RigBackend() = default;
 
     // Any finite value; the receiver rounds it to its own step.
-    virtual RigStatus SetDialFrequencyHz(double hz) = 0;
+    virtual void SetDialFrequencyHz(double hz, Finished finished) = 0;
     virtual std::int64_t DialFrequencyHz() const = 0;
     // Antennas are numbered from 1, as clients count them.
-    virtual RigStatus SetAntenna(int antenna) = 0;
+    virtual void SetAntenna(int antenna, Finished finished) = 0;
     virtual int Antenna() const = 0;
-    virtual RigStatus SetAttenuationDb(int db) = 0;
+    virtual void SetAttenuationDb(int db, Finished finished) = 0;
     virtual int AttenuationDb() const = 0;
+    // Returns once every setter called so far has finished: for a caller that has no
+    // event loop to wait in.
+    virtual void FinishPending() {}
 
     // The modes it offers: what `\dump_state` announces is what `M` accepts.
     virtual std::vector<OfferedMode> OfferedModes() const = 0;

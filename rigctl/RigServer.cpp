@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -152,6 +153,11 @@ CommandResult Fail(RigStatus status) {
     return {status, {}, false};
 }
 
+// A command that makes a pass replies with its status once the backend has finished it.
+RigBackend::Finished Replying(const RigServer::Reply& reply) {
+    return [reply](RigStatus status) { reply(Fail(status)); };
+}
+
 std::vector<ReplyField> DumpCapsFields(const std::string& versionText,
                                        const std::vector<OfferedMode>& modes) {
     const char* lines[] = {
@@ -282,7 +288,23 @@ std::vector<ReplyField> DumpStateFields(const std::vector<OfferedMode>& modes,
 RigServer::RigServer(RigBackend& backend, std::string versionText)
     : backend_(backend), versionText_(std::move(versionText)) {}
 
+void RigServer::Execute(const Request& request, Reply reply) {
+    if (std::optional<CommandResult> result = Run(request, reply)) {
+        reply(*result);
+    }
+}
+
 CommandResult RigServer::Execute(const Request& request) {
+    // Shared: a backend that broke its promise to finish may still call it later.
+    const auto result = std::make_shared<std::optional<CommandResult>>();
+    Execute(request, [result](const CommandResult& finished) { *result = finished; });
+    if (!*result) {
+        backend_.FinishPending();
+    }
+    return result->value_or(Fail(kRigIoError));
+}
+
+std::optional<CommandResult> RigServer::Run(const Request& request, const Reply& reply) {
     if (request.status != kRigOk || request.command == nullptr) {
         return Fail(request.status != kRigOk ? request.status : kRigNotImplemented);
     }
@@ -294,7 +316,7 @@ CommandResult RigServer::Execute(const Request& request) {
         case CommandId::GetFreq:
             return Ok({{"Frequency", Text(backend_.DialFrequencyHz())}});
         case CommandId::SetFreq:
-            return SetFrequency(request);
+            return SetFrequency(request, reply);
         case CommandId::GetMode: {
             const RigMode mode = backend_.Mode();
             return Ok({{"Mode", mode.name}, {"Passband", Text(mode.passbandHz)}});
@@ -326,12 +348,13 @@ CommandResult RigServer::Execute(const Request& request) {
             if (!antenna || *antenna < 1 || *antenna > 8) {
                 return Fail(kRigInvalidArgument);
             }
-            return Fail(backend_.SetAntenna(static_cast<int>(*antenna)));
+            backend_.SetAntenna(static_cast<int>(*antenna), Replying(reply));
+            return std::nullopt;
         }
         case CommandId::GetLevel:
             return GetLevel(request);
         case CommandId::SetLevel:
-            return SetLevel(request);
+            return SetLevel(request, reply);
         case CommandId::GetFunc:
             return GetFunction(request);
         case CommandId::SetFunc:
@@ -374,17 +397,18 @@ CommandResult RigServer::Execute(const Request& request) {
         case CommandId::Los:
             return Ok();
         case CommandId::Quit:
-            return {kRigOk, {}, true};
+            return CommandResult{kRigOk, {}, true};
     }
     return Fail(kRigNotImplemented);
 }
 
-CommandResult RigServer::SetFrequency(const Request& request) {
+std::optional<CommandResult> RigServer::SetFrequency(const Request& request, const Reply& reply) {
     const std::optional<double> hz = ParseReal(request.args[0]);
     if (!hz || std::fabs(*hz) > 1e15) {
         return Fail(kRigInvalidArgument);
     }
-    return Fail(backend_.SetDialFrequencyHz(*hz));
+    backend_.SetDialFrequencyHz(*hz, Replying(reply));
+    return std::nullopt;
 }
 
 CommandResult RigServer::SetMode(const Request& request) {
@@ -442,7 +466,7 @@ CommandResult RigServer::GetLevel(const Request& request) {
     return Ok({{"Level Value", text}});
 }
 
-CommandResult RigServer::SetLevel(const Request& request) {
+std::optional<CommandResult> RigServer::SetLevel(const Request& request, const Reply& reply) {
     const std::string& name = request.args[0];
     const std::vector<RigLevel> offered = backend_.OfferedLevels();
     if (name == "?") {
@@ -460,7 +484,8 @@ CommandResult RigServer::SetLevel(const Request& request) {
         if (!db || (*db != 0 && *db != 10 && *db != 20)) {
             return Fail(kRigInvalidArgument);
         }
-        return Fail(backend_.SetAttenuationDb(static_cast<int>(*db)));
+        backend_.SetAttenuationDb(static_cast<int>(*db), Replying(reply));
+        return std::nullopt;
     }
     const std::optional<double> value = ParseReal(request.args[1]);
     if (!value || *value < 0.0 || *value > 1.0) {

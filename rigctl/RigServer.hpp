@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,19 +30,27 @@ struct CommandResult {
 // one server share it.
 class RigServer {
 public:
+    using Reply = std::function<void(const CommandResult&)>;
+
     explicit RigServer(RigBackend& backend, std::string versionText = "Quendal SDR");
 
+    // Runs `request`; `reply` hears its result once: before this returns, or, for a command
+    // whose pass the backend finishes later, when it has. Other requests may run meanwhile.
+    void Execute(const Request& request, Reply reply);
+    // The same, waiting for a command's pass where the backend finishes it later.
     CommandResult Execute(const Request& request);
 
-    // Parses, runs and formats a whole line; what a connection does with each request.
+    // Parses, runs and formats a whole line, waiting as Execute does.
     std::string HandleLine(std::string_view line, bool* closeConnection = nullptr);
 
 private:
-    CommandResult SetFrequency(const Request& request);
+    // The result; nothing while a command's pass is under way, `reply` to hear of it.
+    std::optional<CommandResult> Run(const Request& request, const Reply& reply);
+    std::optional<CommandResult> SetFrequency(const Request& request, const Reply& reply);
     CommandResult SetMode(const Request& request);
     CommandResult SetSplit(const Request& request);
     CommandResult GetLevel(const Request& request);
-    CommandResult SetLevel(const Request& request);
+    std::optional<CommandResult> SetLevel(const Request& request, const Reply& reply);
     CommandResult GetFunction(const Request& request);
     CommandResult SetFunction(const Request& request);
 

@@ -15,7 +15,12 @@ namespace quendal::testing {
 // change of the whole kHz, as the board would get one.
 class FakeRig : public rigctl::RigBackend {
 public:
-    rigctl::RigStatus SetDialFrequencyHz(double hz) override {
+    // Each setter finishes before it returns.
+    void SetDialFrequencyHz(double hz, Finished finished) override { finished(DialTo(hz)); }
+    void SetAntenna(int value, Finished finished) override { finished(AntennaTo(value)); }
+    void SetAttenuationDb(int db, Finished finished) override { finished(AttenuatorTo(db)); }
+
+    rigctl::RigStatus DialTo(double hz) {
         if (failNext) {
             failNext = false;
             return rigctl::kRigIoError;
@@ -31,7 +36,7 @@ public:
         return rigctl::kRigOk;
     }
     std::int64_t DialFrequencyHz() const override { return dialHz; }
-    rigctl::RigStatus SetAntenna(int value) override {
+    rigctl::RigStatus AntennaTo(int value) {
         if (value != antenna) {
             passes.push_back("input " + std::to_string(value));
         }
@@ -39,7 +44,7 @@ public:
         return rigctl::kRigOk;
     }
     int Antenna() const override { return antenna; }
-    rigctl::RigStatus SetAttenuationDb(int db) override {
+    rigctl::RigStatus AttenuatorTo(int db) {
         if (db != attenuationDb) {
             passes.push_back("att " + std::to_string(db));
         }
