@@ -91,8 +91,9 @@ private:
     void Report(const std::string& error);
     void SaveSettings();
     void FollowReceiver();
+    // A drag on the zoomed view's axis pans it.
     bool ViewMouse(QEvent* event);
-    std::optional<double> PassbandEdgeNear(double x) const;
+    void DragPassband(double lowOffsetHz, double highOffsetHz);
 
     receiver::Receiver& receiver_;
     BandWindow& window_;
@@ -108,11 +109,9 @@ private:
     Zoom zoom_;
     // What the pipeline was last asked to zoom into: decimation, offset.
     std::pair<std::size_t, double> pipelineZoom_{1, 0.0};
-    enum class Dragging { Nothing, Axis, PassbandEdge };
-    Dragging dragging_ = Dragging::Nothing;
+    bool draggingAxis_ = false;
     double dragStartX_ = 0.0;
     Zoom dragStartZoom_;
-    double fixedEdgeHz_ = 0.0;  // the passband's edge that stays, from the dial
     int wheelRemainder_ = 0;
 };
 
