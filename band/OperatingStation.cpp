@@ -134,8 +134,8 @@ OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& win
           std::make_unique<operating::MemoryStore>(files_, operating::DefaultMemoryFilePath())) {
     panel_ = new MemoryPanel(&window_);
     bar_ = new OperatingBar(&window_);
-    window_.AddBesideView(panel_);
-    window_.AddUnderView(bar_);
+    window_.AddAboveTabs(bar_);
+    window_.AddTallPage(panel_, QStringLiteral("Memories"));
     SpectrumWaterfallView& view = window_.View();
     memoryStrip_ = new FrequencyLabelStrip(&view);
     memoryStrip_->setObjectName(QStringLiteral("memoryLabels"));

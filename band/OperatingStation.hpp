@@ -22,7 +22,7 @@ class MemoryPanel;
 class OperatingBar;
 
 // The operator's tools on the band view, wired to the receiver: memories (a
-// panel beside the view, labels under its axis), typed frequencies and
+// tab of the side panel, labels under the view's axis), typed frequencies and
 // keyboard tuning, the band plan's strip, audio recording and audio for
 // decoders over UDP. Everything tunes through Receiver::TuneToHz as the
 // operator's own action, queued with WhenIdle; problems go to the window's

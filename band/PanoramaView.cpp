@@ -348,23 +348,27 @@ PanoramaView::PanoramaView(QWidget* parent) : QWidget(parent) {
     auto* back = new QPushButton(QStringLiteral("Band view"), this);
     back->setObjectName(QStringLiteral("panoramaBack"));
 
-    auto* controls = new QHBoxLayout;
-    controls->addWidget(new QLabel(QStringLiteral("From"), this));
-    controls->addWidget(start_);
-    controls->addWidget(new QLabel(QStringLiteral("to"), this));
-    controls->addWidget(stop_);
-    controls->addWidget(new QLabel(QStringLiteral("Settle"), this));
-    controls->addWidget(settle_);
-    controls->addWidget(new QLabel(QStringLiteral("Average"), this));
-    controls->addWidget(averages_);
-    controls->addWidget(sweep_);
-    controls->addWidget(steps_);
-    controls->addWidget(progress_, 1);
-    controls->addWidget(back);
+    // Two short rows, so that the page fits beside the controls: the range, then the sweep.
+    auto* range = new QHBoxLayout;
+    range->addWidget(new QLabel(QStringLiteral("From"), this));
+    range->addWidget(start_);
+    range->addWidget(new QLabel(QStringLiteral("to"), this));
+    range->addWidget(stop_);
+    range->addWidget(new QLabel(QStringLiteral("Settle"), this));
+    range->addWidget(settle_);
+    range->addStretch();
+    auto* sweeping = new QHBoxLayout;
+    sweeping->addWidget(new QLabel(QStringLiteral("Average"), this));
+    sweeping->addWidget(averages_);
+    sweeping->addWidget(sweep_);
+    sweeping->addWidget(steps_);
+    sweeping->addWidget(progress_, 1);
+    sweeping->addWidget(back);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plot_, 1);
-    layout->addLayout(controls);
+    layout->addLayout(range);
+    layout->addLayout(sweeping);
 
     for (QSpinBox* box : {start_, stop_, settle_, averages_}) {
         connect(box, &QSpinBox::valueChanged, this, [this] { emit SettingsEdited(); });
