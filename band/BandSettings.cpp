@@ -20,6 +20,9 @@ BandSettings LoadBandSettings(QSettings& settings) {
         position.canConvert<QPoint>()) {
         band.position = position.toPoint();
     }
+    if (const QVariant shown = settings.value(QStringLiteral("controls_shown")); shown.isValid()) {
+        band.controlsShown = shown.toBool();
+    }
     band.averaging =
         std::clamp(settings.value(QStringLiteral("averaging"), defaults.averaging).toInt(), 1,
                    kMaximumAveraging);
@@ -39,6 +42,9 @@ void SaveBandSettings(QSettings& settings, const BandSettings& band) {
     settings.setValue(QStringLiteral("size"), band.size);
     if (band.position) {
         settings.setValue(QStringLiteral("position"), *band.position);
+    }
+    if (band.controlsShown) {
+        settings.setValue(QStringLiteral("controls_shown"), *band.controlsShown);
     }
     settings.setValue(QStringLiteral("averaging"), band.averaging);
     settings.setValue(QStringLiteral("floor_db"), band.floorDb);

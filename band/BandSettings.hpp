@@ -15,8 +15,10 @@ namespace quendal::band {
 // (which the receiver keeps; the window shows and changes it).
 struct BandSettings {
     bool open = false;
-    QSize size{960, 640};
+    QSize size{1200, 720};
     std::optional<QPoint> position;  // where the operator last had it; none: beside the panel
+    // Whether the operator last had the side panel of controls shown; none: as the width allows.
+    std::optional<bool> controlsShown;
 
     int averaging = 4;  // spectra averaged, 1 = none
     int floorDb = -120;

@@ -6,8 +6,10 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -37,6 +39,30 @@ QString AgcName(receiver::Agc agc) {
     }
     return {};
 }
+
+// A page with this property set takes the side panel's spare height.
+constexpr char kTakesHeight[] = "takesHeight";
+// A device's name shows this many characters in its box; the list shows them whole.
+constexpr int kDeviceNameLength = 12;
+
+// Tabs as tall as the page shown, not as the tallest: a short page leaves no empty frame.
+class FittingTabs : public QTabWidget {
+public:
+    QSize sizeHint() const override { return Fitted(QTabWidget::sizeHint(), &QWidget::sizeHint); }
+    QSize minimumSizeHint() const override {
+        return Fitted(QTabWidget::minimumSizeHint(), &QWidget::minimumSizeHint);
+    }
+
+private:
+    QSize Fitted(QSize whole, QSize (QWidget::*hint)() const) const {
+        int tallest = 0;
+        for (int i = 0; i < count(); ++i) {
+            tallest = std::max(tallest, (widget(i)->*hint)().height());
+        }
+        const int shown = currentWidget() != nullptr ? (currentWidget()->*hint)().height() : 0;
+        return {whole.width(), whole.height() - tallest + shown};
+    }
+};
 
 QString WidthText(int hz) {
     return hz >= 1000 ? QStringLiteral("%1 kHz").arg(hz / 1000.0) : QStringLiteral("%1 Hz").arg(hz);
@@ -85,29 +111,47 @@ BandWindow::BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent)
     counters_ = Named(new QLabel(this), "counters");
     meter_ = new SignalMeterBar(this);
 
-    auto* tabs = new QTabWidget(this);
-    tabs->addTab(MakeSourcePage(), QStringLiteral("Source"));
-    tabs->addTab(MakeReceiverPage(), QStringLiteral("Receiver"));
-    tabs->addTab(MakeCorrectionPage(), QStringLiteral("Corrections"));
-    tabs->addTab(MakeDisplayPage(), QStringLiteral("Display"));
-    tabs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    controlsToggle_ = Named(new QToolButton(this), "controlsToggle");
+    controlsToggle_->setText(QStringLiteral("Controls"));
+    controlsToggle_->setCheckable(true);
+    controlsToggle_->setChecked(true);
+    controlsToggle_->setShortcut(Qt::Key_F9);
+    controlsToggle_->setToolTip(QStringLiteral("Show or hide the controls beside the band (F9)"));
+    connect(controlsToggle_, &QToolButton::toggled, this, [this](bool shown) {
+        settings_.controlsShown = shown;
+        ShowControls(shown);
+    });
+    controls_ = Named(new QScrollArea(this), "controls");
+    controls_->setWidgetResizable(true);
+    controls_->setFrameShape(QFrame::NoFrame);
+    controls_->setWidget(MakeControls());
+    // The band takes what the window gains; the controls keep their width.
+    splitter_ = Named(new QSplitter(Qt::Horizontal, this), "bandSplitter");
+    splitter_->setChildrenCollapsible(false);
+    splitter_->addWidget(controls_);
+    splitter_->addWidget(views_);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
 
-    auto* readoutRow = new QHBoxLayout;
-    readoutRow->addWidget(readout_);
-    readoutRow->addSpacing(16);
-    readoutRow->addWidget(meter_);
-    readoutRow->addStretch();
-    readoutRow->addWidget(panoramaButton_);
-    readoutRow->addWidget(counters_);
+    auto* topRow = new QHBoxLayout;
+    topRow->addWidget(controlsToggle_);
+    topRow->addSpacing(8);
+    topRow->addWidget(readout_);
+    topRow->addSpacing(16);
+    topRow->addWidget(meter_);
+    topRow->addStretch();
+    topRow->addWidget(panoramaButton_);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(status_, 1);
+    statusRow->addWidget(counters_, 0, Qt::AlignRight | Qt::AlignTop);
 
-    viewRow_ = new QHBoxLayout;
-    viewRow_->addWidget(views_, 1);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(viewRow_, 1);
-    layout->addLayout(readoutRow);
-    layout->addWidget(tabs);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+    layout->addLayout(topRow);
+    layout->addWidget(splitter_, 1);
     layout->addWidget(notice_);
-    layout->addWidget(status_);
+    layout->addLayout(statusRow);
 
     connect(&receiver_, &receiver::ReceiverSettings::Changed, this, [this] { FollowReceiver(); });
     ApplySettings(settings_);
@@ -115,6 +159,52 @@ BandWindow::BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent)
     SetCounters(0, 0);
     SetDialReadout(0.0);
     resize(settings_.size);
+}
+
+QWidget* BandWindow::MakeControls() {
+    tabs_ = new FittingTabs;
+    tabs_->addTab(MakeReceiverPage(), QStringLiteral("Receiver"));
+    tabs_->addTab(MakeSourcePage(), QStringLiteral("Source"));
+    tabs_->addTab(MakeCorrectionPage(), QStringLiteral("I/Q"));
+    tabs_->addTab(MakeDisplayPage(), QStringLiteral("Display"));
+    connect(tabs_, &QTabWidget::currentChanged, this, [this] { FitTabsToPage(); });
+    auto* column = new QWidget;
+    controlsColumn_ = new QVBoxLayout(column);
+    controlsColumn_->setContentsMargins(0, 0, 0, 0);
+    controlsColumn_->addWidget(tabs_);
+    controlsColumn_->addStretch();
+    FitTabsToPage();
+    return column;
+}
+
+// A page that wants the height (the memories) takes the column's; the others
+// keep to their own and leave the rest below the tabs.
+void BandWindow::FitTabsToPage() {
+    const bool tall = tabs_->currentWidget() != nullptr &&
+                      tabs_->currentWidget()->property(kTakesHeight).toBool();
+    controlsColumn_->setStretchFactor(tabs_, tall ? 1 : 0);
+    tabs_->setSizePolicy(QSizePolicy::Preferred,
+                         tall ? QSizePolicy::Expanding : QSizePolicy::Maximum);
+    tabs_->updateGeometry();
+}
+
+int BandWindow::ControlsWidth() const {
+    // Room for a vertical scroll bar too, so that a short window does not cut the controls.
+    return controls_->widget()->sizeHint().width() +
+           controls_->verticalScrollBar()->sizeHint().width();
+}
+
+void BandWindow::ShowControls(bool shown) {
+    const QSignalBlocker blocker(controlsToggle_);
+    controlsToggle_->setChecked(shown);
+    controls_->setVisible(shown);
+    if (shown) {
+        // The splitter takes the panel back now, so that what follows is not undone later.
+        splitter_->refresh();
+        const int side = ControlsWidth();
+        const int room = splitter_->width() - splitter_->handleWidth();
+        splitter_->setSizes({side, std::max(room - side, 0)});
+    }
 }
 
 QWidget* BandWindow::MakeSourcePage() {
@@ -128,7 +218,7 @@ QWidget* BandWindow::MakeSourcePage() {
                      static_cast<int>(receiver::SourceKind::WavFile));
     captureDevice_ = Named(new QComboBox(page), "captureDevice");
     captureDevice_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    captureDevice_->setMinimumContentsLength(24);
+    captureDevice_->setMinimumContentsLength(kDeviceNameLength);
     auto* refresh = Named(new QPushButton(QStringLiteral("Refresh"), page), "refreshDevices");
     sampleRate_ = Named(new QComboBox(page), "sampleRate");
     for (const int rate : receiver::kCaptureRates) {
@@ -148,6 +238,14 @@ QWidget* BandWindow::MakeSourcePage() {
     recordingCentre_->setSpecialValueText(QStringLiteral("from the file"));
     recordingCentre_->setToolTip(
         QStringLiteral("The frequency at the recording's centre, where the file does not say"));
+    referencePpm_ = Named(new QDoubleSpinBox(page), "referencePpm");
+    referencePpm_->setRange(-receiver::kMaximumReferencePpm, receiver::kMaximumReferencePpm);
+    referencePpm_->setDecimals(2);
+    referencePpm_->setSingleStep(0.1);
+    referencePpm_->setSuffix(QStringLiteral(" ppm"));
+    referencePpm_->setToolTip(
+        QStringLiteral("How fast the board's reference crystal runs: set it once so that a "
+                       "known carrier (a time-signal station) sits on its frequency"));
     start_ = Named(new QPushButton(QStringLiteral("Start"), page), "start");
     record_ = Named(new QPushButton(QStringLiteral("Record"), page), "record");
     record_->setCheckable(true);
@@ -162,8 +260,6 @@ QWidget* BandWindow::MakeSourcePage() {
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(wavFile_, 1);
     fileRow->addWidget(browse_);
-    fileRow->addWidget(new QLabel(QStringLiteral("Centre"), page));
-    fileRow->addWidget(recordingCentre_);
     auto* actionRow = new QHBoxLayout;
     actionRow->addWidget(start_);
     actionRow->addWidget(record_);
@@ -174,13 +270,17 @@ QWidget* BandWindow::MakeSourcePage() {
     form->addRow(QStringLiteral("Sound card"), deviceRow);
     form->addRow(QStringLiteral("Rate, format"), formatRow);
     form->addRow(QStringLiteral("WAV file"), fileRow);
+    form->addRow(QStringLiteral("Centre"), recordingCentre_);
+    form->addRow(QStringLiteral("Reference"), referencePpm_);
     form->addRow(actionRow);
 
     for (QComboBox* box : {source_, captureDevice_, sampleRate_, format_}) {
         connect(box, &QComboBox::currentIndexChanged, this, [this] { ReadControls(); });
     }
     connect(wavFile_, &QLineEdit::editingFinished, this, [this] { ReadControls(); });
-    connect(recordingCentre_, &QDoubleSpinBox::valueChanged, this, [this] { ReadControls(); });
+    for (QDoubleSpinBox* box : {recordingCentre_, referencePpm_}) {
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this] { ReadControls(); });
+    }
     connect(browse_, &QPushButton::clicked, this, [this] { ChooseWavFile(); });
     connect(refresh, &QPushButton::clicked, this, [this] { emit DevicesRefreshRequested(); });
     connect(start_, &QPushButton::clicked, this, [this] {
@@ -210,26 +310,16 @@ QWidget* BandWindow::MakeCorrectionPage() {
     phaseBalance_->setSuffix(QStringLiteral(" °"));
     autoBalance_ =
         Named(new QCheckBox(QStringLiteral("Estimate automatically"), page), "autoBalance");
-    referencePpm_ = Named(new QDoubleSpinBox(page), "referencePpm");
-    referencePpm_->setRange(-receiver::kMaximumReferencePpm, receiver::kMaximumReferencePpm);
-    referencePpm_->setDecimals(2);
-    referencePpm_->setSingleStep(0.1);
-    referencePpm_->setSuffix(QStringLiteral(" ppm"));
-    referencePpm_->setToolTip(
-        QStringLiteral("How fast the board's reference crystal runs: set it once so that a "
-                       "known carrier (a time-signal station) sits on its frequency"));
-
     auto* form = new QFormLayout(page);
     form->addRow(swapIq_);
     form->addRow(removeDc_);
     form->addRow(QStringLiteral("Q gain"), gainBalance_);
     form->addRow(QStringLiteral("Q phase"), phaseBalance_);
     form->addRow(autoBalance_);
-    form->addRow(QStringLiteral("Reference"), referencePpm_);
     for (QCheckBox* box : {swapIq_, removeDc_, autoBalance_}) {
         connect(box, &QCheckBox::toggled, this, [this] { ReadControls(); });
     }
-    for (QDoubleSpinBox* box : {gainBalance_, phaseBalance_, referencePpm_}) {
+    for (QDoubleSpinBox* box : {gainBalance_, phaseBalance_}) {
         connect(box, &QDoubleSpinBox::valueChanged, this, [this] { ReadControls(); });
     }
     return page;
@@ -285,27 +375,28 @@ QWidget* BandWindow::MakeReceiverPage() {
     fineTune_->setSuffix(QStringLiteral(" Hz"));
     playbackDevice_ = Named(new QComboBox(page), "playbackDevice");
     playbackDevice_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    playbackDevice_->setMinimumContentsLength(24);
+    playbackDevice_->setMinimumContentsLength(kDeviceNameLength);
 
     auto* modeRow = new QHBoxLayout;
     modeRow->addWidget(mode_);
     modeRow->addWidget(filterWidth_);
-    modeRow->addWidget(new QLabel(QStringLiteral("AGC"), page));
-    modeRow->addWidget(agc_);
-    modeRow->addWidget(new QLabel(QStringLiteral("CW pitch"), page));
-    modeRow->addWidget(cwPitch_);
     modeRow->addStretch();
+    auto* agcRow = new QHBoxLayout;
+    agcRow->addWidget(agc_);
+    agcRow->addWidget(new QLabel(QStringLiteral("CW pitch"), page));
+    agcRow->addWidget(cwPitch_);
+    agcRow->addStretch();
     auto* audioRow = new QHBoxLayout;
     audioRow->addWidget(volume_, 1);
     audioRow->addWidget(mute_);
-    audioRow->addWidget(new QLabel(QStringLiteral("Fine tuning"), page));
-    audioRow->addWidget(fineTune_);
 
     auto* form = new QFormLayout(page);
     form->addRow(QStringLiteral("Mode"), modeRow);
+    form->addRow(QStringLiteral("AGC"), agcRow);
     form->addRow(QStringLiteral("Volume"), audioRow);
+    form->addRow(QStringLiteral("Fine tuning"), fineTune_);
     form->addRow(QStringLiteral("Output"), playbackDevice_);
-    form->addRow(QStringLiteral("Tools"), MakeToolsRow(page));
+    form->addRow(MakeToolsRow(page));
 
     receiver::ReceiverSettings* settings = &receiver_;
     connect(mode_, &QComboBox::activated, this, [this, settings] {
@@ -352,14 +443,18 @@ QLayout* BandWindow::MakeToolsRow(QWidget* page) {
     auto* calibrate = Named(new QPushButton(QStringLiteral("Calibrate…"), page), "calibrate");
     calibrate->setToolTip(QStringLiteral("Tell the meter the level of the signal heard now"));
 
-    auto* row = new QHBoxLayout;
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{squelch_, squelchLevel_, noiseBlanker_, blankerThreshold_,
-                                         noiseReduction_, reductionLevel_, autoNotch_}) {
-        row->addWidget(widget);
+    // Each tool with its level beside it, two to a row.
+    auto* row = new QGridLayout;
+    const std::pair<QWidget*, QWidget*> tools[] = {{squelch_, squelchLevel_},
+                                                   {noiseBlanker_, blankerThreshold_},
+                                                   {noiseReduction_, reductionLevel_},
+                                                   {autoNotch_, calibrate}};
+    for (int i = 0; i < static_cast<int>(std::size(tools)); ++i) {
+        row->addWidget(tools[i].first, i / 2, 2 * (i % 2));
+        row->addWidget(tools[i].second, i / 2, 2 * (i % 2) + 1);
     }
-    row->addStretch();
-    row->addWidget(calibrate);
+    row->setColumnStretch(1, 1);
+    row->setColumnStretch(3, 1);
 
     receiver::ReceiverSettings* settings = &receiver_;
     using Settings = receiver::ReceiverSettings;
@@ -600,10 +695,17 @@ void BandWindow::SetDialReadout(double dialHz) {
 void BandWindow::SetPanoramaPage(QWidget* page) {
     views_->addWidget(page);
     panoramaButton_->setEnabled(true);
+    ShowPanorama(ShowsPanorama());
 }
 
 void BandWindow::ShowPanorama(bool shown) {
     views_->setCurrentIndex(shown && views_->count() > 1 ? 1 : 0);
+    // Only the page shown claims room, so that the band's view is as narrow as it may be.
+    for (int i = 0; i < views_->count(); ++i) {
+        const auto policy =
+            i == views_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        views_->widget(i)->setSizePolicy(policy, policy);
+    }
     const QSignalBlocker blocker(panoramaButton_);
     panoramaButton_->setChecked(ShowsPanorama());
 }
@@ -615,13 +717,15 @@ void BandWindow::ShowEstimatedBalance(double gainDb, double phaseDegrees) {
     phaseBalance_->setValue(phaseDegrees);
 }
 
-void BandWindow::AddBesideView(QWidget* widget) {
-    viewRow_->addWidget(widget);
+void BandWindow::AddAboveTabs(QWidget* widget) {
+    controlsColumn_->insertWidget(0, widget);
 }
 
-void BandWindow::AddUnderView(QWidget* widget) {
-    // Under the view (the first row), above the readout.
-    static_cast<QVBoxLayout*>(layout())->insertWidget(1, widget);
+void BandWindow::AddTallPage(QWidget* page, const QString& title) {
+    page->setProperty(kTakesHeight, true);
+    // Next to the receiver's: the pages used most come first.
+    tabs_->insertTab(1, page, title);
+    FitTabsToPage();
 }
 
 void BandWindow::ShowMessage(const QString& message) {
@@ -654,6 +758,18 @@ void BandWindow::closeEvent(QCloseEvent* event) {
 void BandWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     settings_.size = size();
+}
+
+void BandWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (opened_) {
+        return;
+    }
+    opened_ = true;
+    // At the size it opens at: a window too narrow for both shows the band, the controls a
+    // click away.
+    const bool fits = width() - ControlsWidth() >= kPlotShareOfWidth * width();
+    ShowControls(settings_.controlsShown.value_or(fits));
 }
 
 }  // namespace quendal::band

@@ -8,9 +8,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStackedWidget>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -29,12 +34,15 @@ struct DeviceEntry {
     QString description;
 };
 
-// The band window: the spectrum and waterfall with the source, correction,
-// display and receiver controls beneath, a readout of the dial to the hertz and
-// a status line. It only shows and edits: what its controls change comes out
-// as signals and through the shared ReceiverSettings; problems are shown in the
-// status line, never in a box, and what the operator must not miss (a damaged
-// file found at start) in a notice above it that stays until they dismiss it.
+// The band window: the spectrum and waterfall filling most of it; left of
+// them a side panel, which the operator can narrow or hide, with the operating
+// tools over tabs of the receiver, source, I/Q and display controls (and the
+// memories); over both the "Controls" switch, a readout of the dial to the
+// hertz and the meter; under them a status line. It only shows and edits: what
+// its controls change comes out as signals and through the shared
+// ReceiverSettings; problems are shown in the status line, never in a box, and
+// what the operator must not miss (a damaged file found at start) in a notice
+// above it that stays until they dismiss it.
 class BandWindow : public QWidget {
     Q_OBJECT
 public:
@@ -75,9 +83,17 @@ public:
     void SetCounters(quint64 underruns, quint64 overruns);
     // How far the fine tuning reaches, either side.
     void SetFineTuneLimit(int limitHz);
-    // Room for the operating tools: a column right of the view, a row under it.
-    void AddBesideView(QWidget* widget);
-    void AddUnderView(QWidget* widget);
+    // Room for the operating tools in the side panel: above the tabs, and a
+    // tab of their own that takes the panel's spare height (the memories).
+    void AddAboveTabs(QWidget* widget);
+    void AddTallPage(QWidget* page, const QString& title);
+    // The side panel of controls beside the band, shown or hidden ("Controls"
+    // in the top row). Until the operator chooses, it opens shown where the
+    // band keeps at least kPlotShareOfWidth of the window's width beside it.
+    void ShowControls(bool shown);
+    bool ControlsShown() const { return !controls_->isHidden(); }
+    QScrollArea& Controls() { return *controls_; }
+    static constexpr double kPlotShareOfWidth = 0.6;
 
 signals:
     // A source, correction, display or output setting changed.
@@ -94,6 +110,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* MakeSourcePage();
@@ -101,6 +118,10 @@ private:
     QWidget* MakeDisplayPage();
     QWidget* MakeReceiverPage();
     QLayout* MakeToolsRow(QWidget* page);
+    QWidget* MakeControls();
+    void FitTabsToPage();
+    // The side panel's width with nothing cut or scrolled sideways.
+    int ControlsWidth() const;
     void FollowTools();
     void AskForCalibration();
     void ReadControls();
@@ -118,8 +139,13 @@ private:
     std::optional<receiver::SourceFormat> runningFormat_;
 
     SpectrumWaterfallView* view_;
-    QHBoxLayout* viewRow_;
     QStackedWidget* views_;
+    QSplitter* splitter_;
+    QScrollArea* controls_;
+    QVBoxLayout* controlsColumn_;
+    QTabWidget* tabs_;
+    QToolButton* controlsToggle_;
+    bool opened_ = false;
     QPushButton* panoramaButton_;
     QLabel* readout_;
     QLabel* status_;

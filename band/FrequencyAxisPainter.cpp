@@ -27,15 +27,78 @@ void PaintTickGrid(QPainter& painter, const QRect& area, const std::vector<AxisT
     }
 }
 
+namespace {
+
+// Keeps the labels' text a little off the plot's sides.
+constexpr int kLabelInset = 3;
+// Along a grid line, the places tried for its label when both sides are taken.
+constexpr int kLabelSearchStep = 8;
+
+QString LevelLabel(double db) {
+    return QStringLiteral("%1 dB").arg(db);
+}
+
+// How far the trace reaches up into `rect`, in pixels; 0 or less where it stays under it.
+double ReachInto(const QRect& rect, const QPolygonF& trace) {
+    const auto first =
+        std::lower_bound(trace.begin(), trace.end(), rect.left() - 1.0,
+                         [](const QPointF& point, double x) { return point.x() < x; });
+    double highest = rect.bottom() + 1.0;
+    for (auto point = first; point != trace.end() && point->x() <= rect.right() + 1.0; ++point) {
+        highest = std::min(highest, point->y());
+    }
+    return rect.bottom() + 1.0 - highest;
+}
+
+}  // namespace
+
+std::vector<QRect> LevelLabelRects(const QRect& area, double floorDb, double ceilingDb,
+                                   const QFontMetrics& metrics, const QPolygonF& trace) {
+    std::vector<QRect> rects;
+    for (const double db : DbLabelLevels(floorDb, ceilingDb, area.height(), metrics.height())) {
+        const auto y = static_cast<int>(
+            std::lround(area.top() + LevelToY(db, floorDb, ceilingDb, area.height())));
+        const int width = metrics.horizontalAdvance(LevelLabel(db));
+        const auto at = [&](int left) {
+            return QRect(left, y - metrics.height(), width, metrics.height());
+        };
+        const int leftmost = area.left() + kLabelInset;
+        const int rightmost = area.right() + 1 - kLabelInset - width;
+        std::vector<int> places{leftmost, rightmost};
+        for (int left = leftmost + kLabelSearchStep; left < rightmost; left += kLabelSearchStep) {
+            places.push_back(left);
+        }
+        QRect best = at(leftmost);
+        double bestReach = ReachInto(best, trace);
+        for (const int left : places) {
+            const QRect rect = at(left);
+            const double reach = ReachInto(rect, trace);
+            if (reach <= 0.0) {
+                best = rect;
+                break;
+            }
+            if (reach < bestReach) {
+                best = rect;
+                bestReach = reach;
+            }
+        }
+        rects.push_back(best);
+    }
+    return rects;
+}
+
 void PaintLevelGrid(QPainter& painter, const QRect& area, double floorDb, double ceilingDb,
-                    const QColor& grid) {
-    const int labelHeight = painter.fontMetrics().height();
-    for (const double db : DbLabelLevels(floorDb, ceilingDb, area.height(), labelHeight)) {
-        const double y = area.top() + LevelToY(db, floorDb, ceilingDb, area.height());
+                    const QColor& grid, const QPolygonF& trace) {
+    const QFontMetrics metrics = painter.fontMetrics();
+    const std::vector<double> levels =
+        DbLabelLevels(floorDb, ceilingDb, area.height(), metrics.height());
+    const std::vector<QRect> labels = LevelLabelRects(area, floorDb, ceilingDb, metrics, trace);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const double y = area.top() + LevelToY(levels[i], floorDb, ceilingDb, area.height());
         painter.setPen(grid);
         painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
         painter.setPen(Qt::lightGray);
-        painter.drawText(QPointF(area.left() + 3, y - 2), QStringLiteral("%1 dB").arg(db));
+        painter.drawText(labels[i], Qt::AlignLeft | Qt::AlignBottom, LevelLabel(levels[i]));
     }
 }
 

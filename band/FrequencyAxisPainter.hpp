@@ -32,9 +32,16 @@ std::vector<AxisTick> AxisTicks(const FrequencySpan& span, int width, int minimu
 // Vertical grid lines at the ticks, over `area`.
 void PaintTickGrid(QPainter& painter, const QRect& area, const std::vector<AxisTick>& ticks,
                    const QColor& grid);
-// Horizontal grid lines with their "N dB" labels, floorDb at the bottom of `area`.
+// Where the "N dB" labels of the level grid go, from the top down: each just
+// above its line, at the left of `area` where `trace` keeps below it there,
+// else at the right, else at the first place along the line that the trace
+// leaves free, else where the trace reaches least into it.
+std::vector<QRect> LevelLabelRects(const QRect& area, double floorDb, double ceilingDb,
+                                   const QFontMetrics& metrics, const QPolygonF& trace = {});
+// Horizontal grid lines with their labels (placed as LevelLabelRects places
+// them), floorDb at the bottom of `area`.
 void PaintLevelGrid(QPainter& painter, const QRect& area, double floorDb, double ceilingDb,
-                    const QColor& grid);
+                    const QColor& grid, const QPolygonF& trace = {});
 // Tick marks hanging from the top of `area`, and the labels that fit inside it.
 void PaintTickLabels(QPainter& painter, const QRect& area, const std::vector<AxisTick>& ticks,
                      const QFontMetrics& metrics);

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "band/MemoryPanel.hpp"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 #include "band/Named.hpp"
 
@@ -12,6 +16,19 @@ namespace quendal::band {
 namespace {
 
 constexpr int kIdRole = Qt::UserRole;
+// Around a cell's text: the item's margins and the grid line.
+constexpr int kCellPadding = 8;
+// What a name column narrower than this would cut.
+const QString kReadableName = QStringLiteral("7074.000 kHz USB");
+
+// The widest value of each column but the name's.
+std::vector<std::pair<int, QString>> ColumnSamples() {
+    return {{MemoryPanel::kFrequency, MemoryKHzText(29999999)},
+            {MemoryPanel::kMode, QStringLiteral("USB")},
+            {MemoryPanel::kWidth, QStringLiteral("12000")},
+            {MemoryPanel::kInput, QStringLiteral("8")},
+            {MemoryPanel::kAttenuator, QStringLiteral("20")}};
+}
 
 QTableWidgetItem* Cell(const QString& text, bool editable) {
     auto* item = new QTableWidgetItem(text);
@@ -45,7 +62,13 @@ MemoryPanel::MemoryPanel(QWidget* parent) : QWidget(parent) {
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    // The columns as wide as their widest values, the name the rest.
     table_->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
+    const QFontMetrics metrics = table_->fontMetrics();
+    for (const auto& [column, widest] : ColumnSamples()) {
+        table_->setColumnWidth(column, std::max(table_->horizontalHeader()->sectionSizeHint(column),
+                                                metrics.horizontalAdvance(widest) + kCellPadding));
+    }
     table_->installEventFilter(this);
 
     auto* add = Named(new QPushButton(QStringLiteral("Add"), this), "memoryAdd");
@@ -72,19 +95,18 @@ MemoryPanel::MemoryPanel(QWidget* parent) : QWidget(parent) {
     auto* top = new QHBoxLayout;
     top->addWidget(filter_, 1);
     top->addWidget(sort_);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(add);
-    buttons->addWidget(keepInput_);
-    buttons->addWidget(remove);
-    buttons->addWidget(import);
-    buttons->addWidget(exportButton);
+    auto* buttons = new QGridLayout;
+    buttons->addWidget(add, 0, 0);
+    buttons->addWidget(keepInput_, 0, 1);
+    buttons->addWidget(remove, 0, 2);
+    buttons->addWidget(import, 1, 0);
+    buttons->addWidget(exportButton, 1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(top);
     layout->addWidget(table_, 1);
     layout->addWidget(unsaved_);
     layout->addLayout(buttons);
-    setMinimumWidth(340);
 
     connect(filter_, &QLineEdit::textChanged, this, [this] { emit ViewChanged(); });
     connect(sort_, &QComboBox::currentIndexChanged, this, [this] { emit ViewChanged(); });
@@ -106,6 +128,16 @@ MemoryPanel::MemoryPanel(QWidget* parent) : QWidget(parent) {
             emit EditRequested(id, item->column(), item->text());
         }
     });
+}
+
+QSize MemoryPanel::sizeHint() const {
+    // Every column whole beside a name that reads, and the vertical scroll bar.
+    int width = table_->fontMetrics().horizontalAdvance(kReadableName) + kCellPadding +
+                table_->verticalScrollBar()->sizeHint().width() + 2 * table_->frameWidth();
+    for (int column = kFrequency; column < kColumns; ++column) {
+        width += table_->columnWidth(column);
+    }
+    return {std::max(width, minimumSizeHint().width()), QWidget::sizeHint().height()};
 }
 
 void MemoryPanel::ShowSaveError(const QString& error) {

@@ -14,7 +14,7 @@
 
 namespace quendal::band {
 
-// The memories beside the band view: a table (name, kHz, mode, width, input,
+// The memories in the band view's side panel: a table (name, kHz, mode, width, input,
 // attenuator) filtered by text and sorted by frequency or name. Name,
 // frequency, mode and width are edited in place. While the memories' file
 // does not hold the list (its save failed), a line under the table says so
@@ -38,6 +38,8 @@ public:
     // when `error` is empty.
     void ShowSaveError(const QString& error);
     QString SaveErrorText() const;
+
+    QSize sizeHint() const override;
 
     enum Column { kName, kFrequency, kMode, kWidth, kInput, kAttenuator, kColumns };
 

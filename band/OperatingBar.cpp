@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 
 #include "band/Named.hpp"
 #include "operating/TypedFrequency.hpp"
@@ -40,18 +41,25 @@ OperatingBar::OperatingBar(QWidget* parent) : QWidget(parent) {
         region_->addItem(QStringLiteral("Region %1").arg(region), region);
     }
 
-    auto* layout = new QHBoxLayout(this);
+    // Three short rows, to stand in the side panel: tuning, recording, decoders.
+    auto* tuning = new QHBoxLayout;
+    tuning->addWidget(frequency_, 1);
+    tuning->addWidget(new QLabel(QStringLiteral("Step"), this));
+    tuning->addWidget(step_);
+    auto* recording = new QHBoxLayout;
+    recording->addWidget(recordAudio_);
+    recording->addWidget(audioFolder_);
+    recording->addStretch();
+    recording->addWidget(region_);
+    auto* decoders = new QHBoxLayout;
+    decoders->addWidget(udp_);
+    decoders->addWidget(udpHost_, 1);
+    decoders->addWidget(udpPort_);
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(frequency_);
-    layout->addWidget(new QLabel(QStringLiteral("Step"), this));
-    layout->addWidget(step_);
-    layout->addWidget(recordAudio_);
-    layout->addWidget(audioFolder_);
-    layout->addWidget(udp_);
-    layout->addWidget(udpHost_);
-    layout->addWidget(udpPort_);
-    layout->addWidget(region_);
-    layout->addStretch();
+    layout->addLayout(tuning);
+    layout->addLayout(recording);
+    layout->addLayout(decoders);
 
     connect(frequency_, &QLineEdit::returnPressed, this,
             [this] { emit FrequencyEntered(frequency_->text()); });

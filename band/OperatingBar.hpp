@@ -11,7 +11,7 @@
 
 namespace quendal::band {
 
-// The row under the band view: a frequency entry, the keyboard's tuning step,
+// The band view's operating tools: a frequency entry, the keyboard's tuning step,
 // audio recording, audio for decoders over UDP and the band plan's ITU region.
 // Only the view: what the operator does comes out as signals.
 class OperatingBar : public QWidget {

@@ -136,8 +136,8 @@ OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& win
           std::make_unique<operating::MemoryStore>(files_, operating::DefaultMemoryFilePath())) {
     panel_ = new MemoryPanel(&window_);
     bar_ = new OperatingBar(&window_);
-    window_.AddBesideView(panel_);
-    window_.AddUnderView(bar_);
+    window_.AddAboveTabs(bar_);
+    window_.AddTallPage(panel_, QStringLiteral("Memories"));
     SpectrumWaterfallView& view = window_.View();
     memoryStrip_ = new FrequencyLabelStrip(&view);
     memoryStrip_->setObjectName(QStringLiteral("memoryLabels"));
@@ -145,6 +145,8 @@ OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& win
     planStrip_->setObjectName(QStringLiteral("bandPlanLabels"));
     view.installEventFilter(this);
     view.setFocusPolicy(Qt::StrongFocus);
+    connect(&view, &SpectrumWaterfallView::PassbandDragged, this,
+            [this](double low, double high) { DragPassband(low, high); });
 
     bar_->SetStepHz(settings_.value(QStringLiteral("operating/stepHz"), 1000).toLongLong());
     bar_->SetRegion(settings_.value(QStringLiteral("operating/region"), 1).toInt());
@@ -545,18 +547,6 @@ std::span<const float> OperatingStation::TakeZoomedSpectrum() {
     return {zoomed, receiver::ReceiverPipeline::kZoomBins};
 }
 
-std::optional<double> OperatingStation::PassbandEdgeNear(double x) const {
-    constexpr double kGrabPixels = 4.0;
-    const SpectrumWaterfallView& view = window_.View();
-    const receiver::PassbandEdges edges = receiver_.Settings().Edges();
-    for (const double edge : {edges.lowHz, edges.highHz}) {
-        if (std::abs(view.WidgetXAtFrequency(view.Dial() + edge) - x) <= kGrabPixels) {
-            return edge;
-        }
-    }
-    return std::nullopt;
-}
-
 bool OperatingStation::ViewMouse(QEvent* event) {
     SpectrumWaterfallView& view = window_.View();
     const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -564,39 +554,27 @@ bool OperatingStation::ViewMouse(QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
         dragStartX_ = at.x();
         dragStartZoom_ = zoom_;
-        if (zoom_.Zoomed() && view.AxisArea().contains(at.toPoint())) {
-            dragging_ = Dragging::Axis;
-        } else if (const auto edge = PassbandEdgeNear(at.x());
-                   edge && !view.AxisArea().contains(at.toPoint())) {
-            const receiver::PassbandEdges edges = receiver_.Settings().Edges();
-            fixedEdgeHz_ = *edge == edges.lowHz ? edges.highHz : edges.lowHz;
-            dragging_ = Dragging::PassbandEdge;
-        }
-        return dragging_ != Dragging::Nothing;
+        draggingAxis_ = zoom_.Zoomed() && view.AxisArea().contains(at.toPoint());
+        return draggingAxis_;
     }
-    if (dragging_ == Dragging::Nothing) {
+    if (!draggingAxis_) {
         return false;
     }
-    if (dragging_ == Dragging::Axis) {
-        const FrequencySpan shown = ZoomedSpan(Band(), dragStartZoom_);
-        const double hzPerPixel = shown.sampleRateHz / std::max(view.width(), 1);
-        SetZoom(PanBy(Band(), dragStartZoom_, (dragStartX_ - at.x()) * hzPerPixel));
-    } else {
-        // The edge follows the mouse (both, about the dial, where the passband is
-        // centred on it): the nearest width the mode offers.
-        const double fromDial = view.FrequencyAtWidgetX(at.x()) - view.Dial();
-        const receiver::Mode mode = receiver_.Settings().CurrentMode();
-        const bool sideband = mode == receiver::Mode::USB || mode == receiver::Mode::LSB;
-        const double width =
-            sideband ? std::abs(fromDial - fixedEdgeHz_) : 2.0 * std::abs(fromDial);
-        if (width > 0) {
-            receiver_.Settings().SetModeAndPassband(mode, static_cast<int>(std::lround(width)));
-        }
-    }
+    const FrequencySpan shown = ZoomedSpan(Band(), dragStartZoom_);
+    const double hzPerPixel = shown.sampleRateHz / std::max(view.width(), 1);
+    SetZoom(PanBy(Band(), dragStartZoom_, (dragStartX_ - at.x()) * hzPerPixel));
     if (event->type() == QEvent::MouseButtonRelease) {
-        dragging_ = Dragging::Nothing;
+        draggingAxis_ = false;
     }
     return true;
+}
+
+void OperatingStation::DragPassband(double lowOffsetHz, double highOffsetHz) {
+    // The nearest width the mode offers.
+    const auto width = static_cast<int>(std::lround(highOffsetHz - lowOffsetHz));
+    if (width > 0) {
+        receiver_.Settings().SetModeAndPassband(receiver_.Settings().CurrentMode(), width);
+    }
 }
 
 void OperatingStation::ShowMemories() {

@@ -22,7 +22,7 @@ class MemoryPanel;
 class OperatingBar;
 
 // The operator's tools on the band view, wired to the receiver: memories (a
-// panel beside the view, labels under its axis), typed frequencies and
+// tab of the side panel, labels under the view's axis), typed frequencies and
 // keyboard tuning, the band plan's strip, audio recording and audio for
 // decoders over UDP. Everything tunes through Receiver::TuneToHz as the
 // operator's own action, queued with WhenIdle; problems go to the window's
@@ -93,8 +93,9 @@ private:
     // Saves the program's settings now; a failure goes to the status line.
     void SaveSettingsFile();
     void FollowReceiver();
+    // A drag on the zoomed view's axis pans it.
     bool ViewMouse(QEvent* event);
-    std::optional<double> PassbandEdgeNear(double x) const;
+    void DragPassband(double lowOffsetHz, double highOffsetHz);
 
     receiver::Receiver& receiver_;
     BandWindow& window_;
@@ -110,11 +111,9 @@ private:
     Zoom zoom_;
     // What the pipeline was last asked to zoom into: decimation, offset.
     std::pair<std::size_t, double> pipelineZoom_{1, 0.0};
-    enum class Dragging { Nothing, Axis, PassbandEdge };
-    Dragging dragging_ = Dragging::Nothing;
+    bool draggingAxis_ = false;
     double dragStartX_ = 0.0;
     Zoom dragStartZoom_;
-    double fixedEdgeHz_ = 0.0;  // the passband's edge that stays, from the dial
     int wheelRemainder_ = 0;
 };
 

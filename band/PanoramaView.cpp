@@ -70,6 +70,8 @@ void PanoramaPlot::SetRange(double firstHz, double lastHz) {
     // Rows of another range would not line up with the axis.
     waterfall_.fill(palette_.front());
     rowsAdded_ = 0;
+    sweepRows_ = 0;
+    sweepBins_ = 0;
     trace_.clear();
     latest_ = dsp::Panorama{};
     update();
@@ -93,14 +95,24 @@ void PanoramaPlot::AddPanorama(const dsp::Panorama& panorama, bool complete) {
     }
     columns_ = dsp::PeakColumns(latest_, static_cast<std::size_t>(waterfall_.width()));
     if (complete) {
-        newestRow_ = (newestRow_ + waterfall_.height() - 1) % waterfall_.height();
-        auto* row = reinterpret_cast<QRgb*>(waterfall_.scanLine(newestRow_));
-        for (std::size_t x = 0; x < columns_.size(); ++x) {
-            row[x] = Colour(columns_[x]);
+        // A sweep whose steps were not shown puts its rows in all at once.
+        for (; sweepRows_ < kRowsPerSweep; ++sweepRows_) {
+            AddRow();
         }
-        ++rowsAdded_;
+        sweepRows_ = 0;
+        sweepBins_ = 0;
     }
     RetraceColumns();
+}
+
+void PanoramaPlot::AddRow() {
+    newestRow_ = (newestRow_ + waterfall_.height() - 1) % waterfall_.height();
+    auto* row = reinterpret_cast<QRgb*>(waterfall_.scanLine(newestRow_));
+    for (int x = 0; x < waterfall_.width(); ++x) {
+        const auto column = static_cast<std::size_t>(x);
+        row[x] = column < columns_.size() ? Colour(columns_[column]) : palette_.front();
+    }
+    ++rowsAdded_;
 }
 
 void PanoramaPlot::AddStretch(const dsp::PanoramaStretch& stretch) {
@@ -123,8 +135,18 @@ void PanoramaPlot::AddStretch(const dsp::PanoramaStretch& stretch) {
             latest_.levelDb[stretch.firstBin + i] = stretch.levelDb[i];
         }
     }
-    dsp::UpdatePeakColumns(latest_, stretch.firstBin, stretch.firstBin + stretch.levelDb.size(),
-                           columns_);
+    const std::size_t end = stretch.firstBin + stretch.levelDb.size();
+    dsp::UpdatePeakColumns(latest_, stretch.firstBin, end, columns_);
+    // The steps go up the range: one that ends lower begins another sweep (after a stop).
+    if (end <= sweepBins_) {
+        sweepRows_ = 0;
+    }
+    sweepBins_ = end;
+    const auto due = static_cast<int>(
+        std::ceil(kRowsPerSweep * static_cast<double>(end) / static_cast<double>(stretch.bins)));
+    for (; sweepRows_ < std::clamp(due, 1, kRowsPerSweep); ++sweepRows_) {
+        AddRow();
+    }
     RetraceColumns();
 }
 
@@ -155,6 +177,10 @@ QRect PanoramaPlot::AxisArea() const {
 
 QRect PanoramaPlot::BandStripArea() const {
     return {0, AxisArea().bottom() + 1, width(), fontMetrics().height() + 6};
+}
+
+std::vector<QRect> PanoramaPlot::LevelLabelRects() const {
+    return band::LevelLabelRects(SpectrumArea(), floorDb_, ceilingDb_, fontMetrics(), trace_);
 }
 
 QRect PanoramaPlot::WaterfallArea() const {
@@ -241,7 +267,7 @@ std::vector<AxisTick> PanoramaPlot::Ticks() const {
 void PanoramaPlot::PaintSpectrum(QPainter& painter, const QRect& area) {
     painter.fillRect(area, kBackground);
     PaintTickGrid(painter, area, Ticks(), kGrid);
-    PaintLevelGrid(painter, area, floorDb_, ceilingDb_, kGrid);
+    PaintLevelGrid(painter, area, floorDb_, ceilingDb_, kGrid, trace_);
     if (!trace_.isEmpty()) {
         painter.setPen(kTrace);
         painter.drawPolyline(trace_);
@@ -310,30 +336,39 @@ PanoramaView::PanoramaView(QWidget* parent) : QWidget(parent) {
     averages_->setToolTip(QStringLiteral("Spectra averaged at each step"));
     sweep_ = new QPushButton(QStringLiteral("Sweep"), this);
     sweep_->setObjectName(QStringLiteral("panoramaSweep"));
+    // A thin bar for how far the sweep has come, and its steps as plain text.
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("panoramaProgress"));
-    progress_->setFormat(QStringLiteral("step %v of %m"));
+    progress_->setTextVisible(false);
+    progress_->setMaximumHeight(fontMetrics().height() / 2);
     progress_->setRange(0, 1);
     progress_->setValue(0);
+    steps_ = new QLabel(this);
+    steps_->setObjectName(QStringLiteral("panoramaSteps"));
     auto* back = new QPushButton(QStringLiteral("Band view"), this);
     back->setObjectName(QStringLiteral("panoramaBack"));
 
-    auto* controls = new QHBoxLayout;
-    controls->addWidget(new QLabel(QStringLiteral("From"), this));
-    controls->addWidget(start_);
-    controls->addWidget(new QLabel(QStringLiteral("to"), this));
-    controls->addWidget(stop_);
-    controls->addWidget(new QLabel(QStringLiteral("Settle"), this));
-    controls->addWidget(settle_);
-    controls->addWidget(new QLabel(QStringLiteral("Average"), this));
-    controls->addWidget(averages_);
-    controls->addWidget(sweep_);
-    controls->addWidget(progress_, 1);
-    controls->addWidget(back);
+    // Two short rows, so that the page fits beside the controls: the range, then the sweep.
+    auto* range = new QHBoxLayout;
+    range->addWidget(new QLabel(QStringLiteral("From"), this));
+    range->addWidget(start_);
+    range->addWidget(new QLabel(QStringLiteral("to"), this));
+    range->addWidget(stop_);
+    range->addWidget(new QLabel(QStringLiteral("Settle"), this));
+    range->addWidget(settle_);
+    range->addStretch();
+    auto* sweeping = new QHBoxLayout;
+    sweeping->addWidget(new QLabel(QStringLiteral("Average"), this));
+    sweeping->addWidget(averages_);
+    sweeping->addWidget(sweep_);
+    sweeping->addWidget(steps_);
+    sweeping->addWidget(progress_, 1);
+    sweeping->addWidget(back);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plot_, 1);
-    layout->addLayout(controls);
+    layout->addLayout(range);
+    layout->addLayout(sweeping);
 
     for (QSpinBox* box : {start_, stop_, settle_, averages_}) {
         connect(box, &QSpinBox::valueChanged, this, [this] { emit SettingsEdited(); });
@@ -379,6 +414,7 @@ void PanoramaView::SetRunning(bool running) {
 void PanoramaView::SetProgress(int done, int total) {
     progress_->setRange(0, std::max(total, 1));
     progress_->setValue(done);
+    steps_->setText(QStringLiteral("Step %1 of %2").arg(done).arg(total));
 }
 
 }  // namespace quendal::band

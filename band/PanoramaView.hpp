@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <QLabel>
 #include <QPolygonF>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,23 +19,28 @@
 namespace quendal::band {
 
 // The stitched spectrum of a whole range above an MHz axis, the band plan's
-// segments and a waterfall whose rows are whole sweeps (a QImage ring, newest
-// at the top), so that openings and fades show over minutes. The trace fills
-// in step by step as a sweep goes, over what the sweep before it measured. A click comes
-// out as a frequency; the plot tunes nothing itself.
+// segments and a waterfall (a QImage ring, newest at the top). The trace fills
+// in step by step as a sweep goes, over what the sweep before it measured, and
+// the waterfall gets kRowsPerSweep rows a sweep as it goes, each the picture
+// as it then stands, so that it fills within a few sweeps and openings and
+// fades show over minutes. The dB labels stand where the trace leaves room for
+// them. A click comes out as a frequency; the plot tunes nothing itself.
 class PanoramaPlot : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kRowsPerSweep = 16;
+
     explicit PanoramaPlot(QWidget* parent = nullptr);
 
     // What the plot spans until a panorama arrives (a new range, a new sweep).
     void SetRange(double firstHz, double lastHz);
     double FirstHz() const { return firstHz_; }
     double LastHz() const { return lastHz_; }
-    // A sweep's panorama: the trace, and one waterfall row when it is complete;
-    // one cut short fills in only what it measured.
+    // A sweep's panorama: the trace, and the sweep's rows not yet added when it
+    // is complete; one cut short fills in only what it measured.
     void AddPanorama(const dsp::Panorama& panorama, bool complete);
-    // One step of the running sweep: its bins replace the trace's levels there.
+    // One step of the running sweep: its bins replace the trace's levels there,
+    // and the rows due by how far the sweep has come go in.
     void AddStretch(const dsp::PanoramaStretch& stretch);
     // The newest panorama shown (empty before the first).
     const dsp::Panorama& Latest() const { return latest_; }
@@ -45,6 +51,8 @@ public:
     QRect AxisArea() const;
     QRect BandStripArea() const;
     QRect WaterfallArea() const;
+    // Where the dB labels are painted, from the top down.
+    std::vector<QRect> LevelLabelRects() const;
     double FrequencyAtX(double x) const;
     double XAtFrequency(double hz) const;
     int WaterfallRows() const { return rowsAdded_; }
@@ -64,6 +72,8 @@ protected:
 
 private:
     void Relayout();
+    // A waterfall row of columns_ at the top.
+    void AddRow();
     // The trace from columns_, and a repaint.
     void RetraceColumns();
     std::vector<AxisTick> Ticks() const;
@@ -84,6 +94,8 @@ private:
     QImage waterfall_;
     int newestRow_ = 0;
     int rowsAdded_ = 0;
+    int sweepRows_ = 0;          // the running sweep's rows so far
+    std::size_t sweepBins_ = 0;  // how far the running sweep has come
     std::vector<operating::BandSegment> segments_;
 };
 
@@ -101,6 +113,7 @@ public:
     void SetRunning(bool running);
     void SetProgress(int done, int total);
     QProgressBar& ProgressBar() { return *progress_; }
+    QLabel& StepCounter() { return *steps_; }
     QPushButton& SweepButton() { return *sweep_; }
 
 signals:
@@ -117,6 +130,7 @@ private:
     QSpinBox* averages_;
     QPushButton* sweep_;
     QProgressBar* progress_;
+    QLabel* steps_;
     bool running_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "band/LevelAxis.hpp"
 
@@ -21,6 +22,8 @@ constexpr int kMinimumWaterfallRows = 48;
 // Finer than any screen shows a span: pixel columns are reduced from these.
 constexpr int kHistoryColumns = 4096;
 constexpr int kLabelPadding = 2;
+// How near a passband edge a press grabs it, at most.
+constexpr double kEdgeGrabPixels = 4.0;
 const QColor kSpectrumBackground(14, 16, 24);
 const QColor kAxisBackground(36, 38, 46);
 const QColor kGrid(60, 64, 78);
@@ -74,7 +77,8 @@ SpectrumWaterfallView::SpectrumWaterfallView(QWidget* parent)
     : QWidget(parent), palette_(MakePalette()) {
     // Everything is painted here, so the waterfall can be scrolled on screen.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMouseTracking(false);
+    // For the cursor that shows where an edge can be grabbed.
+    setMouseTracking(true);
     setCursor(Qt::CrossCursor);
     dragTimer_.setSingleShot(true);
     connect(&dragTimer_, &QTimer::timeout, this, [this] { SendPendingDrag(); });
@@ -390,6 +394,45 @@ void SpectrumWaterfallView::SendPendingDrag() {
     }
 }
 
+// An edge is grabbed within kEdgeGrabPixels of it, but never nearer the dial
+// than halfway and never on the dial's line: a click or a drag there tunes. An
+// edge too near the dial to tell apart at this span is not grabbed at all.
+SpectrumWaterfallView::Edge SpectrumWaterfallView::EdgeAt(double x) const {
+    if (passbandHighHz_ <= passbandLowHz_) {
+        return Edge::None;
+    }
+    const double dialX = WidgetXAtFrequency(dialHz_);
+    Edge nearest = Edge::None;
+    double nearestDistance = 0.0;
+    for (const auto& [edge, offsetHz] :
+         {std::pair{Edge::Low, passbandLowHz_}, std::pair{Edge::High, passbandHighHz_}}) {
+        const double edgeX = WidgetXAtFrequency(dialHz_ + offsetHz);
+        const double reach = std::min(kEdgeGrabPixels, std::abs(edgeX - dialX) / 2.0 - 1.0);
+        const double distance = std::abs(x - edgeX);
+        if (reach >= 0.5 && distance <= reach &&
+            (nearest == Edge::None || distance < nearestDistance)) {
+            nearest = edge;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
+void SpectrumWaterfallView::DragEdgeTo(Edge edge, double x) {
+    const double offsetHz = FrequencyAtX(pressedSpan_, x, width()) - dialHz_;
+    double low = passbandLowHz_;
+    double high = passbandHighHz_;
+    if (std::abs(low + high) < 1e-6) {
+        high = std::abs(offsetHz);
+        low = -high;
+    } else if (edge == Edge::Low) {
+        low = offsetHz;
+    } else {
+        high = offsetHz;
+    }
+    emit PassbandDragged(std::min(low, high), std::max(low, high));
+}
+
 void SpectrumWaterfallView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
@@ -401,11 +444,16 @@ void SpectrumWaterfallView::mousePressEvent(QMouseEvent* event) {
     pressedSpan_ = span_;
     dragging_ = false;
     pressed_ = true;
+    grabbedEdge_ = AxisArea().contains(event->position().toPoint()) ? Edge::None
+                                                                    : EdgeAt(event->position().x());
     event->accept();
 }
 
 void SpectrumWaterfallView::mouseMoveEvent(QMouseEvent* event) {
     if (!pressed_) {
+        const bool onEdge = !AxisArea().contains(event->position().toPoint()) &&
+                            EdgeAt(event->position().x()) != Edge::None;
+        setCursor(onEdge ? Qt::SizeHorCursor : Qt::CrossCursor);
         return;
     }
     if (!dragging_ && (event->position() - pressPosition_).manhattanLength() <
@@ -413,6 +461,11 @@ void SpectrumWaterfallView::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     dragging_ = true;
+    event->accept();
+    if (grabbedEdge_ != Edge::None) {
+        DragEdgeTo(grabbedEdge_, event->position().x());
+        return;
+    }
     pendingDragHz_ = FrequencyAtX(pressedSpan_, event->position().x(), width());
     const qint64 since = sinceLastChoice_.isValid() ? sinceLastChoice_.elapsed() : kDragIntervalMs;
     if (since >= kDragIntervalMs) {
@@ -421,7 +474,6 @@ void SpectrumWaterfallView::mouseMoveEvent(QMouseEvent* event) {
     } else if (!dragTimer_.isActive()) {
         dragTimer_.start(static_cast<int>(kDragIntervalMs - since));
     }
-    event->accept();
 }
 
 void SpectrumWaterfallView::mouseReleaseEvent(QMouseEvent* event) {
@@ -431,14 +483,19 @@ void SpectrumWaterfallView::mouseReleaseEvent(QMouseEvent* event) {
     }
     pressed_ = false;
     dragTimer_.stop();
-    const double hz = FrequencyAtX(pressedSpan_, event->position().x(), width());
-    const bool sameAsDrag = dragging_ && lastChosenHz_ == hz;
-    dragging_ = false;
+    event->accept();
+    const Edge grabbed = std::exchange(grabbedEdge_, Edge::None);
+    const bool dragged = std::exchange(dragging_, false);
     pendingDragHz_.reset();
-    if (!sameAsDrag) {
+    if (grabbed != Edge::None && dragged) {
+        DragEdgeTo(grabbed, event->position().x());
+        return;
+    }
+    // A press on an edge that did not move is a click like any other.
+    const double hz = FrequencyAtX(pressedSpan_, event->position().x(), width());
+    if (!(dragged && lastChosenHz_ == hz)) {
         Choose(hz);
     }
-    event->accept();
 }
 
 void SpectrumWaterfallView::wheelEvent(QWheelEvent* event) {

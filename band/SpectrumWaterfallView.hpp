@@ -23,6 +23,8 @@ namespace quendal::band {
 // keeps each column's palette level, so that a resize redraws the history as
 // sharp as new rows instead of stretching the colours of an older width.
 // Clicks, drags and the wheel come out as signals; the view tunes nothing itself.
+// A click tunes wherever it lands; a drag tunes, unless it starts on one of the
+// passband's edges: then it moves the edge.
 class SpectrumWaterfallView : public QWidget {
     Q_OBJECT
 public:
@@ -68,6 +70,9 @@ signals:
     void FrequencyChosen(double hz);
     // The wheel: whole kHz steps, positive upwards.
     void TuningStepped(int deltaKHz);
+    // A drag from a passband edge: the edges, from the dial, where the mouse
+    // puts them (both, about the dial, where the passband is centred on it).
+    void PassbandDragged(double lowOffsetHz, double highOffsetHz);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,6 +83,11 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    enum class Edge { None, Low, High };
+
+    // The passband's edge whose grab zone holds `x`.
+    Edge EdgeAt(double x) const;
+    void DragEdgeTo(Edge edge, double x);
     void Choose(double hz);
     void SendPendingDrag();
     void LayoutPlot();
@@ -112,6 +122,7 @@ private:
 
     bool pressed_ = false;
     bool dragging_ = false;
+    Edge grabbedEdge_ = Edge::None;
     QPointF pressPosition_;
     FrequencySpan pressedSpan_;
     std::optional<double> pendingDragHz_;

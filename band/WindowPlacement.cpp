@@ -65,22 +65,38 @@ void PlaceWindow(QWidget& window, const QWidget* panel, std::optional<QPoint> sa
     if (!screen) {
         return;
     }
-    const QRect available = screen->availableGeometry();
+    // Until it is first shown, the window's frame is unknown: the panel's tells.
+    PlaceWindowOn(window, panel ? std::optional<QRect>(panel->frameGeometry()) : std::nullopt,
+                  saved, screen->availableGeometry(), panel ? FrameOf(*panel) : QMargins());
+}
+
+QMargins FrameOf(const QWidget& window) {
+    const QRect inside = window.geometry();
+    const QRect outside = window.frameGeometry();
+    return {inside.left() - outside.left(), inside.top() - outside.top(),
+            outside.right() - inside.right(), outside.bottom() - inside.bottom()};
+}
+
+void PlaceWindowOn(QWidget& window, std::optional<QRect> panel, std::optional<QPoint> saved,
+                   const QRect& available, const QMargins& frame) {
     if (window.layout() != nullptr) {
         window.layout()->activate();
     }
-    const QSize minimum = window.minimumSizeHint().expandedTo(window.minimumSize());
+    const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QSize minimum = window.minimumSizeHint().expandedTo(window.minimumSize()) + frameSize;
+    const QSize wanted = window.size() + frameSize;
     QRect placed;
     if (saved) {
-        placed = OnScreen(QRect(*saved, window.size()), minimum, available);
+        placed = OnScreen(QRect(*saved, wanted), minimum, available);
     } else if (panel) {
-        placed = BesidePanel(panel->frameGeometry(), window.size(), minimum, available);
+        placed = BesidePanel(*panel, wanted, minimum, available);
     } else {
         return;
     }
-    window.resize(placed.size());
+    window.resize(placed.size() - frameSize);
     // The layout may insist on more than its hint said: keep what it took on screen.
-    window.move(OnScreen(QRect(placed.topLeft(), window.size()), minimum, available).topLeft());
+    window.move(
+        OnScreen(QRect(placed.topLeft(), window.size() + frameSize), minimum, available).topLeft());
 }
 
 }  // namespace quendal::band

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -23,5 +24,12 @@ QRect OnScreen(const QRect& saved, QSize minimum, const QRect& screen);
 // Before the window is first shown: where the operator last put it, brought on screen; without
 // that, beside the panel (if there is one).
 void PlaceWindow(QWidget& window, const QWidget* panel, std::optional<QPoint> saved);
+// The decoration around a shown window (none before it is shown, or without a window manager).
+QMargins FrameOf(const QWidget& window);
+
+// The same on a screen whose free area is `available`, beside a panel whose frame is `panel`,
+// the window's own frame taken as `frame` (as the panel's: the window manager's decoration).
+void PlaceWindowOn(QWidget& window, std::optional<QRect> panel, std::optional<QPoint> saved,
+                   const QRect& available, const QMargins& frame = {});
 
 }  // namespace quendal::band

@@ -100,8 +100,9 @@ void BM_Spectrum(benchmark::State& state) {
 BENCHMARK(BM_Spectrum)->Arg(8192)->Arg(32768)->Unit(benchmark::kMicrosecond);
 
 // The band view zoomed: one second at 192 kHz per iteration, shifted,
-// decimated to the span and transformed 30 times (1024 bins), from the whole
-// band's 8192 bins (decimation 1, the analyzer alone) to a span of 1 kHz.
+// decimated to a little more than the span and transformed 30 times (1024 bins
+// shown), from the whole band's 8192 bins (decimation 1, the analyzer alone) to
+// a span of 1 kHz.
 void BM_ZoomedSpectra192k(benchmark::State& state) {
     const auto decimation = static_cast<std::size_t>(state.range(0));
     std::vector<Sample> samples(kRate);

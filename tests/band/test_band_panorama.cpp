@@ -133,11 +133,15 @@ TEST_F(Panorama, ASweepFindsTheBandsStationsAtTheirFrequencies) {
         EXPECT_NEAR(peakHz, carrier, panorama.binHz) << "station at " << carrier << " Hz";
         EXPECT_GT(*peak, median + 30.0F) << "station at " << carrier << " Hz";
     }
-    // The waterfall has a row for the complete sweep, and the page shows its progress.
-    EXPECT_GE(Page().Plot().WaterfallRows(), 1);
+    // The waterfall has the complete sweep's rows, and the page shows its progress
+    // and its steps in words.
+    EXPECT_GE(Page().Plot().WaterfallRows(), PanoramaPlot::kRowsPerSweep);
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(Page().ProgressBar().maximum(), progress.first().at(1).toInt());
     EXPECT_GT(Page().ProgressBar().value(), 0);
+    EXPECT_EQ(Page().StepCounter().text(), QStringLiteral("Step %1 of %2")
+                                               .arg(Page().ProgressBar().value())
+                                               .arg(Page().ProgressBar().maximum()));
     ExpectBoardWhereItWas();
 }
 
@@ -184,18 +188,20 @@ INSTANTIATE_TEST_SUITE_P(Clicks, PanoramaClick,
 
 // The picture fills in step by step: some steps into the second sweep, the
 // bins those steps measured show the new levels and the rest still the first
-// sweep's, and the waterfall has only the first sweep's row.
+// sweep's, and the waterfall has the first sweep's rows and the second's so far.
 TEST_F(Panorama, EachStepReplacesThePreviousSweepsLevelsWhereItMeasured) {
     constexpr int kStepsIntoSecondSweep = 3;
     std::vector<float> firstSweep;
     std::vector<dsp::PanoramaStretch> stretches;  // of the second sweep
     std::vector<float> shown;
     int rowsShown = -1;
+    int rowsOfFirstSweep = -1;
     int progressShown = -1;
     QObject::connect(&Sweep(), &receiver::PanoramaSweep::PanoramaReady, &Sweep(),
                      [&](const dsp::Panorama& panorama, bool complete) {
                          if (complete && firstSweep.empty()) {
                              firstSweep = panorama.levelDb;
+                             rowsOfFirstSweep = Page().Plot().WaterfallRows();
                          }
                      });
     QObject::connect(&Sweep(), &receiver::PanoramaSweep::StepMeasured, &Sweep(),
@@ -244,7 +250,9 @@ TEST_F(Panorama, EachStepReplacesThePreviousSweepsLevelsWhereItMeasured) {
     EXPECT_LT(sweptBins, expected.size()) << "the second sweep is only some steps in";
     // The band's noise differs from sweep to sweep: the new levels are not the old ones.
     EXPECT_GT(changedBins, sweptBins / 2);
-    EXPECT_EQ(rowsShown, 1);
+    EXPECT_EQ(rowsOfFirstSweep, PanoramaPlot::kRowsPerSweep);
+    EXPECT_GT(rowsShown, rowsOfFirstSweep);
+    EXPECT_LT(rowsShown, 2 * PanoramaPlot::kRowsPerSweep);
     EXPECT_EQ(progressShown, kStepsIntoSecondSweep);
 }
 

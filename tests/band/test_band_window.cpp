@@ -61,6 +61,7 @@ TEST_F(BandSettingsFile, EverySettingComesBackFromTheProgramsOwnFile) {
     BandSettings band;
     band.open = true;
     band.size = QSize(1234, 567);
+    band.controlsShown = false;
     band.source.kind = receiver::SourceKind::SoundCard;
     band.source.captureDevice = QStringLiteral("alsa_input.usb-card.analog-stereo");
     band.source.sampleRate = 192000;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QPushButton>
+#include <QTabWidget>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +86,8 @@ protected:
             MakeStation();
         }
         station->Show();
+        // The memories' page in front, as while the operator works on them.
+        station->Window().findChild<QTabWidget*>()->setCurrentWidget(&station->Operating().Panel());
         ASSERT_TRUE(WaitForSpectra(3)) << station->Window().Message().toStdString();
     }
 

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QUdpSocket>
@@ -405,6 +406,60 @@ TEST_F(OperatingOnTheSimulatedBoard, DraggingAPassbandEdgeSetsTheNearestWidthOfT
     });
     EXPECT_EQ(radio->Settings().PassbandHz(), nearest);
     EXPECT_NE(nearest, 2700);
+}
+
+// Over the whole band the narrow passbands' edges lie a pixel or two from the
+// dial: a click on the dial line, or just beside it, tunes there and leaves the
+// filter as it was, in every mode.
+TEST_F(OperatingOnTheSimulatedBoard, AClickOnTheDialLineTunesAndNeverChangesTheFilter) {
+    auto& view = station->Window().View();
+    ASSERT_FALSE(Operating().CurrentZoom().Zoomed());
+    const int y = view.SpectrumArea().center().y();
+    const double pixelHz = view.Span().sampleRateHz / view.width();
+    for (const receiver::Mode mode : {receiver::Mode::AM, receiver::Mode::USB, receiver::Mode::LSB,
+                                      receiver::Mode::CW, receiver::Mode::FM}) {
+        radio->Settings().SetModeAndPassband(mode, 0);
+        const int width = radio->Settings().PassbandHz();
+        for (const int beside : {0, -2, 2}) {
+            SCOPED_TRACE(::testing::Message() << dsp::ModeName(mode) << ", " << beside << " px");
+            QSignalSpy chosen(&view, &SpectrumWaterfallView::FrequencyChosen);
+            const QPoint at(
+                static_cast<int>(std::lround(view.WidgetXAtFrequency(radio->DialHz()))) + beside,
+                y);
+            QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
+            ASSERT_EQ(chosen.size(), 1);
+            const double clickedHz = chosen.front().front().toDouble();
+            EXPECT_NEAR(clickedHz, view.FrequencyAtWidgetX(at.x()), 1e-6);
+            bool tuned = false;
+            radio->WhenIdle([&tuned] { tuned = true; });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return tuned; }, 60000));
+            // Where the click was, or on a carrier within a few pixels of it (AM, CW).
+            EXPECT_NEAR(radio->DialHz(), clickedHz, 3 * pixelHz + 1.0);
+            EXPECT_EQ(radio->Settings().CurrentMode(), mode);
+            EXPECT_EQ(radio->Settings().PassbandHz(), width);
+        }
+    }
+}
+
+// A drag that starts on an edge moves it also over the whole band: AM's upper
+// edge pulled out by two kilohertz widens both edges to the nearest width offered.
+TEST_F(OperatingOnTheSimulatedBoard, AtFullSpanADragFromAnEdgeWidensThePassband) {
+    radio->Settings().SetModeAndPassband(receiver::Mode::AM, 6000);
+    auto& view = station->Window().View();
+    const int y = view.WaterfallArea().center().y();
+    const double dial = radio->DialHz();
+    const QPoint edge(static_cast<int>(std::lround(view.WidgetXAtFrequency(dial + 3000.0))), y);
+    const QPoint to(static_cast<int>(std::lround(view.WidgetXAtFrequency(dial + 5000.0))), y);
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, edge);
+    QMouseEvent move(QEvent::MouseMove, to, view.mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, to);
+    bool idle = false;
+    radio->WhenIdle([&idle] { idle = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle; }, 60000));
+    EXPECT_EQ(radio->Settings().PassbandHz(), 10000);
+    EXPECT_DOUBLE_EQ(radio->DialHz(), dial) << "a drag from an edge does not tune";
 }
 
 // 16-bit mono at 48 kHz through sox to 22050 Hz, then multimon-ng's CW decoder.

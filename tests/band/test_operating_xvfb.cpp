@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 #include <QProcess>
+#include <QTabBar>
 #include <QTableWidget>
 #include <cmath>
 
@@ -69,6 +70,16 @@ TEST_F(OperatingOnARealScreen, ATypedFrequencyTunesTheBoard) {
 
 TEST_F(OperatingOnARealScreen, AMemoryDoubleClickedTunesTheBoard) {
     ASSERT_TRUE(Operating().Memories().Add({"Beacon", 15452000, "CW", 500, {}, {}}).Ok());
+    // The side panel's "Memories" tab brings the list to the front.
+    auto* tabs = station->Window().findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    int memories = 0;
+    while (memories < tabs->count() && tabs->tabText(memories) != QStringLiteral("Memories")) {
+        ++memories;
+    }
+    ASSERT_LT(memories, tabs->count());
+    ASSERT_TRUE(ClickAt(*tabs, tabs->tabRect(memories).center()));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Operating().Panel().isVisible(); }, 60000));
     QTableWidget& table = Operating().Panel().Table();
     ASSERT_EQ(table.rowCount(), 1);
     const QRect cell = table.visualItemRect(table.item(0, MemoryPanel::kFrequency));

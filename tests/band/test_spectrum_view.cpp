@@ -132,6 +132,57 @@ TEST_F(SpectrumView, ADragChoosesAtABoundedRateAndWhereItEnds) {
     EXPECT_DOUBLE_EQ(chosen.last().at(0).toDouble(), view.FrequencyAtWidgetX(x));
 }
 
+// A press on a passband edge that moves drags the edge and tunes nothing; one
+// that does not move is a click like any other.
+TEST_F(SpectrumView, ADragFromAnEdgeMovesItAndAClickOnItTunes) {
+    view.SetDial(kCentre);
+    view.SetPassband(300.0, 3000.0);  // an upper sideband
+    QSignalSpy chosen(&view, &SpectrumWaterfallView::FrequencyChosen);
+    QSignalSpy dragged(&view, &SpectrumWaterfallView::PassbandDragged);
+    const int y = view.SpectrumArea().center().y();
+    const QPoint edge = PointAt(kCentre + 3000.0, y);
+    const QPoint to = PointAt(kCentre + 2000.0, y);
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, edge);
+    QMouseEvent move(QEvent::MouseMove, to, view.mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_TRUE(chosen.isEmpty());
+    ASSERT_FALSE(dragged.isEmpty());
+    const double pixelHz = kRate / view.width();
+    EXPECT_DOUBLE_EQ(dragged.last().at(0).toDouble(), 300.0);  // the low edge stays
+    EXPECT_NEAR(dragged.last().at(1).toDouble(), 2000.0, pixelHz);
+
+    dragged.clear();
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, edge);
+    EXPECT_TRUE(dragged.isEmpty());
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_NEAR(chosen.front().front().toDouble(), kCentre + 3000.0, pixelHz);
+}
+
+// Edges a few pixels from the dial (CW's 500 Hz over the whole band): the dial
+// line stays the dial's, so a drag that starts on it tunes.
+TEST_F(SpectrumView, EdgesBesideTheDialAreNotGrabbed) {
+    view.SetDial(kCentre);
+    view.SetPassband(-250.0, 250.0);
+    QSignalSpy chosen(&view, &SpectrumWaterfallView::FrequencyChosen);
+    QSignalSpy dragged(&view, &SpectrumWaterfallView::PassbandDragged);
+    const int y = view.SpectrumArea().center().y();
+    for (const double hz : {kCentre, kCentre - 250.0, kCentre + 250.0}) {
+        const QPoint from = PointAt(hz, y);
+        const QPoint to = from + QPoint(40, 0);
+        QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent move(QEvent::MouseMove, to, view.mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&view, &move);
+        QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, to);
+    }
+    EXPECT_TRUE(dragged.isEmpty());
+    ASSERT_FALSE(chosen.isEmpty());
+    EXPECT_DOUBLE_EQ(chosen.last().at(0).toDouble(),
+                     view.FrequencyAtWidgetX(PointAt(kCentre + 250.0, y).x() + 40));
+}
+
 struct WheelCase {
     std::vector<int> deltas;
     std::vector<int> steps;
