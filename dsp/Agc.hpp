@@ -44,7 +44,7 @@ struct AgcSettings {
     static constexpr double kMaxDecayMs = 10000.0;
     static constexpr double kMinThresholdDbfs = -140.0;
     static constexpr double kMaxThresholdDbfs = 0.0;
-    static constexpr double kDefaultThresholdDbfs = -80.0;
+    static constexpr double kDefaultThresholdDbfs = -70.0;
     static constexpr double kMinManualGainDb = -20.0;
     static constexpr double kMaxManualGainDb = 100.0;
 
