@@ -14,22 +14,6 @@ namespace {
 using receiver::Agc;
 using receiver::AgcSettings;
 
-QString PresetName(Agc preset) {
-    switch (preset) {
-        case Agc::Off:
-            return QStringLiteral("Off");
-        case Agc::Fast:
-            return QStringLiteral("Fast");
-        case Agc::Medium:
-            return QStringLiteral("Medium");
-        case Agc::Slow:
-            return QStringLiteral("Slow");
-        case Agc::User:
-            return QStringLiteral("User");
-    }
-    return {};
-}
-
 QSpinBox* MillisecondsBox(QWidget* parent, const char* name, double lowest, double highest,
                           const char* tip) {
     auto* box = Named(new QSpinBox(parent), name);
@@ -59,7 +43,9 @@ AgcControls::AgcControls(receiver::ReceiverSettings& settings, QWidget* parent)
     setObjectName(QStringLiteral("agcControls"));
     preset_ = Named(new QComboBox(this), "agc");
     for (const Agc preset : dsp::kAgcModes) {
-        preset_->addItem(PresetName(preset), static_cast<int>(preset));
+        const std::string_view name = dsp::AgcModeName(preset);
+        preset_->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())),
+                         static_cast<int>(preset));
     }
     preset_->setToolTip(
         QStringLiteral("Off: the manual gain. Fast, Medium, Slow: presets, their times shown "

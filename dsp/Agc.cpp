@@ -33,6 +33,22 @@ std::size_t Samples(double milliseconds, double sampleRate) {
 
 }  // namespace
 
+std::string_view AgcModeName(AgcMode mode) {
+    switch (mode) {
+        case AgcMode::Off:
+            return "Off";
+        case AgcMode::Fast:
+            return "Fast";
+        case AgcMode::Medium:
+            return "Medium";
+        case AgcMode::Slow:
+            return "Slow";
+        case AgcMode::User:
+            return "User";
+    }
+    return "Medium";
+}
+
 AgcTimes AgcTimesOf(const AgcSettings& settings) {
     switch (settings.mode) {
         case AgcMode::Fast:

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace quendal::dsp {
@@ -10,9 +11,11 @@ namespace quendal::dsp {
 // Fast were there first); User runs on the operator's own times.
 enum class AgcMode { Off, Slow, Fast, Medium, User };
 
-// Every preset, in the order the operator is offered them.
+// Every preset, in the order the operator is offered them, and its name there
+// ("Off", "Fast", "Medium", "Slow", "User").
 inline constexpr AgcMode kAgcModes[] = {AgcMode::Off, AgcMode::Fast, AgcMode::Medium, AgcMode::Slow,
                                         AgcMode::User};
+std::string_view AgcModeName(AgcMode mode);
 
 // How fast the gain moves. Attack: the gain is all the way down (within
 // 0.2 dB) when a louder sample comes out, having started that long before it

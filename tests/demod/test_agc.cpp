@@ -74,22 +74,6 @@ AgcSettings Preset(AgcMode mode) {
     return settings;
 }
 
-std::string PresetName(AgcMode mode) {
-    switch (mode) {
-        case AgcMode::Off:
-            return "Off";
-        case AgcMode::Fast:
-            return "Fast";
-        case AgcMode::Medium:
-            return "Medium";
-        case AgcMode::Slow:
-            return "Slow";
-        case AgcMode::User:
-            return "User";
-    }
-    return "?";
-}
-
 class AgcPresets : public ::testing::TestWithParam<AgcMode> {};
 
 // A tone at -40 dBFS for 2 s, then 5 s of noise whose peaks stay 15 dB under
@@ -189,7 +173,7 @@ TEST_P(AgcPresets, AttackHangAndDecayTakeTheirTimes) {
 INSTANTIATE_TEST_SUITE_P(Presets, AgcPresets,
                          ::testing::Values(AgcMode::Fast, AgcMode::Medium, AgcMode::Slow,
                                            AgcMode::User),
-                         [](const auto& info) { return PresetName(info.param); });
+                         [](const auto& info) { return std::string(AgcModeName(info.param)); });
 
 // Off: the manual gain and nothing else, without a delay.
 TEST(Agc, OffIsTheManualGain) {

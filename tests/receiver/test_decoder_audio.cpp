@@ -5,11 +5,8 @@
 // transmission comes out, with the loudspeaker muted as with it at half
 // volume, and the UDP audio is the same sample for sample either way.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +23,7 @@
 #include <vector>
 
 #include "CwRecording.hpp"
+#include "LoopbackUdp.hpp"
 #include "WaitUntil.hpp"
 #include "audio/PacedSource.hpp"
 #include "dsp/WavIq.hpp"
@@ -35,30 +33,17 @@
 namespace quendal::receiver {
 namespace {
 
-using namespace std::chrono_literals;
-
 // A decoder's socket on the loopback, read on a thread of its own.
 class UdpListener {
 public:
-    UdpListener() {
-        socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bound_ = ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        socklen_t length = sizeof address;
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        reader_ = std::thread([this] { Read(); });
-    }
+    UdpListener() : reader_([this] { Read(); }) {}
     ~UdpListener() {
         stopping_ = true;
         reader_.join();
-        ::close(socket_);
     }
 
-    bool Bound() const { return bound_; }
-    int Port() const { return port_; }
+    bool Bound() const { return socket_.Bound(); }
+    int Port() const { return socket_.Port(); }
     std::size_t Samples() const {
         const std::lock_guard lock(mutex_);
         return samples_.size();
@@ -76,12 +61,12 @@ public:
 private:
     void Read() {
         while (!stopping_) {
-            pollfd ready{socket_, POLLIN, 0};
+            pollfd ready{socket_.Descriptor(), POLLIN, 0};
             if (::poll(&ready, 1, 50) <= 0) {
                 continue;
             }
             unsigned char datagram[2048];
-            const ssize_t bytes = ::recv(socket_, datagram, sizeof datagram, 0);
+            const ssize_t bytes = ::recv(socket_.Descriptor(), datagram, sizeof datagram, 0);
             if (bytes <= 0) {
                 continue;
             }
@@ -96,14 +81,12 @@ private:
         }
     }
 
-    int socket_ = -1;
-    int port_ = 0;
-    bool bound_ = false;
+    quendal::testing::LoopbackUdpSocket socket_;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<std::int16_t> samples_;
-    std::thread reader_;
+    std::thread reader_;  // last: reads once all the above are there
 };
 
 // The recording's I/Q as fast as the decoder's socket takes the audio: at

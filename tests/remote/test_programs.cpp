@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "HostilePaths.hpp"
+#include "LoopbackUdp.hpp"
 #include "PulseAudioServer.hpp"
 #include "RemoteTesting.hpp"
 #include "StopProgram.hpp"
@@ -274,15 +275,8 @@ TEST(Programs, ServeDemodulatesASoundCardForAClient) {
 // AGC's level, though the program's settings file has the loudspeaker muted
 // and at no volume.
 TEST(Programs, ServeSendsUdpAudioWhateverTheLoudspeakerDoes) {
-    const int decoder = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(decoder, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(decoder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(decoder, reinterpret_cast<sockaddr*>(&address), &length);
-    const int port = ntohs(address.sin_port);
+    const quendal::testing::LoopbackUdpSocket decoder;
+    ASSERT_TRUE(decoder.Bound());
 
     TempFolder folder;
     TempFolder configHome;
@@ -293,7 +287,7 @@ TEST(Programs, ServeSendsUdpAudioWhateverTheLoudspeakerDoes) {
         {"serve_udp",
          QUENDALCTL_PROGRAM,
          {QStringLiteral("serve"), QStringLiteral("--source"), QStringLiteral("sim"),
-          QStringLiteral("--udp"), QStringLiteral("127.0.0.1:%1").arg(port)},
+          QStringLiteral("--udp"), QStringLiteral("127.0.0.1:%1").arg(decoder.Port())},
          SIGTERM,
          false},
         folder.path, configHome.path);
@@ -303,12 +297,12 @@ TEST(Programs, ServeSendsUdpAudioWhateverTheLoudspeakerDoes) {
     std::vector<std::size_t> sizes;
     float peak = 0.0F;
     while (sizes.size() < 100) {
-        pollfd ready{decoder, POLLIN, 0};
+        pollfd ready{decoder.Descriptor(), POLLIN, 0};
         if (::poll(&ready, 1, quendal::testing::kPatientMilliseconds) <= 0) {
             break;
         }
         unsigned char datagram[2048];
-        const ssize_t bytes = ::recv(decoder, datagram, sizeof datagram, 0);
+        const ssize_t bytes = ::recv(decoder.Descriptor(), datagram, sizeof datagram, 0);
         ASSERT_GT(bytes, 0);
         sizes.push_back(static_cast<std::size_t>(bytes));
         for (ssize_t at = 0; sizes.size() > 50 && at + 1 < bytes; at += 2) {
@@ -316,7 +310,6 @@ TEST(Programs, ServeSendsUdpAudioWhateverTheLoudspeakerDoes) {
             peak = std::max(peak, std::abs(static_cast<float>(sample)) / 32767.0F);
         }
     }
-    ::close(decoder);
     EXPECT_EQ(program.Stop(SIGTERM), 0) << program.errors;
     ASSERT_EQ(sizes.size(), 100u) << program.errors;
     EXPECT_EQ(std::count(sizes.begin(), sizes.end(), 960u), 100);
