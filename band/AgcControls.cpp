@@ -53,7 +53,8 @@ AgcControls::AgcControls(receiver::ReceiverSettings& settings, QWidget* parent)
     threshold_ = DecibelBox(this, "agcThreshold", AgcSettings::kMinThresholdDbfs,
                             AgcSettings::kMaxThresholdDbfs, " dBFS",
                             "The knee: nothing weaker gets more gain than a signal at it, so the "
-                            "noise in a pause stays down. Set it just above the noise");
+                            "noise in a pause stays down. For quiet pauses, 15 dB or more above "
+                            "the noise the meter reads in dBFS");
     manualGain_ = DecibelBox(this, "agcManualGain", AgcSettings::kMinManualGainDb,
                              AgcSettings::kMaxManualGainDb, " dB", "The gain with the AGC off");
     attack_ =

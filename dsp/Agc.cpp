@@ -175,7 +175,9 @@ void Agc::Run(std::span<float> audio) {
         } else if (hangLeft_ > 0) {
             --hangLeft_;
         } else {
-            envelope_ = std::max(envelope_ * decay_, peak);
+            // Never under the peak at hand, nor under the knee, where the gain
+            // stops anyway (and the envelope would fade into denormals).
+            envelope_ = std::max(envelope_ * decay_, std::max(peak, knee_));
         }
 
         const float delayed = delayLine_[delayAt_];

@@ -96,8 +96,9 @@ std::size_t MaxModeFilterTaps();
 // Complex baseband at the input rate to mono audio at the output rate:
 // NCO shift of the channel to 0 Hz, decimating low-pass to a channel rate
 // near 24 kHz, the mode's filter, the detector, AGC (or the manual gain),
-// resampling to the output rate, volume and mute. Everything is sized at construction: Apply
-// and Process allocate nothing and may run on the audio thread.
+// resampling to the output rate, volume and mute. Everything is sized at
+// construction: Apply and Process allocate nothing and may run on the audio
+// thread.
 class Demodulator {
 public:
     // Rates in whole Hz; inputRate >= 24000, outputRate >= 8000.
