@@ -1,4 +1,5 @@
 #include "band/BandWindow.hpp"
+#include "band/AgcControls.hpp"
 #include "band/Named.hpp"
 
 #include <cmath>
@@ -26,18 +27,6 @@ void SelectData(QComboBox* box, const QVariant& data) {
 
 QString RateText(int hz) {
     return QStringLiteral("%1 kHz").arg(hz / 1000.0);
-}
-
-QString AgcName(receiver::Agc agc) {
-    switch (agc) {
-        case receiver::Agc::Off:
-            return QStringLiteral("Off");
-        case receiver::Agc::Slow:
-            return QStringLiteral("Slow");
-        case receiver::Agc::Fast:
-            return QStringLiteral("Fast");
-    }
-    return {};
 }
 
 // A page with this property set takes the side panel's spare height.
@@ -358,10 +347,6 @@ QWidget* BandWindow::MakeReceiverPage() {
                        static_cast<int>(mode));
     }
     filterWidth_ = Named(new QComboBox(page), "filterWidth");
-    agc_ = Named(new QComboBox(page), "agc");
-    for (const receiver::Agc agc : {receiver::Agc::Off, receiver::Agc::Slow, receiver::Agc::Fast}) {
-        agc_->addItem(AgcName(agc), static_cast<int>(agc));
-    }
     cwPitch_ = Named(new QSpinBox(page), "cwPitch");
     cwPitch_->setRange(receiver::ReceiverSettings::kMinimumCwPitchHz,
                        receiver::ReceiverSettings::kMaximumCwPitchHz);
@@ -380,19 +365,16 @@ QWidget* BandWindow::MakeReceiverPage() {
     auto* modeRow = new QHBoxLayout;
     modeRow->addWidget(mode_);
     modeRow->addWidget(filterWidth_);
+    modeRow->addWidget(new QLabel(QStringLiteral("CW pitch"), page));
+    modeRow->addWidget(cwPitch_);
     modeRow->addStretch();
-    auto* agcRow = new QHBoxLayout;
-    agcRow->addWidget(agc_);
-    agcRow->addWidget(new QLabel(QStringLiteral("CW pitch"), page));
-    agcRow->addWidget(cwPitch_);
-    agcRow->addStretch();
     auto* audioRow = new QHBoxLayout;
     audioRow->addWidget(volume_, 1);
     audioRow->addWidget(mute_);
 
     auto* form = new QFormLayout(page);
     form->addRow(QStringLiteral("Mode"), modeRow);
-    form->addRow(QStringLiteral("AGC"), agcRow);
+    form->addRow(QStringLiteral("AGC"), new AgcControls(receiver_, page));
     form->addRow(QStringLiteral("Volume"), audioRow);
     form->addRow(QStringLiteral("Fine tuning"), fineTune_);
     form->addRow(QStringLiteral("Output"), playbackDevice_);
@@ -404,9 +386,6 @@ QWidget* BandWindow::MakeReceiverPage() {
     });
     connect(filterWidth_, &QComboBox::activated, this,
             [this, settings] { settings->SetPassbandHz(filterWidth_->currentData().toInt()); });
-    connect(agc_, &QComboBox::activated, this, [this, settings] {
-        settings->SetAgc(static_cast<receiver::Agc>(agc_->currentData().toInt()));
-    });
     connect(cwPitch_, &QSpinBox::valueChanged, settings, &receiver::ReceiverSettings::SetCwPitchHz);
     connect(volume_, &QSlider::valueChanged, settings,
             &receiver::ReceiverSettings::SetVolumePercent);
@@ -509,9 +488,8 @@ void BandWindow::AskForCalibration() {
 
 void BandWindow::FollowReceiver() {
     const QSignalBlocker blockers[] = {QSignalBlocker(mode_),    QSignalBlocker(filterWidth_),
-                                       QSignalBlocker(agc_),     QSignalBlocker(cwPitch_),
-                                       QSignalBlocker(volume_),  QSignalBlocker(mute_),
-                                       QSignalBlocker(fineTune_)};
+                                       QSignalBlocker(cwPitch_), QSignalBlocker(volume_),
+                                       QSignalBlocker(mute_),    QSignalBlocker(fineTune_)};
     const receiver::Mode mode = receiver_.CurrentMode();
     SelectData(mode_, static_cast<int>(mode));
     filterWidth_->clear();
@@ -523,7 +501,6 @@ void BandWindow::FollowReceiver() {
         filterWidth_->addItem(WidthText(receiver_.PassbandHz()), receiver_.PassbandHz());
     }
     SelectData(filterWidth_, receiver_.PassbandHz());
-    SelectData(agc_, static_cast<int>(receiver_.CurrentAgc()));
     cwPitch_->setValue(receiver_.CwPitchHz());
     cwPitch_->setEnabled(mode == receiver::Mode::CW);
     volume_->setValue(receiver_.VolumePercent());

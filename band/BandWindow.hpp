@@ -177,7 +177,6 @@ private:
 
     QComboBox* mode_;
     QComboBox* filterWidth_;
-    QComboBox* agc_;
     QSpinBox* cwPitch_;
     QSlider* volume_;
     QCheckBox* mute_;

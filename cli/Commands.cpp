@@ -482,6 +482,12 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
             ->add_option("--output", serveSettings.output,
                          "the audio output device (default: the system's default)")
             ->type_name("DEVICE");
+        serveCommand
+            ->add_option("--udp", serveSettings.udp,
+                         "also send the demodulated audio to decoders over UDP (48 kHz, 16-bit "
+                         "mono, at the AGC's level whatever the loudspeaker's volume and mute; "
+                         "needs --source), to HOST:PORT or PORT on 127.0.0.1")
+            ->type_name("[HOST:]PORT");
     }
 
 #ifdef QUENDAL_HAVE_SWEEP

@@ -101,6 +101,7 @@ struct ServeSettings {
     std::optional<int> sampleRate;
     std::optional<std::string> format;  // s16, s24, f32
     std::optional<std::string> output;  // the audio output device
+    std::optional<std::string> udp;     // [HOST:]PORT for the audio over UDP
 };
 // `serve` runs the panel and needs Qt: builds without it pass none and lack the command.
 using ServeFunction =

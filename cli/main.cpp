@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
         options.tracePath = settings.tracePath;
         options.program = "quendalctl";
         options.version = QUENDAL_VERSION;
+        options.udp = settings.udp;
         if (settings.source) {
             options.source = quendal::headless::SourceChoice{
                 *settings.source, settings.captureDevice, settings.sampleRate, settings.format,

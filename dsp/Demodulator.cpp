@@ -308,14 +308,7 @@ void Demodulator::Apply(const DemodSettings& requested) {
     next.filterWidthHz = std::isfinite(next.filterWidthHz) && next.filterWidthHz > 0.0
                              ? std::clamp(next.filterWidthHz, widths.front(), widths.back())
                              : DefaultFilterWidth(next.mode);
-    switch (next.agc) {
-        case AgcMode::Off:
-        case AgcMode::Slow:
-        case AgcMode::Fast:
-            break;
-        default:
-            next.agc = AgcMode::Slow;
-    }
+    next.agc = ClampedAgcSettings(next.agc);
     next.volume = std::isfinite(next.volume) ? std::clamp(next.volume, 0.0f, 1.0f) : 0.0f;
     next.cwPitchHz = std::isfinite(next.cwPitchHz)
                          ? std::clamp(next.cwPitchHz, kMinimumCwPitchHz, kMaximumCwPitchHz)
@@ -338,7 +331,7 @@ void Demodulator::Apply(const DemodSettings& requested) {
     }
     mixer_.SetFrequency(-settings_.channelOffsetHz);
     bfo_.SetFrequency(settings_.cwPitchHz);
-    agc_.SetMode(settings_.agc);
+    agc_.Apply(settings_.agc);
     ApplyReceiverTools(previous);
 }
 
@@ -376,7 +369,8 @@ std::size_t Demodulator::MaxOutput(std::size_t inputCount) const {
 }
 
 double Demodulator::LatencySeconds() const {
-    return decimator_.DelaySamples() / inputRate_ + modeFilter_.DelaySamples() / channelRate_ +
+    return decimator_.DelaySamples() / inputRate_ +
+           (modeFilter_.DelaySamples() + static_cast<double>(agc_.DelaySamples())) / channelRate_ +
            resampler_.DelaySeconds() + ToolsLatencySeconds();
 }
 
@@ -412,8 +406,9 @@ std::size_t Demodulator::ProcessChunk(const Sample* in, std::size_t count, float
 std::size_t Demodulator::FinishChunk(std::size_t count, float* out) {
     meter_.Process(filtered_.data(), count);
     Detect(count);
-    CleanAudio(count);
-    agc_.Process(audio_.data(), count);
+    NotchAudio(count);
+    agc_.Process({audio_.data(), count});
+    ReduceNoise(count);
     GateAudio(count);
     const std::size_t written = resampler_.Process(audio_.data(), count, out);
     const float gain = settings_.muted ? 0.0f : settings_.volume * settings_.volume;
@@ -549,11 +544,16 @@ void Demodulator::BlankImpulses(std::size_t count) {
     }
 }
 
-void Demodulator::CleanAudio(std::size_t count) {
-    // Before the AGC, so that neither a heterodyne nor the noise sets its gain.
+void Demodulator::NotchAudio(std::size_t count) {
+    // Before the AGC, so that a heterodyne does not set its gain.
     if (NotchApplies()) {
         notch_.Process(audio_.data(), count);
     }
+}
+
+void Demodulator::ReduceNoise(std::size_t count) {
+    // After the AGC, so that taking the noise away leaves the signal's level
+    // where the AGC put it.
     if (settings_.noiseReduction) {
         noiseReduction_.Process(audio_.data(), count);
     }

@@ -27,7 +27,7 @@ enum class DemodMode { AM, USB, LSB, CW, FM };
 struct DemodSettings {
     DemodMode mode = DemodMode::AM;
     double filterWidthHz = 0;  // 0: the mode's default width
-    AgcMode agc = AgcMode::Slow;
+    AgcSettings agc{};
     float volume = 0.5f;  // 0..1, on an audio taper (gain = volume squared)
     bool muted = false;
     double cwPitchHz = 700;  // kDefaultCwPitchHz
@@ -95,9 +95,10 @@ std::size_t MaxModeFilterTaps();
 
 // Complex baseband at the input rate to mono audio at the output rate:
 // NCO shift of the channel to 0 Hz, decimating low-pass to a channel rate
-// near 24 kHz, the mode's filter, the detector, AGC, resampling to the
-// output rate, volume and mute. Everything is sized at construction: Apply
-// and Process allocate nothing and may run on the audio thread.
+// near 24 kHz, the mode's filter, the detector, AGC (or the manual gain),
+// resampling to the output rate, volume and mute. Everything is sized at
+// construction: Apply and Process allocate nothing and may run on the audio
+// thread.
 class Demodulator {
 public:
     // Rates in whole Hz; inputRate >= 24000, outputRate >= 8000.
@@ -107,7 +108,8 @@ public:
     // Takes new settings between blocks. A width of 0 (or less) is the
     // mode's default; values out of range are clamped (width to the mode's
     // offered range, volume to 0..1, offset to the input's band, pitch to
-    // 200..2000 Hz); non-finite ones fall back to defaults.
+    // 200..2000 Hz, the AGC's by ClampedAgcSettings); non-finite ones fall
+    // back to defaults.
     void Apply(const DemodSettings& settings);
     const DemodSettings& Settings() const { return settings_; }
 
@@ -145,7 +147,8 @@ public:
     double OutputRate() const { return outputRate_; }
     double ChannelRate() const { return channelRate_; }
     // Delay from an input sample to the audio it makes, through the chain's
-    // linear-phase filters (the current mode's included), in seconds.
+    // linear-phase filters (the current mode's included) and the AGC's
+    // look-ahead, in seconds.
     double LatencySeconds() const;
 
     // The power that the mode's filter passes, in dBFS (0 dBFS: a complex
@@ -219,7 +222,8 @@ private:
     void ApplyReceiverTools(const DemodSettings& previous);
     bool NotchApplies() const;
     void BlankImpulses(std::size_t count);
-    void CleanAudio(std::size_t count);
+    void NotchAudio(std::size_t count);
+    void ReduceNoise(std::size_t count);
     void GateAudio(std::size_t count);
     double ToolsLatencySeconds() const;
 

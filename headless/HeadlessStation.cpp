@@ -8,6 +8,7 @@
 
 #include "device/TraceDriver.hpp"
 #include "device/sim/SimDriver.hpp"
+#include "receiver/ReceiverPipeline.hpp"
 
 namespace quendal::headless {
 namespace {
@@ -140,6 +141,15 @@ bool HeadlessStation::StartSource() {
         loop.exec();
     }
     return receiver_.Running();
+}
+
+bool HeadlessStation::SendUdpAudio(const UdpDestination& destination) {
+    std::string error;
+    if (!receiver_.Pipeline().UdpAudio().Open(destination.host, destination.port, error)) {
+        err_ << program_ << ": " << error << '\n';
+        return false;
+    }
+    return true;
 }
 
 }  // namespace quendal::headless

@@ -11,6 +11,7 @@
 #include "device/AdapterRegistry.hpp"
 #include "device/ErrorBox.hpp"
 #include "headless/SourceChoice.hpp"
+#include "headless/UdpDestination.hpp"
 #include "panel/PanelController.hpp"
 #include "panel/PanelModel.hpp"
 #include "receiver/Receiver.hpp"
@@ -55,6 +56,10 @@ public:
     // Starts the chosen source, waiting while a sound card opens; false when it
     // did not start (the receiver's problem went to `err`).
     bool StartSource();
+    // Sends the demodulated audio to `destination` as the band view's UDP
+    // audio does, at the AGC's level whatever the loudspeaker does; false (and
+    // why on `err`) when the host is not found or no socket can be made.
+    bool SendUdpAudio(const UdpDestination& destination);
 
 private:
     class StreamErrorBox : public device::ErrorBox {

@@ -446,7 +446,7 @@ void Receiver::PushSettings() {
     settings.averaging = averaging_;
     settings.demod.mode = settings_.CurrentMode();
     settings.demod.filterWidthHz = settings_.PassbandHz();
-    settings.demod.agc = settings_.CurrentAgc();
+    settings.demod.agc = settings_.CurrentAgcSettings();
     settings.demod.volume = static_cast<float>(settings_.VolumePercent()) / 100.0F;
     settings.demod.muted = settings_.Muted();
     settings.demod.cwPitchHz = settings_.CwPitchHz();

@@ -40,6 +40,15 @@ std::uint32_t NextZoomGeneration(std::uint32_t generation) {
     return (generation + 1) % (1u << 24);
 }
 
+// The volume on an audio taper, as the demodulator's own: clamped to 0..1 and squared.
+float LoudspeakerGain(const dsp::DemodSettings& settings) {
+    if (settings.muted || !std::isfinite(settings.volume)) {
+        return 0.0F;
+    }
+    const float volume = std::clamp(settings.volume, 0.0F, 1.0F);
+    return volume * volume;
+}
+
 dsp::IqImbalance ImbalanceOf(double gainDb, double phaseDegrees) {
     return {static_cast<float>(std::pow(10.0, gainDb / 20.0)), static_cast<float>(phaseDegrees)};
 }
@@ -122,6 +131,7 @@ bool ReceiverPipeline::Prepare(audio::IqSource& source, std::string& error) {
         demodulator_ = std::make_unique<dsp::Demodulator>(
             sampleRate_, audio::AudioOutput::kSampleRate, kBlockSamples);
         audio_.assign(demodulator_->MaxOutput(kBlockSamples), 0.0F);
+        loudspeaker_.assign(audio_.size(), 0.0F);
     } catch (const std::exception& refused) {
         error = "The receiver cannot use a sample rate of " + std::to_string(sampleRate_) +
                 " Hz (" + refused.what() + ").";
@@ -451,7 +461,10 @@ void ReceiverPipeline::TakeSettings() {
     if (zoom_) {
         zoom_->SetAveraging(1.0F / static_cast<float>(std::max(active_.averaging, 1)));
     }
-    demodulator_->Apply(active_.demod);
+    dsp::DemodSettings demod = active_.demod;
+    demod.volume = 1.0F;
+    demod.muted = false;
+    demodulator_->Apply(demod);
 }
 
 void ReceiverPipeline::Run() {
@@ -525,7 +538,10 @@ void ReceiverPipeline::ProcessBlock(dsp::Sample* block, std::size_t count) {
     udpAudio_.Write(audio_.data(), produced);
     const std::lock_guard lock(outputMutex_);
     if (output_) {
-        output_->Write(audio_.data(), produced);
+        const float gain = LoudspeakerGain(active_.demod);
+        std::transform(audio_.begin(), audio_.begin() + static_cast<std::ptrdiff_t>(produced),
+                       loudspeaker_.begin(), [gain](float sample) { return sample * gain; });
+        output_->Write(loudspeaker_.data(), produced);
     }
 }
 

@@ -53,6 +53,9 @@ struct PipelineSettings {
     bool autoBalance = false;
     int averaging = 4;
     bool demodulate = true;
+    // demod.volume and demod.muted are the loudspeaker's alone: the
+    // demodulator runs at full volume, so that the audio recording and the
+    // UDP audio get the AGC's level whatever the loudspeaker does.
     dsp::DemodSettings demod;
 };
 
@@ -130,7 +133,9 @@ public:
     std::uint64_t RecordingBlocksDropped() const { return droppedBlocks_.load(); }
 
     // The demodulated audio also goes, from the DSP thread, to these two while
-    // they are started/open (both take it without blocking or allocating).
+    // they are started/open (both take it without blocking or allocating), at
+    // the AGC's level (or the manual gain's): the loudspeaker's volume and
+    // mute leave it alone.
     operating::AudioRecorder& AudioRecording() { return audioRecorder_; }
     operating::UdpAudioSender& UdpAudio() { return udpAudio_; }
 
@@ -251,6 +256,7 @@ private:
     LatestFrame<float> zoomSpectra_;
     std::vector<dsp::Sample> block_;
     std::vector<float> audio_;
+    std::vector<float> loudspeaker_;
 
     mutable std::mutex outputMutex_;
     std::shared_ptr<audio::AudioOutput> output_;

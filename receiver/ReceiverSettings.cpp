@@ -94,7 +94,31 @@ void ReceiverSettings::SetPassbandHz(int passbandHz) {
 }
 
 void ReceiverSettings::SetAgc(Agc agc) {
-    Assign(agc_, agc);
+    AgcSettings next = agc_;
+    next.mode = agc;
+    SetAgcSettings(next);
+}
+
+void ReceiverSettings::SetAgcSettings(const AgcSettings& agc) {
+    Assign(agc_, dsp::ClampedAgcSettings(agc));
+}
+
+void ReceiverSettings::SetAgcOwnTimes(const AgcTimes& times) {
+    AgcSettings next = agc_;
+    next.own = times;
+    SetAgcSettings(next);
+}
+
+void ReceiverSettings::SetAgcThresholdDbfs(double thresholdDbfs) {
+    AgcSettings next = agc_;
+    next.thresholdDbfs = thresholdDbfs;
+    SetAgcSettings(next);
+}
+
+void ReceiverSettings::SetAgcManualGainDb(double gainDb) {
+    AgcSettings next = agc_;
+    next.manualGainDb = gainDb;
+    SetAgcSettings(next);
 }
 
 void ReceiverSettings::SetCwPitchHz(int pitchHz) {
@@ -163,6 +187,28 @@ void ReceiverSettings::SetMeterCalibrationDb(int input, std::optional<double> of
     }
 }
 
+void ReceiverSettings::LoadAgc(QSettings& settings) {
+    // Whatever is stored goes through ClampedAgcSettings: what is not a number
+    // comes back as the default, an unknown preset as the default preset.
+    const AgcSettings defaults;
+    const auto number = [&settings](const char* key, double fallback) {
+        bool valid = false;
+        const double value = settings.value(QLatin1String(key), fallback).toDouble(&valid);
+        return valid ? value : std::nan("");
+    };
+    AgcSettings stored;
+    bool valid = false;
+    const int preset =
+        settings.value(QStringLiteral("agc"), static_cast<int>(defaults.mode)).toInt(&valid);
+    stored.mode = valid ? static_cast<Agc>(preset) : defaults.mode;
+    stored.own = {number("agc_attack_ms", defaults.own.attackMs),
+                  number("agc_hang_ms", defaults.own.hangMs),
+                  number("agc_decay_ms", defaults.own.decayMs)};
+    stored.thresholdDbfs = number("agc_threshold_dbfs", defaults.thresholdDbfs);
+    stored.manualGainDb = number("agc_manual_gain_db", defaults.manualGainDb);
+    agc_ = dsp::ClampedAgcSettings(stored);
+}
+
 void ReceiverSettings::Load(QSettings& settings) {
     settings.beginGroup(QStringLiteral("receiver"));
     const std::string name = settings.value(QStringLiteral("mode")).toString().toStdString();
@@ -172,8 +218,7 @@ void ReceiverSettings::Load(QSettings& settings) {
         widthHz_[IndexOf(mode)] =
             NearestWidth(mode, settings.value(key, DefaultFilterWidthHz(mode)).toInt());
     }
-    const int agc = settings.value(QStringLiteral("agc"), static_cast<int>(Agc::Slow)).toInt();
-    agc_ = agc >= 0 && agc <= static_cast<int>(Agc::Fast) ? static_cast<Agc>(agc) : Agc::Slow;
+    LoadAgc(settings);
     cwPitchHz_ = std::clamp(settings.value(QStringLiteral("cw_pitch"), kDefaultCwPitchHz).toInt(),
                             kMinimumCwPitchHz, kMaximumCwPitchHz);
     volumePercent_ = std::clamp(settings.value(QStringLiteral("volume"), 50).toInt(), 0, 100);
@@ -206,7 +251,12 @@ void ReceiverSettings::Save(QSettings& settings) const {
         settings.setValue(QStringLiteral("width_%1").arg(QString::fromLatin1(ModeName(mode))),
                           WidthOf(mode));
     }
-    settings.setValue(QStringLiteral("agc"), static_cast<int>(agc_));
+    settings.setValue(QStringLiteral("agc"), static_cast<int>(agc_.mode));
+    settings.setValue(QStringLiteral("agc_attack_ms"), agc_.own.attackMs);
+    settings.setValue(QStringLiteral("agc_hang_ms"), agc_.own.hangMs);
+    settings.setValue(QStringLiteral("agc_decay_ms"), agc_.own.decayMs);
+    settings.setValue(QStringLiteral("agc_threshold_dbfs"), agc_.thresholdDbfs);
+    settings.setValue(QStringLiteral("agc_manual_gain_db"), agc_.manualGainDb);
     settings.setValue(QStringLiteral("cw_pitch"), cwPitchHz_);
     settings.setValue(QStringLiteral("volume"), volumePercent_);
     settings.setValue(QStringLiteral("muted"), muted_);

@@ -12,10 +12,12 @@
 
 namespace quendal::receiver {
 
-// The demodulator's own modes, AGC speeds, widths and names, so that the
+// The demodulator's own modes, AGC presets, widths and names, so that the
 // window, the control server and the DSP never disagree.
 using Mode = dsp::DemodMode;
 using Agc = dsp::AgcMode;
+using dsp::AgcSettings;
+using dsp::AgcTimes;
 using dsp::ModeFromName;
 using dsp::ModeName;
 
@@ -37,8 +39,9 @@ PassbandEdges EdgesOf(Mode mode, int widthHz);
 // The board's inputs, each with its own meter calibration.
 inline constexpr int kInputs = 8;
 
-// The receiver's operator settings: mode, a filter width per mode, AGC, CW
-// pitch, volume, mute, the fine tuning, the tools against noise and
+// The receiver's operator settings: mode, a filter width per mode, the AGC
+// (preset, the operator's own times, threshold, manual gain), CW pitch,
+// volume, mute, the fine tuning, the tools against noise and
 // interference (each off until switched on) and the meter's calibration. One object is shared by
 // the band window, the demodulator's feed and the control server; every change, from wherever, is
 // announced by Changed() on the panel thread.
@@ -60,7 +63,8 @@ public:
     int PassbandHz() const { return WidthOf(mode_); }
     int WidthOf(Mode mode) const;
     PassbandEdges Edges() const { return EdgesOf(mode_, PassbandHz()); }
-    Agc CurrentAgc() const { return agc_; }
+    Agc CurrentAgc() const { return agc_.mode; }
+    const AgcSettings& CurrentAgcSettings() const { return agc_; }
     int CwPitchHz() const { return cwPitchHz_; }
     int VolumePercent() const { return volumePercent_; }
     bool Muted() const { return muted_; }
@@ -74,6 +78,11 @@ public:
     int SetModeAndPassband(Mode mode, int passbandHz);
     void SetPassbandHz(int passbandHz);
     void SetAgc(Agc agc);
+    // Each clamped as dsp::ClampedAgcSettings clamps (ranges in AgcSettings).
+    void SetAgcSettings(const AgcSettings& agc);
+    void SetAgcOwnTimes(const AgcTimes& times);
+    void SetAgcThresholdDbfs(double thresholdDbfs);
+    void SetAgcManualGainDb(double gainDb);
     void SetCwPitchHz(int pitchHz);
     void SetVolumePercent(int percent);
     void SetMuted(bool muted);
@@ -110,10 +119,11 @@ signals:
 
 private:
     void Assign(auto& member, auto value);
+    void LoadAgc(QSettings& settings);
 
     Mode mode_ = Mode::AM;
     int widthHz_[std::size(kModes)];
-    Agc agc_ = Agc::Slow;
+    AgcSettings agc_;
     int cwPitchHz_ = kDefaultCwPitchHz;
     int volumePercent_ = 50;
     bool muted_ = false;

@@ -21,6 +21,20 @@ constexpr RigModeName kRigModeNames[] = {
     {"PKTLSB", receiver::Mode::LSB},
 };
 
+struct RigAgcPreset {
+    rigctl::RigAgcValue value;
+    receiver::Agc preset;
+};
+
+// The protocol's AGC values we have; superfast and auto we have not.
+constexpr RigAgcPreset kRigAgcPresets[] = {
+    {rigctl::RigAgcValue::Off, receiver::Agc::Off},
+    {rigctl::RigAgcValue::Fast, receiver::Agc::Fast},
+    {rigctl::RigAgcValue::Slow, receiver::Agc::Slow},
+    {rigctl::RigAgcValue::User, receiver::Agc::User},
+    {rigctl::RigAgcValue::Medium, receiver::Agc::Medium},
+};
+
 std::optional<receiver::Mode> ModeNamed(std::string_view name) {
     for (const RigModeName& named : kRigModeNames) {
         if (named.name == name) {
@@ -154,7 +168,7 @@ rigctl::RigMode ReceiverRigBackend::Mode() const {
 }
 
 std::vector<rigctl::RigLevel> ReceiverRigBackend::OfferedLevels() const {
-    return {rigctl::RigLevel::Squelch, rigctl::RigLevel::NoiseReduction,
+    return {rigctl::RigLevel::Squelch, rigctl::RigLevel::NoiseReduction, rigctl::RigLevel::Agc,
             rigctl::RigLevel::RawStrength, rigctl::RigLevel::Strength};
 }
 
@@ -176,6 +190,13 @@ double ReceiverRigBackend::Level(rigctl::RigLevel level) const {
             return receiver_.SignalDbfs();
         case rigctl::RigLevel::Strength:
             return receiver_.DbOverS9();
+        case rigctl::RigLevel::Agc:
+            for (const RigAgcPreset& named : kRigAgcPresets) {
+                if (named.preset == settings.CurrentAgc()) {
+                    return static_cast<double>(named.value);
+                }
+            }
+            break;
     }
     return 0.0;
 }
@@ -194,6 +215,14 @@ rigctl::RigStatus ReceiverRigBackend::SetLevel(rigctl::RigLevel level, double va
         case rigctl::RigLevel::NoiseReduction:
             settings.SetNoiseReductionLevel(value);
             return rigctl::kRigOk;
+        case rigctl::RigLevel::Agc:
+            for (const RigAgcPreset& named : kRigAgcPresets) {
+                if (static_cast<double>(named.value) == value) {
+                    settings.SetAgc(named.preset);
+                    return rigctl::kRigOk;
+                }
+            }
+            return rigctl::kRigNotAvailable;
         case rigctl::RigLevel::RawStrength:
         case rigctl::RigLevel::Strength:
             break;

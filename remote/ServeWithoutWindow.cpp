@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "headless/HeadlessStation.hpp"
+#include "headless/UdpDestination.hpp"
 #include "receiver/Receiver.hpp"
 #include "receiver/SourceSettings.hpp"
 #include "receiver/StopOnSignals.hpp"
@@ -20,6 +21,21 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
     if (!address) {
         err << program << ": --listen " << why.toStdString() << '\n';
         return kServeUsage;
+    }
+    std::optional<headless::UdpDestination> udp;
+    if (options.udp) {
+        std::string wrong;
+        udp = headless::ParseUdpDestination(*options.udp, wrong);
+        if (!udp) {
+            err << program << ": --udp " << wrong << '\n';
+            return kServeUsage;
+        }
+        if (!options.source) {
+            err << program
+                << ": --udp needs --source: the audio sent is what the receiver "
+                   "demodulates\n";
+            return kServeUsage;
+        }
     }
     const auto option = [](const std::optional<std::string>& text) -> std::optional<QString> {
         return text ? std::optional<QString>(QString::fromStdString(*text)) : std::nullopt;
@@ -55,6 +71,10 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
         return kServeUsage;
     }
 
+    if (udp && !station.SendUdpAudio(*udp)) {
+        return kServeFailure;
+    }
+
     RigTcpServer server(receiver, options.program + " " + options.version, limits);
     if (!server.Listen(*address, &why)) {
         err << program << ": " << why.toStdString() << '\n';
@@ -71,6 +91,9 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
         err << program << ": serving without a source\n";
     }
     out << "serving rig control on " << server.Address().ToString().toStdString() << std::endl;
+    if (udp) {
+        out << "sending UDP audio to " << udp->ToString() << std::endl;
+    }
     QCoreApplication::exec();
     return kServeDone;
 }

@@ -21,6 +21,8 @@ struct ServeOptions {
     // The receiver's source and what overrides the program's settings file; none:
     // no demodulation.
     std::optional<headless::SourceChoice> source;
+    // [HOST:]PORT for the demodulated audio over UDP (needs a source); none: not sent.
+    std::optional<std::string> udp;
 };
 
 // Exit statuses, as quendalctl's.
@@ -33,9 +35,10 @@ inline constexpr int kServeUsage = headless::kExitUsage;
 // (start passes, limits, presets and offset from init.txt in the working folder) with the
 // receiver on it, tuned only by rig-control clients within the limits of the options and the
 // program's settings file (which is only read), until SIGINT or SIGTERM. With a
-// source it demodulates and plays to the output device as the band view does. Never
-// writes init.txt. Prints "serving rig control on ADDRESS" on `out` once it listens;
-// failures go to `err`.
+// source it demodulates and plays to the output device as the band view does, and
+// with `udp` also sends the audio to decoders as the band view's UDP audio. Never
+// writes init.txt. Prints "serving rig control on ADDRESS" on `out` once it listens
+// (then "sending UDP audio to HOST:PORT"); failures go to `err`.
 int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistry& adapters,
                        std::ostream& out, std::ostream& err);
 

@@ -36,7 +36,11 @@ enum class RigLevel {
     NoiseReduction,  // NR: 0..1
     RawStrength,     // RAWSTR: the receiver's own raw reading (read only)
     Strength,        // STRENGTH: dB over S9 (read only)
+    Agc,             // AGC: the protocol's AGC values (RigAgcValue), whole numbers
 };
+
+// The protocol's AGC values, as `L AGC` sets them and `l AGC` reads them.
+enum class RigAgcValue { Off = 0, SuperFast, Fast, Slow, User, Medium, Auto };
 enum class RigFunction { NoiseBlanker, NoiseReduction, AutoNotch };
 
 // What the server needs from a receiver. Every call is made on one thread, one at a time.

@@ -37,12 +37,16 @@ struct LevelName {
     std::uint32_t bit;
     bool settable;
     LevelFormat format;
+    // What a set may ask for; a fraction is 0..1.
+    double highest = 1.0;
 };
 
 // In the order `l ?` lists them, after ATT.
 constexpr LevelName kLevelNames[] = {
     {RigLevel::Squelch, "SQL", 1U << 5, true, LevelFormat::Fraction},
     {RigLevel::NoiseReduction, "NR", 1U << 8, true, LevelFormat::Fraction},
+    {RigLevel::Agc, "AGC", 1U << 17, true, LevelFormat::Integer,
+     static_cast<double>(RigAgcValue::Auto)},
     {RigLevel::RawStrength, "RAWSTR", 1U << 26, false, LevelFormat::Integer},
     {RigLevel::Strength, "STRENGTH", 1U << 30, false, LevelFormat::Integer},
 };
@@ -487,8 +491,12 @@ std::optional<CommandResult> RigServer::SetLevel(const Request& request, const R
         backend_.SetAttenuationDb(static_cast<int>(*db), Replying(reply));
         return std::nullopt;
     }
-    const std::optional<double> value = ParseReal(request.args[1]);
-    if (!value || *value < 0.0 || *value > 1.0) {
+    std::optional<double> value = ParseReal(request.args[1]);
+    if (level->format == LevelFormat::Integer) {
+        const auto whole = ParseInteger(request.args[1]);
+        value = whole ? std::optional<double>(static_cast<double>(*whole)) : std::nullopt;
+    }
+    if (!value || *value < 0.0 || *value > level->highest) {
         return Fail(kRigInvalidArgument);
     }
     return Fail(backend_.SetLevel(level->level, *value));

@@ -3,6 +3,7 @@
 // and from rig control alike.
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
@@ -123,7 +124,7 @@ TEST_F(ToolsTest, ToolsAreRememberedWithoutAPassOrInitTxt) {
     EXPECT_TRUE(notch->isChecked());
     notch->click();  // the operator switches it off again
     EXPECT_EQ(Ask("u ANF"), "0\n");
-    EXPECT_EQ(Ask("l ?"), "ATT SQL NR RAWSTR STRENGTH\n");
+    EXPECT_EQ(Ask("l ?"), "ATT SQL NR AGC RAWSTR STRENGTH\n");
     EXPECT_EQ(Ask("u ?"), "NB ANF NR\n");
 
     server.reset();
@@ -217,6 +218,42 @@ TEST_F(ToolsTest, AStationReadsTheSameWithTheAttenuatorIn) {
     EXPECT_NEAR(strengths[2], strengths[0], 1);
     EXPECT_NEAR(squelchUnits[0], -30.0, 1.0);
     EXPECT_NEAR(squelchUnits[2], squelchUnits[0], 1.0);
+}
+
+// The AGC over rig control, in the protocol's values: those we have round
+// trip and show in the view; superfast and auto we lack; others are invalid.
+// What a client set is what the next start begins with.
+TEST_F(ToolsTest, AgcLevelsFromRigControl) {
+    StartBand();
+    struct Exchange {
+        const char* sent;
+        const char* reply;
+    };
+    for (const Exchange& exchange : {
+             Exchange{"l AGC", "5\n"},  // medium, the default
+             Exchange{"L AGC 2 l AGC", "RPRT 0\n2\n"},
+             Exchange{"L AGC 3 l AGC", "RPRT 0\n3\n"},
+             Exchange{"L AGC 4 l AGC", "RPRT 0\n4\n"},
+             Exchange{"L AGC 0 l AGC", "RPRT 0\n0\n"},
+             Exchange{"L AGC 1 l AGC", "RPRT -11\n0\n"},
+             Exchange{"L AGC 6 l AGC", "RPRT -11\n0\n"},
+             Exchange{"L AGC 7", "RPRT -1\n"},
+             Exchange{"L AGC 2.5", "RPRT -1\n"},
+             Exchange{"L AGC fast", "RPRT -1\n"},
+             Exchange{"+L AGC 5", "set_level: AGC 5\nRPRT 0\n"},
+         }) {
+        EXPECT_EQ(Ask(exchange.sent), exchange.reply) << exchange.sent;
+    }
+    EXPECT_EQ(radio->Settings().CurrentAgc(), receiver::Agc::Medium);
+    EXPECT_EQ(Ask("L AGC 2"), "RPRT 0\n");
+    auto* preset = station->Window().findChild<QComboBox*>(QStringLiteral("agc"));
+    ASSERT_NE(preset, nullptr);
+    EXPECT_EQ(preset->currentText(), QStringLiteral("Fast"));
+
+    server.reset();
+    backend.reset();
+    StartBand();
+    EXPECT_EQ(Ask("l AGC"), "2\n");
 }
 
 }  // namespace

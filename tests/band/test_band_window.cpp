@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -82,7 +83,11 @@ TEST_F(BandSettingsFile, EverySettingComesBackFromTheProgramsOwnFile) {
     receiver::ReceiverSettings rx;
     rx.SetModeAndPassband(receiver::Mode::LSB, 2400);
     rx.SetModeAndPassband(receiver::Mode::CW, 300);
-    rx.SetAgc(receiver::Agc::Fast);
+    receiver::AgcSettings agc(receiver::Agc::Fast);
+    agc.own = {7.0, 400.0, 1500.0};
+    agc.thresholdDbfs = -95.0;
+    agc.manualGainDb = 30.0;
+    rx.SetAgcSettings(agc);
     rx.SetCwPitchHz(600);
     rx.SetVolumePercent(80);
     rx.SetMuted(true);
@@ -105,7 +110,7 @@ TEST_F(BandSettingsFile, EverySettingComesBackFromTheProgramsOwnFile) {
     EXPECT_EQ(loaded.PassbandHz(), 300);
     EXPECT_EQ(loaded.WidthOf(receiver::Mode::LSB), 2400);
     EXPECT_EQ(loaded.WidthOf(receiver::Mode::AM), 6000);
-    EXPECT_EQ(loaded.CurrentAgc(), receiver::Agc::Fast);
+    EXPECT_EQ(loaded.CurrentAgcSettings(), agc);
     EXPECT_EQ(loaded.CwPitchHz(), 600);
     EXPECT_EQ(loaded.VolumePercent(), 80);
     EXPECT_TRUE(loaded.Muted());
@@ -186,6 +191,54 @@ TEST(ReceiverModes, NamesAndPassbandEdges) {
     }
 }
 
+struct DamagedAgc {
+    const char* name;
+    const char* key;
+    QVariant value;
+    receiver::AgcSettings expected;
+};
+
+receiver::AgcSettings AgcWith(void (*change)(receiver::AgcSettings&)) {
+    receiver::AgcSettings settings;
+    change(settings);
+    return settings;
+}
+
+class DamagedAgcSettings : public SettingsFolder, public testing::WithParamInterface<DamagedAgc> {};
+
+// A hand-edited AGC: what is not a number or not a preset is the default, a
+// number out of range the nearest in range.
+TEST_P(DamagedAgcSettings, AreClampedOrTheDefault) {
+    {
+        QSettings settings = receiver::ProgramSettings();
+        settings.setValue(QStringLiteral("receiver/") + QString::fromLatin1(GetParam().key),
+                          GetParam().value);
+    }
+    QSettings settings = receiver::ProgramSettings();
+    receiver::ReceiverSettings rx;
+    rx.Load(settings);
+    EXPECT_EQ(rx.CurrentAgcSettings(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DamagedAgcSettings,
+    testing::Values(
+        DamagedAgc{"preset_unknown", "agc", 9, receiver::AgcSettings()},
+        DamagedAgc{"preset_word", "agc", QStringLiteral("slow"), receiver::AgcSettings()},
+        DamagedAgc{"preset_user", "agc", 4, receiver::AgcSettings(receiver::Agc::User)},
+        DamagedAgc{"attack_too_long", "agc_attack_ms", 500,
+                   AgcWith([](receiver::AgcSettings& s) { s.own.attackMs = 20.0; })},
+        DamagedAgc{"hang_negative", "agc_hang_ms", -3,
+                   AgcWith([](receiver::AgcSettings& s) { s.own.hangMs = 0.0; })},
+        DamagedAgc{"decay_word", "agc_decay_ms", QStringLiteral("long"), receiver::AgcSettings()},
+        DamagedAgc{"threshold_too_high", "agc_threshold_dbfs", 12.5,
+                   AgcWith([](receiver::AgcSettings& s) { s.thresholdDbfs = 0.0; })},
+        DamagedAgc{"threshold_nan", "agc_threshold_dbfs", QStringLiteral("nan"),
+                   receiver::AgcSettings()},
+        DamagedAgc{"gain_too_high", "agc_manual_gain_db", 1000,
+                   AgcWith([](receiver::AgcSettings& s) { s.manualGainDb = 100.0; })}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class Window : public SettingsFolder {
 protected:
     receiver::ReceiverSettings rx;
@@ -249,6 +302,48 @@ TEST_F(Window, ReceiverControlsAndTheSharedSettingsFollowEachOther) {
     EXPECT_EQ(fine.front().front().toDouble(), 321.0);
     Find<QCheckBox>("mute")->click();
     EXPECT_TRUE(rx.Muted());
+}
+
+// The AGC's controls: the preset, then the operator's own times with User,
+// the threshold while it is on and the manual gain while it is off; they
+// follow a change from elsewhere (a rig-control client).
+TEST_F(Window, AgcControlsChangeTheSettingsAndFollowThem) {
+    window.show();
+    auto* preset = Find<QComboBox>("agc");
+    auto* attack = Find<QSpinBox>("agcAttack");
+    auto* hang = Find<QSpinBox>("agcHang");
+    auto* decay = Find<QSpinBox>("agcDecay");
+    auto* threshold = Find<QDoubleSpinBox>("agcThreshold");
+    auto* gain = Find<QDoubleSpinBox>("agcManualGain");
+    EXPECT_EQ(preset->currentData().toInt(), static_cast<int>(receiver::Agc::Medium));
+    EXPECT_EQ(preset->count(), 5);
+    const receiver::AgcTimes medium = dsp::AgcTimesOf(receiver::AgcSettings(receiver::Agc::Medium));
+    EXPECT_EQ(decay->value(), static_cast<int>(medium.decayMs));
+    EXPECT_FALSE(attack->isEnabled());
+    EXPECT_TRUE(threshold->isEnabled());
+    EXPECT_FALSE(gain->isEnabled());
+
+    preset->setCurrentIndex(preset->findData(static_cast<int>(receiver::Agc::User)));
+    emit preset->activated(preset->currentIndex());
+    EXPECT_EQ(rx.CurrentAgc(), receiver::Agc::User);
+    EXPECT_TRUE(attack->isEnabled());
+    attack->setValue(7);
+    hang->setValue(400);
+    decay->setValue(1500);
+    threshold->setValue(-95);
+    EXPECT_EQ(rx.CurrentAgcSettings().own, (receiver::AgcTimes{7.0, 400.0, 1500.0}));
+    EXPECT_EQ(rx.CurrentAgcSettings().thresholdDbfs, -95.0);
+
+    rx.SetAgc(receiver::Agc::Off);
+    EXPECT_EQ(preset->currentData().toInt(), static_cast<int>(receiver::Agc::Off));
+    EXPECT_TRUE(gain->isEnabled());
+    EXPECT_FALSE(threshold->isEnabled());
+    gain->setValue(30);
+    EXPECT_EQ(rx.CurrentAgcSettings().manualGainDb, 30.0);
+    // A preset's own times stay as the operator left them.
+    rx.SetAgc(receiver::Agc::Slow);
+    EXPECT_EQ(decay->value(), static_cast<int>(dsp::AgcTimesOf(rx.CurrentAgcSettings()).decayMs));
+    EXPECT_EQ(rx.CurrentAgcSettings().own.decayMs, 1500.0);
 }
 
 TEST_F(Window, DialReadoutToTheHertzAndMessagesInTheStatusLine) {

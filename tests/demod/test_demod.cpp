@@ -380,7 +380,10 @@ TEST(Demodulator, SettingsChangedMidStreamKeepTheAudioBounded) {
         DemodSettings s;
         s.mode = static_cast<DemodMode>(random() % 5);
         s.filterWidthHz = pick(FilterWidths(s.mode)[random() % FilterWidths(s.mode).size()]);
-        s.agc = static_cast<AgcMode>(random() % 3);
+        s.agc = static_cast<AgcMode>(random() % 6);  // one past the presets
+        s.agc.own = {pick(5.0), pick(100.0), pick(300.0)};
+        s.agc.thresholdDbfs = pick(-70.0);
+        s.agc.manualGainDb = pick(20.0);
         s.volume = static_cast<float>(pick(1.0));
         s.muted = random() % 4 == 0;
         s.cwPitchHz = pick(300.0 + static_cast<double>(random() % 900));
@@ -389,6 +392,7 @@ TEST(Demodulator, SettingsChangedMidStreamKeepTheAudioBounded) {
         const DemodSettings& applied = demodulator.Settings();
         ASSERT_TRUE(std::isfinite(applied.filterWidthHz) && std::isfinite(applied.volume) &&
                     std::isfinite(applied.cwPitchHz) && std::isfinite(applied.channelOffsetHz));
+        ASSERT_EQ(applied.agc, ClampedAgcSettings(applied.agc));
 
         const std::size_t written = demodulator.Process({&iq[at], kBlock}, out);
         total += written;

@@ -41,7 +41,10 @@ TEST(DemodAllocation, ApplyAndProcessAllocateNothing) {
         for (DemodMode mode :
              {DemodMode::AM, DemodMode::USB, DemodMode::LSB, DemodMode::CW, DemodMode::FM}) {
             for (double width : FilterWidths(mode)) {
-                for (AgcMode agc : {AgcMode::Off, AgcMode::Slow, AgcMode::Fast}) {
+                for (AgcMode preset : kAgcModes) {
+                    // The longest look-ahead the AGC is sized for.
+                    AgcSettings agc(preset);
+                    agc.own.attackMs = AgcSettings::kMaxAttackMs;
                     demodulator.Apply({.mode = mode,
                                        .filterWidthHz = width,
                                        .agc = agc,

@@ -1,5 +1,5 @@
 // Noise reduction: a tone in white noise at 10 dB SNR gains at least 6 dB of
-// SNR and keeps its level within 2 dB.
+// SNR and keeps its level within 2 dB, within 1 dB with the AGC on.
 
 #include <gtest/gtest.h>
 
@@ -52,31 +52,37 @@ TEST_P(NoiseReductionAtRate, ToneInNoiseAt10dBGainsAtLeast6dBAndKeepsItsLevel) {
     const std::vector<Sample> iq = testing::Render(
         {tone}, c.rate, static_cast<std::size_t>(c.rate * 3.0), std::sqrt(density * c.rate), 9);
 
-    auto listen = [&](bool on) {
+    auto listen = [&](bool on, const AgcSettings& agc) {
         Demodulator demodulator(c.rate);
         demodulator.Apply({.mode = DemodMode::USB,
-                           .agc = AgcMode::Off,
+                           .agc = agc,
                            .volume = 1.0f,
                            .channelOffsetHz = c.channelHz,
                            .noiseReduction = on,
                            .noiseReductionLevel = c.level});
         return testing::Demodulate(demodulator, iq);
     };
-    const std::vector<float> off = listen(false);
-    const std::vector<float> on = listen(true);
-    const std::string label = std::to_string(static_cast<int>(c.rate / 1000)) + " kHz, level " +
-                              std::to_string(c.level).substr(0, 4);
-    for (const auto& [from, second] : {std::pair{48000u, "2nd"}, std::pair{96000u, "3rd"}}) {
-        SCOPED_TRACE(second);
-        const testing::Spectrum before(off, from, 48000, kOutputRate);
-        const testing::Spectrum after(on, from, 48000, kOutputRate);
-        EXPECT_NEAR(before.ToneOverRestDb(kToneHz), 10.0, 1.0) << "the input's SNR";
-        const double gain = after.ToneOverRestDb(kToneHz) - before.ToneOverRestDb(kToneHz);
-        const double levelChange = after.ToneDb(kToneHz) - before.ToneDb(kToneHz);
-        EXPECT_GE(gain, 6.0);
-        EXPECT_NEAR(levelChange, 0.0, 2.0);
-        Measured(std::string("NR SNR gain, ") + second + " second, " + label, gain);
-        Measured(std::string("NR tone level change, ") + second + " second, " + label, levelChange);
+    // Without the AGC, and with the one the receiver starts with: taking the
+    // noise away leaves the tone where the AGC put it.
+    for (const AgcSettings& agc : {AgcSettings(AgcMode::Off), AgcSettings()}) {
+        const bool agcOn = agc.mode != AgcMode::Off;
+        const std::vector<float> off = listen(false, agc);
+        const std::vector<float> on = listen(true, agc);
+        const std::string label = std::to_string(static_cast<int>(c.rate / 1000)) + " kHz, level " +
+                                  std::to_string(c.level).substr(0, 4) + (agcOn ? ", AGC" : "");
+        for (const auto& [from, second] : {std::pair{48000u, "2nd"}, std::pair{96000u, "3rd"}}) {
+            SCOPED_TRACE(std::string(second) + (agcOn ? ", AGC" : ""));
+            const testing::Spectrum before(off, from, 48000, kOutputRate);
+            const testing::Spectrum after(on, from, 48000, kOutputRate);
+            EXPECT_NEAR(before.ToneOverRestDb(kToneHz), 10.0, 1.0) << "the input's SNR";
+            const double gain = after.ToneOverRestDb(kToneHz) - before.ToneOverRestDb(kToneHz);
+            const double levelChange = after.ToneDb(kToneHz) - before.ToneDb(kToneHz);
+            EXPECT_GE(gain, 6.0);
+            EXPECT_NEAR(levelChange, 0.0, agcOn ? 1.0 : 2.0);
+            Measured(std::string("NR SNR gain, ") + second + " second, " + label, gain);
+            Measured(std::string("NR tone level change, ") + second + " second, " + label,
+                     levelChange);
+        }
     }
 }
 

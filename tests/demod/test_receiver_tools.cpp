@@ -123,7 +123,7 @@ TEST(ReceiverTools, LatencyCountsTheToolsThatDelay) {
                                      .noiseReduction = true};
         demodulator.Apply(settings);
         Demodulator plain(rate);
-        plain.Apply({.mode = DemodMode::USB});
+        plain.Apply({.mode = DemodMode::USB, .agc = AgcMode::Off});
         EXPECT_NEAR(demodulator.LatencySeconds() - plain.LatencySeconds(),
                     512.0 / 24000.0 + (rate == 48000.0 ? 1.0 : 4.0) / rate, 1e-9);
         DemodSettings reductionOnly = settings;

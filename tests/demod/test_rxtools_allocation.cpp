@@ -41,7 +41,7 @@ TEST(ReceiverToolsAllocation, EverythingOnAllocatesNothing) {
         for (DemodMode mode :
              {DemodMode::AM, DemodMode::USB, DemodMode::LSB, DemodMode::CW, DemodMode::FM}) {
             for (double width : FilterWidths(mode)) {
-                for (AgcMode agc : {AgcMode::Off, AgcMode::Slow, AgcMode::Fast}) {
+                for (AgcMode agc : kAgcModes) {
                     DemodSettings s = on;
                     s.mode = mode;
                     s.filterWidthHz = width;

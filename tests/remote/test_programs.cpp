@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "HostilePaths.hpp"
+#include "LoopbackUdp.hpp"
 #include "PulseAudioServer.hpp"
 #include "RemoteTesting.hpp"
 #include "StopProgram.hpp"
@@ -265,6 +268,52 @@ TEST(Programs, ServeDemodulatesASoundCardForAClient) {
     }
     const quendal::testing::ToneSpectrum spectrum(stretch, 48000);
     EXPECT_NEAR(std::abs(spectrum.PeakFrequency()), 1500.0, 2.0 + spectrum.BinWidth());
+}
+
+// `serve --udp`: the simulated board's band demodulated as the receiver starts
+// (AM on Radio Quendal) reaches a decoder's socket in 10 ms datagrams at the
+// AGC's level, though the program's settings file has the loudspeaker muted
+// and at no volume.
+TEST(Programs, ServeSendsUdpAudioWhateverTheLoudspeakerDoes) {
+    const quendal::testing::LoopbackUdpSocket decoder;
+    ASSERT_TRUE(decoder.Bound());
+
+    TempFolder folder;
+    TempFolder configHome;
+    std::filesystem::create_directories(configHome.path / "Quendal");
+    std::ofstream(configHome.path / "Quendal" / "quendal-sdr.conf")
+        << "[receiver]\nmuted=true\nvolume=0\n";
+    RunningProgram program(
+        {"serve_udp",
+         QUENDALCTL_PROGRAM,
+         {QStringLiteral("serve"), QStringLiteral("--source"), QStringLiteral("sim"),
+          QStringLiteral("--udp"), QStringLiteral("127.0.0.1:%1").arg(decoder.Port())},
+         SIGTERM,
+         false},
+        folder.path, configHome.path);
+    ASSERT_NE(program.port, 0) << "the program did not start";
+
+    // A second of audio; the second half, once the AGC has settled, is measured.
+    std::vector<std::size_t> sizes;
+    float peak = 0.0F;
+    while (sizes.size() < 100) {
+        pollfd ready{decoder.Descriptor(), POLLIN, 0};
+        if (::poll(&ready, 1, quendal::testing::kPatientMilliseconds) <= 0) {
+            break;
+        }
+        unsigned char datagram[2048];
+        const ssize_t bytes = ::recv(decoder.Descriptor(), datagram, sizeof datagram, 0);
+        ASSERT_GT(bytes, 0);
+        sizes.push_back(static_cast<std::size_t>(bytes));
+        for (ssize_t at = 0; sizes.size() > 50 && at + 1 < bytes; at += 2) {
+            const auto sample = static_cast<std::int16_t>(datagram[at] | datagram[at + 1] << 8);
+            peak = std::max(peak, std::abs(static_cast<float>(sample)) / 32767.0F);
+        }
+    }
+    EXPECT_EQ(program.Stop(SIGTERM), 0) << program.errors;
+    ASSERT_EQ(sizes.size(), 100u) << program.errors;
+    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), 960u), 100);
+    EXPECT_NEAR(peak, 0.3F, 0.05F);
 }
 
 // netcat (no rig-control library) as the client: its whole output is the server's replies.
@@ -580,6 +629,29 @@ TEST_P(BadLimits, EndTheProgramWithUsageStatus) {
     EXPECT_TRUE(errors.ends_with(bad.message)) << errors;
     EXPECT_EQ(process.readAllStandardOutput().toStdString(), "");
 }
+
+// So does a UDP destination that is not understood, or UDP audio with nothing to demodulate.
+INSTANTIATE_TEST_SUITE_P(
+    UdpAudio, BadLimits,
+    ::testing::Values(
+        BadLimit{"serve_udp_port_zero",
+                 QUENDALCTL_PROGRAM,
+                 {QStringLiteral("serve"), QStringLiteral("--source"), QStringLiteral("sim"),
+                  QStringLiteral("--udp"), QStringLiteral("127.0.0.1:0")},
+                 "quendalctl: --udp \"127.0.0.1:0\" is not [HOST:]PORT: the port must be a "
+                 "number 1..65535\n"},
+        BadLimit{"serve_udp_bare_ipv6",
+                 QUENDALCTL_PROGRAM,
+                 {QStringLiteral("serve"), QStringLiteral("--source"), QStringLiteral("sim"),
+                  QStringLiteral("--udp"), QStringLiteral("::1:7355")},
+                 "quendalctl: --udp \"::1:7355\" is not [HOST:]PORT: write an IPv6 address as "
+                 "[ADDRESS]:PORT\n"},
+        BadLimit{"serve_udp_without_source",
+                 QUENDALCTL_PROGRAM,
+                 {QStringLiteral("serve"), QStringLiteral("--udp"), QStringLiteral("7355")},
+                 "quendalctl: --udp needs --source: the audio sent is what the receiver "
+                 "demodulates\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, BadLimits,

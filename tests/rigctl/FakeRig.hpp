@@ -67,7 +67,7 @@ public:
     rigctl::RigMode Mode() const override { return mode; }
     std::vector<rigctl::RigLevel> OfferedLevels() const override {
         return {rigctl::RigLevel::Squelch, rigctl::RigLevel::NoiseReduction,
-                rigctl::RigLevel::RawStrength, rigctl::RigLevel::Strength};
+                rigctl::RigLevel::RawStrength, rigctl::RigLevel::Strength, rigctl::RigLevel::Agc};
     }
     std::vector<rigctl::RigFunction> OfferedFunctions() const override {
         return {rigctl::RigFunction::NoiseBlanker, rigctl::RigFunction::NoiseReduction,
@@ -93,8 +93,9 @@ public:
     int antenna = 1;
     int attenuationDb = 0;
     bool failNext = false;
-    // By RigLevel: SQL, NR, RAWSTR (dBFS), STRENGTH (dB over S9); by RigFunction: NB, NR, ANF.
-    std::array<double, 4> levels{0.0, 0.5, -93.4, -20.0};
+    // By RigLevel: SQL, NR, RAWSTR (dBFS), STRENGTH (dB over S9), AGC (medium); by
+    // RigFunction: NB, NR, ANF.
+    std::array<double, 5> levels{0.0, 0.5, -93.4, -20.0, 5.0};
     std::array<bool, 3> functions{};
     std::vector<std::string> passes;
 };

@@ -32,8 +32,8 @@ inline const std::string kDumpState =
     "0x2 100\n0x2 200\n0x2 300\n0x2 800\n0x2 1000\n0x20 15000\n0 0\n"
     "0\n0\n0\n0\n"
     "0\n10 20 0\n"
-    // functions NB, ANF, NR; levels ATT, SQL, NR, then RAWSTR and STRENGTH to read only
-    "0x302\n0x302\n0x44000122\n0x122\n0x0\n0x0\n"
+    // functions NB, ANF, NR; levels ATT, SQL, NR, AGC, then RAWSTR and STRENGTH to read only
+    "0x302\n0x302\n0x44020122\n0x20122\n0x0\n0x0\n"
     "vfo_ops=0x0\nptt_type=0x0\ntargetable_vfo=0x0\nhas_set_vfo=0\nhas_get_vfo=1\n"
     "has_set_freq=1\nhas_get_freq=1\ntimeout=0\nrig_model=2\ndone\n";
 

@@ -135,16 +135,18 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"vfo_opt", "\\set_vfo_opt 0", "RPRT 0\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The fake's levels: SQL 0, NR 0.5, RAWSTR -93.4, STRENGTH -20; every function off.
+// The fake's levels: SQL 0, NR 0.5, RAWSTR -93.4, STRENGTH -20, AGC 5; every function off.
 INSTANTIATE_TEST_SUITE_P(
     LevelsAndFunctions, Lines,
     ::testing::Values(
-        LineCase{"levels_read", "l ?", "ATT SQL NR RAWSTR STRENGTH\n", {}},
-        LineCase{"levels_set", "L ?", "ATT SQL NR\n", {}},
+        LineCase{"levels_read", "l ?", "ATT SQL NR AGC RAWSTR STRENGTH\n", {}},
+        LineCase{"levels_set", "L ?", "ATT SQL NR AGC\n", {}},
         LineCase{"functions_read", "u ?", "NB ANF NR\n", {}},
         LineCase{"functions_set", "U ?", "NB ANF NR\n", {}},
-        LineCase{
-            "levels_extended", "+l ?", "get_level: ?\nATT SQL NR RAWSTR STRENGTH\nRPRT 0\n", {}},
+        LineCase{"levels_extended",
+                 "+l ?",
+                 "get_level: ?\nATT SQL NR AGC RAWSTR STRENGTH\nRPRT 0\n",
+                 {}},
         LineCase{"strength", "l STRENGTH", "-20\n", {}},
         LineCase{"raw_strength_rounded", "l RAWSTR", "-93\n", {}},
         LineCase{"strength_extended",
@@ -157,6 +159,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"level_above_one", "L SQL 1.5 l SQL", "RPRT -1\n0.000000\n", {}},
         LineCase{"level_below_zero", "L NR -0.1", "RPRT -1\n", {}},
         LineCase{"level_without_value", "L SQL", "RPRT -1\n", {}},
+        // The AGC takes the protocol's whole values 0..6 (the receiver says which it has).
+        LineCase{"agc_read", "l AGC", "5\n", {}},
+        LineCase{"agc_round_trip", "L AGC 2 l AGC", "RPRT 0\n2\n", {}},
+        LineCase{"agc_extended", "+l AGC", "get_level: AGC\nLevel Value: 5\nRPRT 0\n", {}},
+        LineCase{"agc_not_whole", "L AGC 2.5 l AGC", "RPRT -1\n5\n", {}},
+        LineCase{"agc_above_auto", "L AGC 7", "RPRT -1\n", {}},
+        LineCase{"agc_negative", "L AGC -1", "RPRT -1\n", {}},
+        LineCase{"agc_word", "L AGC slow", "RPRT -1\n", {}},
         LineCase{"blanker_round_trip", "U NB 1 u NB", "RPRT 0\n1\n", {}},
         LineCase{"notch_off_again", "U ANF 1 U ANF 0 u ANF", "RPRT 0\nRPRT 0\n0\n", {}},
         LineCase{"function_extended", "+u NR", "get_func: NR\nFunc Status: 0\nRPRT 0\n", {}},
