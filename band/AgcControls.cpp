@@ -68,18 +68,19 @@ AgcControls::AgcControls(receiver::ReceiverSettings& settings, QWidget* parent)
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(preset_, 0, 0);
-    grid->addWidget(new QLabel(QStringLiteral("Threshold"), this), 0, 1, Qt::AlignRight);
-    grid->addWidget(threshold_, 0, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Gain"), this), 0, 3, Qt::AlignRight);
-    grid->addWidget(manualGain_, 0, 4);
-    grid->addWidget(new QLabel(QStringLiteral("Attack"), this), 1, 0, Qt::AlignRight);
-    grid->addWidget(attack_, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Hang"), this), 1, 2, Qt::AlignRight);
-    grid->addWidget(hang_, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Decay"), this), 1, 4, Qt::AlignRight);
-    grid->addWidget(decay_, 1, 5);
-    grid->setColumnStretch(6, 1);
+    // Two label-and-box pairs a row, so that the side panel stays narrow.
+    grid->addWidget(preset_, 0, 0, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Threshold"), this), 0, 2, Qt::AlignRight);
+    grid->addWidget(threshold_, 0, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Gain"), this), 1, 0, Qt::AlignRight);
+    grid->addWidget(manualGain_, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Attack"), this), 1, 2, Qt::AlignRight);
+    grid->addWidget(attack_, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Hang"), this), 2, 0, Qt::AlignRight);
+    grid->addWidget(hang_, 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Decay"), this), 2, 2, Qt::AlignRight);
+    grid->addWidget(decay_, 2, 3);
+    grid->setColumnStretch(4, 1);
 
     connect(preset_, &QComboBox::activated, this,
             [this] { settings_.SetAgc(static_cast<Agc>(preset_->currentData().toInt())); });

@@ -365,8 +365,6 @@ QWidget* BandWindow::MakeReceiverPage() {
     auto* modeRow = new QHBoxLayout;
     modeRow->addWidget(mode_);
     modeRow->addWidget(filterWidth_);
-    modeRow->addWidget(new QLabel(QStringLiteral("CW pitch"), page));
-    modeRow->addWidget(cwPitch_);
     modeRow->addStretch();
     auto* audioRow = new QHBoxLayout;
     audioRow->addWidget(volume_, 1);
@@ -375,6 +373,7 @@ QWidget* BandWindow::MakeReceiverPage() {
     auto* form = new QFormLayout(page);
     form->addRow(QStringLiteral("Mode"), modeRow);
     form->addRow(QStringLiteral("AGC"), new AgcControls(receiver_, page));
+    form->addRow(QStringLiteral("CW pitch"), cwPitch_);
     form->addRow(QStringLiteral("Volume"), audioRow);
     form->addRow(QStringLiteral("Fine tuning"), fineTune_);
     form->addRow(QStringLiteral("Output"), playbackDevice_);
