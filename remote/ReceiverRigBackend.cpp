@@ -30,6 +30,24 @@ std::optional<receiver::Mode> ModeNamed(std::string_view name) {
     return std::nullopt;
 }
 
+// As clients read a mode: the name they set last while the demodulator
+// stays in that mode, otherwise the mode's first name.
+rigctl::RigMode RigModeOf(receiver::Mode current, int passbandHz, const std::string& lastName) {
+    rigctl::RigMode mode;
+    mode.passbandHz = passbandHz;
+    if (ModeNamed(lastName) == current) {
+        mode.name = lastName;
+        return mode;
+    }
+    for (const RigModeName& named : kRigModeNames) {
+        if (named.mode == current) {
+            mode.name = std::string(named.name);
+            break;
+        }
+    }
+    return mode;
+}
+
 }  // namespace
 
 rigctl::RigStatus ReceiverRigBackend::Report(ui::RequestOutcome outcome) {
@@ -47,8 +65,7 @@ rigctl::RigStatus ReceiverRigBackend::Report(ui::RequestOutcome outcome) {
     return rigctl::kRigIoError;
 }
 
-rigctl::RigStatus ReceiverRigBackend::SetDialFrequencyHz(double hz) {
-    receiver::TuneOutcome outcome = receiver_.TuneToHz(hz, ui::Origin::Remote);
+rigctl::RigStatus ReceiverRigBackend::Report(receiver::TuneOutcome outcome) {
     for (std::string& error : outcome.errors) {
         errors_.push_back(std::move(error));
     }
@@ -70,6 +87,10 @@ rigctl::RigStatus ReceiverRigBackend::SetDialFrequencyHz(double hz) {
             return rigctl::kRigNotAvailable;
     }
     return rigctl::kRigIoError;
+}
+
+rigctl::RigStatus ReceiverRigBackend::SetDialFrequencyHz(double hz) {
+    return Report(receiver_.TuneToHz(hz, ui::Origin::Remote));
 }
 
 std::int64_t ReceiverRigBackend::DialFrequencyHz() const {
@@ -122,20 +143,31 @@ rigctl::RigStatus ReceiverRigBackend::SetMode(const rigctl::RigMode& mode) {
 }
 
 rigctl::RigMode ReceiverRigBackend::Mode() const {
-    const receiver::Mode current = receiver_.Settings().CurrentMode();
-    rigctl::RigMode mode;
-    mode.passbandHz = receiver_.Settings().PassbandHz();
-    if (ModeNamed(lastModeName_) == current) {
-        mode.name = lastModeName_;
-        return mode;
+    return RigModeOf(receiver_.Settings().CurrentMode(), receiver_.Settings().PassbandHz(),
+                     lastModeName_);
+}
+
+rigctl::RigStatus ReceiverRigBackend::SetVfoBFrequencyHz(double hz) {
+    return Report(receiver_.TuneSubReceiver(hz));
+}
+
+std::int64_t ReceiverRigBackend::VfoBFrequencyHz() const {
+    return std::llround(receiver_.SubReceiverHz());
+}
+
+rigctl::RigStatus ReceiverRigBackend::SetVfoBMode(const rigctl::RigMode& mode) {
+    const std::optional<receiver::Mode> ours = ModeNamed(mode.name);
+    if (!ours) {
+        return rigctl::kRigInvalidArgument;
     }
-    for (const RigModeName& named : kRigModeNames) {
-        if (named.mode == current) {
-            mode.name = std::string(named.name);
-            break;
-        }
-    }
-    return mode;
+    receiver_.SetSubReceiverMode(*ours, static_cast<int>(mode.passbandHz));
+    lastVfoBModeName_ = mode.name;
+    return rigctl::kRigOk;
+}
+
+rigctl::RigMode ReceiverRigBackend::VfoBMode() const {
+    return RigModeOf(receiver_.SubReceiverMode(), receiver_.SubReceiverPassbandHz(),
+                     lastVfoBModeName_);
 }
 
 std::vector<rigctl::RigLevel> ReceiverRigBackend::OfferedLevels() const {

@@ -33,16 +33,24 @@ public:
     rigctl::RigStatus SetLevel(rigctl::RigLevel level, double value) override;
     bool Function(rigctl::RigFunction function) const override;
     rigctl::RigStatus SetFunction(rigctl::RigFunction function, bool on) override;
+    // VFO B is the receiver's sub-receiver.
+    bool OffersVfoB() const override { return true; }
+    rigctl::RigStatus SetVfoBFrequencyHz(double hz) override;
+    std::int64_t VfoBFrequencyHz() const override;
+    rigctl::RigStatus SetVfoBMode(const rigctl::RigMode& mode) override;
+    rigctl::RigMode VfoBMode() const override;
 
     // The failure texts of the requests since the last call.
     std::vector<std::string> TakeErrors();
 
 private:
     rigctl::RigStatus Report(ui::RequestOutcome outcome);
+    rigctl::RigStatus Report(receiver::TuneOutcome outcome);
 
     receiver::Receiver& receiver_;
     std::vector<std::string> errors_;
     std::string lastModeName_;
+    std::string lastVfoBModeName_;
 };
 
 }  // namespace quendal::remote
