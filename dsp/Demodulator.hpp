@@ -52,6 +52,8 @@ struct DemodSettings {
     // Automatic notch of steady tones in AM, USB and LSB (not applied in CW
     // and FM).
     bool autoNotch = false;
+
+    bool operator==(const DemodSettings&) const = default;
 };
 
 // The filter widths offered for a mode, narrowest first, and the default one.

@@ -459,6 +459,99 @@ void Receiver::PushSettings() {
     settings.demod.noiseReductionLevel = static_cast<float>(settings_.NoiseReductionLevel());
     settings.demod.autoNotch = settings_.AutoNotchOn();
     pipeline_->SetSettings(settings);
+    PushSubReceiver();
+}
+
+double Receiver::SubReceiverHz() const {
+    return SubReceiverOn() ? sub_.hz : DialHz();
+}
+
+Mode Receiver::SubReceiverMode() const {
+    return SubReceiverOn() ? sub_.mode : settings_.CurrentMode();
+}
+
+int Receiver::SubReceiverPassbandHz() const {
+    return SubReceiverOn() ? sub_.passbandHz : settings_.PassbandHz();
+}
+
+bool Receiver::InsideBoardBand(double hz) const {
+    return std::fabs(hz - CentreHz()) <= SampleRate() / 2.0 - kSubReceiverEdgeMarginHz;
+}
+
+bool Receiver::SwitchSubReceiverOn(std::string& error) {
+    if (SubReceiverOn()) {
+        return true;
+    }
+    const std::optional<ChannelId> channel =
+        pipeline_->Channels().Add(dsp::DemodSettings{.muted = true}, {.soundOutput = true}, error);
+    if (!channel) {
+        return false;
+    }
+    // It starts where the receiver listens, as the receiver does.
+    sub_ = SubReceiver{};
+    sub_.hz = DialHz();
+    sub_.mode = settings_.CurrentMode();
+    sub_.passbandHz = settings_.PassbandHz();
+    sub_.channel = *channel;
+    return true;
+}
+
+TuneOutcome Receiver::TuneSubReceiver(double hz) {
+    const double reach = SampleRate() / 2.0 - kSubReceiverEdgeMarginHz;
+    if (!std::isfinite(hz) || !InsideBoardBand(hz)) {
+        return {TuneStatus::OutOfRange,
+                "The sub-receiver must lie inside the band the board gives (" +
+                    KiloHertzText(CentreHz() - reach) + " to " + KiloHertzText(CentreHz() + reach) +
+                    ").",
+                {}};
+    }
+    std::string error;
+    if (!SwitchSubReceiverOn(error)) {
+        return {TuneStatus::Failed, error, {}};
+    }
+    sub_.hz = hz;
+    PushSubReceiver();
+    emit Changed();
+    return {};
+}
+
+int Receiver::SetSubReceiverMode(Mode mode, int passbandHz) {
+    std::string error;
+    if (!SwitchSubReceiverOn(error)) {
+        emit Problem(QString::fromStdString(error));
+        return SubReceiverPassbandHz();
+    }
+    sub_.mode = mode;
+    sub_.passbandHz = static_cast<int>(std::lround(dsp::FilterWidthForPassband(mode, passbandHz)));
+    PushSubReceiver();
+    emit Changed();
+    return sub_.passbandHz;
+}
+
+void Receiver::PushSubReceiver() {
+    if (!SubReceiverOn()) {
+        return;
+    }
+    const bool outside = !InsideBoardBand(sub_.hz);
+    if (outside && !sub_.outside) {
+        emit Problem(QStringLiteral("The sub-receiver at %1 lies outside the band the board gives "
+                                    "now: muted until it is brought back inside.")
+                         .arg(QString::fromStdString(KiloHertzText(sub_.hz))));
+    }
+    sub_.outside = outside;
+    dsp::DemodSettings demod;
+    demod.mode = sub_.mode;
+    demod.filterWidthHz = sub_.passbandHz;
+    demod.agc = settings_.CurrentAgc();
+    // The loudspeaker's volume and mute apply to the whole mix in the pipeline.
+    demod.muted = outside;
+    demod.cwPitchHz = settings_.CwPitchHz();
+    demod.channelOffsetHz = outside ? 0.0 : sub_.hz - CentreHz();
+    // Sent only when it changes: the receiver pushes on every notice of the board's.
+    if (sub_.pushed != demod &&
+        pipeline_->Channels().Change(sub_.channel, demod, {.soundOutput = true})) {
+        sub_.pushed = demod;
+    }
 }
 
 // The source's choice is written only once it has started, so that a source

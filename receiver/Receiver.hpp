@@ -32,6 +32,8 @@ class ReceiverPipeline;
 inline constexpr double kFineOffsetLimitHz = 8000.0;
 // A recording's channel stays this far inside the edges of its band.
 inline constexpr double kRecordingEdgeMarginHz = 3000.0;
+// And so does the sub-receiver inside the band the board gives.
+inline constexpr double kSubReceiverEdgeMarginHz = 3000.0;
 
 // The squelch thresholds a control spans, as levels at the board's input in
 // dBFS; in the squelch's units they move with the input's calibration.
@@ -189,6 +191,24 @@ public:
     LevelRange SquelchRangeDb() const;
     double SquelchThresholdDbfs() const;
 
+    // The sub-receiver: a second channel in the band with its own frequency,
+    // mode and filter, heard mixed into the sound output (rig control's VFO
+    // B); the rest (AGC, volume, pitch) it shares with the receiver. Until it
+    // is first tuned or given a mode it is silent and reads as the receiver
+    // does. For the session only: nothing of it is saved.
+    bool SubReceiverOn() const { return sub_.channel != 0; }
+    double SubReceiverHz() const;
+    Mode SubReceiverMode() const;
+    int SubReceiverPassbandHz() const;
+    // Refused as OutOfRange, changing nothing, outside the band the board
+    // gives (less kSubReceiverEdgeMarginHz at each edge).
+    TuneOutcome TuneSubReceiver(double hz);
+    // The mode with the nearest of its filters (0: its usual one); returns the filter.
+    int SetSubReceiverMode(Mode mode, int passbandHz);
+    // The board has moved so that the sub-receiver lies outside its band:
+    // muted, with a Problem note, until it is brought back inside.
+    bool SubReceiverOutsideBand() const { return sub_.outside; }
+
     ReceiverSettings& Settings() { return settings_; }
     const ReceiverSettings& Settings() const { return settings_; }
     const SourceSettings& Source() const { return source_; }
@@ -253,6 +273,9 @@ private:
     double BoardTunedKHz() const;
     void ListenAtFineOffset(double hz);
     void PushSettings();
+    void PushSubReceiver();
+    bool SwitchSubReceiverOn(std::string& error);
+    bool InsideBoardBand(double hz) const;
     void SaveSettings();
     double BoardAnchorHz() const;
     double AnchorHz() const;
@@ -314,6 +337,16 @@ private:
         bool takenOver = false;
     };
     std::optional<SweepReturn> sweepReturn_;
+    // The sub-receiver; channel 0 while it is off.
+    struct SubReceiver {
+        std::uint32_t channel = 0;
+        double hz = 0;
+        Mode mode = Mode::AM;
+        int passbandHz = 0;
+        bool outside = false;
+        std::optional<dsp::DemodSettings> pushed;
+    };
+    SubReceiver sub_;
 };
 
 }  // namespace quendal::receiver

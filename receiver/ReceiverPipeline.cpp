@@ -128,10 +128,8 @@ bool ReceiverPipeline::Prepare(audio::IqSource& source, std::string& error) {
         corrector_ = std::make_unique<dsp::IqCorrector>(sampleRate_);
         analyzer_ = std::make_unique<dsp::SpectrumAnalyzer>(kSpectrumBins);
         analyzer_->SetHop(dsp::SpectrumAnalyzer::HopFor(sampleRate_, kSpectraPerSecond));
-        demodulator_ = std::make_unique<dsp::Demodulator>(
-            sampleRate_, audio::AudioOutput::kSampleRate, kBlockSamples);
-        audio_.assign(demodulator_->MaxOutput(kBlockSamples), 0.0F);
-        loudspeaker_.assign(audio_.size(), 0.0F);
+        channels_.Prepare(sampleRate_, audio::AudioOutput::kSampleRate, kBlockSamples);
+        loudspeaker_.assign(channels_.OutputCapacity(), 0.0F);
     } catch (const std::exception& refused) {
         error = "The receiver cannot use a sample rate of " + std::to_string(sampleRate_) +
                 " Hz (" + refused.what() + ").";
@@ -157,6 +155,7 @@ bool ReceiverPipeline::Prepare(audio::IqSource& source, std::string& error) {
         zoomGeneration_ = NextZoomGeneration(zoomGeneration_);
     }
     stopping_ = false;
+    channels_.DspStarted();
     worker_ = std::thread([this] { Run(); });
 
     source.SetErrorHandler([this](const std::string& message) {
@@ -168,6 +167,7 @@ bool ReceiverPipeline::Prepare(audio::IqSource& source, std::string& error) {
 void ReceiverPipeline::EndPrepared() {
     Wake(true);
     worker_.join();
+    channels_.DspStopped();
 }
 
 void ReceiverPipeline::Adopt(std::unique_ptr<audio::IqSource> source) {
@@ -191,6 +191,7 @@ void ReceiverPipeline::Stop() {
     if (worker_.joinable()) {
         Wake(true);
         worker_.join();
+        channels_.DspStopped();
     }
     {
         const std::lock_guard lock(captureMutex_);
@@ -461,10 +462,12 @@ void ReceiverPipeline::TakeSettings() {
     if (zoom_) {
         zoom_->SetAveraging(1.0F / static_cast<float>(std::max(active_.averaging, 1)));
     }
+    // Decoders and recordings take the audio at the AGC's level; only the loudspeaker's copy
+    // follows the volume and mute.
     dsp::DemodSettings demod = active_.demod;
     demod.volume = 1.0F;
     demod.muted = false;
-    demodulator_->Apply(demod);
+    channels_.ApplyFirst(demod);
 }
 
 void ReceiverPipeline::Run() {
@@ -477,6 +480,7 @@ void ReceiverPipeline::Run() {
             wake_.wait(seen);
             continue;
         }
+        channels_.TakeChanges();
         TakeSettings();
         ProcessBlock(block_.data(), count);
         blocks_.fetch_add(1, std::memory_order_relaxed);
@@ -531,17 +535,20 @@ void ReceiverPipeline::ProcessBlock(dsp::Sample* block, std::size_t count) {
     if (!active_.demodulate) {
         return;
     }
-    const std::size_t produced = demodulator_->Process({block, count}, audio_);
-    passbandDbfs_.store(demodulator_->PassbandPowerDbfs(), std::memory_order_relaxed);
-    squelchOpen_.store(demodulator_->SquelchOpen(), std::memory_order_relaxed);
-    audioRecorder_.Write(audio_.data(), produced);
-    udpAudio_.Write(audio_.data(), produced);
+    channels_.Process({block, count});
+    const dsp::Demodulator& first = channels_.FirstReadings();
+    const std::span<const float> audio = channels_.FirstAudio();
+    passbandDbfs_.store(first.PassbandPowerDbfs(), std::memory_order_relaxed);
+    squelchOpen_.store(first.SquelchOpen(), std::memory_order_relaxed);
+    audioRecorder_.Write(audio.data(), audio.size());
+    udpAudio_.Write(audio.data(), audio.size());
+    const std::span<const float> heard = channels_.OutputAudio();
     const std::lock_guard lock(outputMutex_);
     if (output_) {
         const float gain = LoudspeakerGain(active_.demod);
-        std::transform(audio_.begin(), audio_.begin() + static_cast<std::ptrdiff_t>(produced),
-                       loudspeaker_.begin(), [gain](float sample) { return sample * gain; });
-        output_->Write(loudspeaker_.data(), produced);
+        std::transform(heard.begin(), heard.end(), loudspeaker_.begin(),
+                       [gain](float sample) { return sample * gain; });
+        output_->Write(loudspeaker_.data(), heard.size());
     }
 }
 

@@ -21,6 +21,7 @@
 #include "operating/AudioRecorder.hpp"
 #include "operating/BackgroundWriter.hpp"
 #include "operating/UdpAudioSender.hpp"
+#include "receiver/ChannelSet.hpp"
 #include "receiver/LatestFrame.hpp"
 #include "receiver/SettingsHandOff.hpp"
 
@@ -139,6 +140,12 @@ public:
     operating::AudioRecorder& AudioRecording() { return audioRecorder_; }
     operating::UdpAudioSender& UdpAudio() { return udpAudio_; }
 
+    // Panel thread: the band's channels. Channel 1 is the one PipelineSettings
+    // sets, with the audio taps above; the others are added, changed and
+    // removed there while everything plays, each with its own tap, and those
+    // for the sound output mixed into it.
+    ChannelSet& Channels() { return channels_; }
+
     // Panel thread: the newest spectrum (kSpectrumBins dB values, bin 0 at
     // centre - rate/2), or nullptr if none arrived since the last call.
     const float* TakeSpectrum() { return spectra_.Take(); }
@@ -239,7 +246,7 @@ private:
 
     std::unique_ptr<dsp::IqCorrector> corrector_;
     std::unique_ptr<dsp::SpectrumAnalyzer> analyzer_;
-    std::unique_ptr<dsp::Demodulator> demodulator_;
+    ChannelSet channels_;
 
     // The zoom: made on the panel thread, handed to the DSP thread through
     // pendingZoom_, and the one it replaces handed back in retiredZoom_ to be
@@ -255,7 +262,6 @@ private:
     float activeZoomGeneration_ = 0.0F;        // the DSP thread's
     LatestFrame<float> zoomSpectra_;
     std::vector<dsp::Sample> block_;
-    std::vector<float> audio_;
     std::vector<float> loudspeaker_;
 
     mutable std::mutex outputMutex_;

@@ -44,6 +44,24 @@ std::optional<receiver::Mode> ModeNamed(std::string_view name) {
     return std::nullopt;
 }
 
+// As clients read a mode: the name they set last while the demodulator
+// stays in that mode, otherwise the mode's first name.
+rigctl::RigMode RigModeOf(receiver::Mode current, int passbandHz, const std::string& lastName) {
+    rigctl::RigMode mode;
+    mode.passbandHz = passbandHz;
+    if (ModeNamed(lastName) == current) {
+        mode.name = lastName;
+        return mode;
+    }
+    for (const RigModeName& named : kRigModeNames) {
+        if (named.mode == current) {
+            mode.name = std::string(named.name);
+            break;
+        }
+    }
+    return mode;
+}
+
 rigctl::RigStatus Report(ui::RequestOutcome outcome, std::vector<std::string>& errors) {
     for (std::string& error : outcome.errors) {
         errors.push_back(std::move(error));
@@ -151,20 +169,31 @@ rigctl::RigStatus ReceiverRigBackend::SetMode(const rigctl::RigMode& mode) {
 }
 
 rigctl::RigMode ReceiverRigBackend::Mode() const {
-    const receiver::Mode current = receiver_.Settings().CurrentMode();
-    rigctl::RigMode mode;
-    mode.passbandHz = receiver_.Settings().PassbandHz();
-    if (ModeNamed(lastModeName_) == current) {
-        mode.name = lastModeName_;
-        return mode;
+    return RigModeOf(receiver_.Settings().CurrentMode(), receiver_.Settings().PassbandHz(),
+                     lastModeName_);
+}
+
+rigctl::RigStatus ReceiverRigBackend::SetVfoBFrequencyHz(double hz) {
+    return ReportTuning(receiver_.TuneSubReceiver(hz), *errors_);
+}
+
+std::int64_t ReceiverRigBackend::VfoBFrequencyHz() const {
+    return std::llround(receiver_.SubReceiverHz());
+}
+
+rigctl::RigStatus ReceiverRigBackend::SetVfoBMode(const rigctl::RigMode& mode) {
+    const std::optional<receiver::Mode> ours = ModeNamed(mode.name);
+    if (!ours) {
+        return rigctl::kRigInvalidArgument;
     }
-    for (const RigModeName& named : kRigModeNames) {
-        if (named.mode == current) {
-            mode.name = std::string(named.name);
-            break;
-        }
-    }
-    return mode;
+    receiver_.SetSubReceiverMode(*ours, static_cast<int>(mode.passbandHz));
+    lastVfoBModeName_ = mode.name;
+    return rigctl::kRigOk;
+}
+
+rigctl::RigMode ReceiverRigBackend::VfoBMode() const {
+    return RigModeOf(receiver_.SubReceiverMode(), receiver_.SubReceiverPassbandHz(),
+                     lastVfoBModeName_);
 }
 
 std::vector<rigctl::RigLevel> ReceiverRigBackend::OfferedLevels() const {

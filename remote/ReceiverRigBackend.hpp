@@ -35,6 +35,12 @@ public:
     rigctl::RigStatus SetLevel(rigctl::RigLevel level, double value) override;
     bool Function(rigctl::RigFunction function) const override;
     rigctl::RigStatus SetFunction(rigctl::RigFunction function, bool on) override;
+    // VFO B is the receiver's sub-receiver.
+    bool OffersVfoB() const override { return true; }
+    rigctl::RigStatus SetVfoBFrequencyHz(double hz) override;
+    std::int64_t VfoBFrequencyHz() const override;
+    rigctl::RigStatus SetVfoBMode(const rigctl::RigMode& mode) override;
+    rigctl::RigMode VfoBMode() const override;
 
     // The failure texts of the requests since the last call; a setter's are there when it
     // has finished.
@@ -49,6 +55,7 @@ private:
     receiver::Receiver& receiver_;
     Errors errors_ = std::make_shared<std::vector<std::string>>();
     std::string lastModeName_;
+    std::string lastVfoBModeName_;
 };
 
 }  // namespace quendal::remote

@@ -85,6 +85,15 @@ public:
     virtual RigStatus SetFunction(RigFunction /*function*/, bool /*on*/) {
         return kRigNotAvailable;
     }
+
+    // A receiver with a second VFO (VFO B: a second receiver inside the band
+    // that VFO A's board gives) offers these; the levels, functions,
+    // antenna and attenuator stay VFO A's and the station's.
+    virtual bool OffersVfoB() const { return false; }
+    virtual RigStatus SetVfoBFrequencyHz(double /*hz*/) { return kRigNotAvailable; }
+    virtual std::int64_t VfoBFrequencyHz() const { return 0; }
+    virtual RigStatus SetVfoBMode(const RigMode& /*mode*/) { return kRigNotAvailable; }
+    virtual RigMode VfoBMode() const { return {}; }
 };
 
 }  // namespace quendal::rigctl

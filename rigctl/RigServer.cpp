@@ -163,7 +163,7 @@ RigBackend::Finished Replying(const RigServer::Reply& reply) {
 }
 
 std::vector<ReplyField> DumpCapsFields(const std::string& versionText,
-                                       const std::vector<OfferedMode>& modes) {
+                                       const std::vector<OfferedMode>& modes, bool twoVfos) {
     const char* lines[] = {
         "Caps dump for model: 2",
         "Model name:\tQuendal SDR receiver board",
@@ -179,12 +179,12 @@ std::vector<ReplyField> DumpCapsFields(const std::string& versionText,
         "Antennas:\t1 2 3 4 5 6 7 8",
         "Attenuator:\t10dB 20dB",
         "Preamp:\tNone",
-        "VFOs:\tVFOA",
+        nullptr,  // the VFOs
         "Can set Frequency:\tY",
         "Can get Frequency:\tY",
         "Can set Mode:\tY",
         "Can get Mode:\tY",
-        "Can set VFO:\tN",
+        nullptr,  // whether it sets one
         "Can get VFO:\tY",
         "Can set PTT:\tN",
         "Can get PTT:\tY",
@@ -195,9 +195,13 @@ std::vector<ReplyField> DumpCapsFields(const std::string& versionText,
     for (const OfferedMode& mode : modes) {
         modeNames += mode.name + (&mode == &modes.back() ? "" : " ");
     }
+    // The lines the VFOs decide, in the order of their places above.
+    const std::string decided[] = {modeNames, twoVfos ? "VFOs:\tVFOA VFOB" : "VFOs:\tVFOA",
+                                   twoVfos ? "Can set VFO:\tY" : "Can set VFO:\tN"};
+    std::size_t nextDecided = 0;
     std::vector<ReplyField> fields;
     for (const char* line : lines) {
-        fields.push_back({"", line != nullptr ? line : modeNames});
+        fields.push_back({"", line != nullptr ? std::string(line) : decided[nextDecided++]});
     }
     fields.push_back({"", "Backend version:\t" + versionText});
     return fields;
@@ -237,7 +241,7 @@ std::uint32_t ModeBit(std::string_view name) {
 
 std::vector<ReplyField> DumpStateFields(const std::vector<OfferedMode>& modes,
                                         const std::vector<RigLevel>& levels,
-                                        const std::vector<RigFunction>& functions) {
+                                        const std::vector<RigFunction>& functions, bool twoVfos) {
     std::uint32_t getLevels = kAttenuatorBit;
     std::uint32_t setLevels = kAttenuatorBit;
     for (const LevelName& named : kLevelNames) {
@@ -262,7 +266,8 @@ std::vector<ReplyField> DumpStateFields(const std::vector<OfferedMode>& modes,
     line("2");  // model
     line("0");  // ITU region
     // receive range: start end modes low_power high_power vfos antennas
-    line("20000.000000 30000000.000000 " + modeMask + " -1 -1 0x1 0xff");
+    line("20000.000000 30000000.000000 " + modeMask + " -1 -1 " + (twoVfos ? "0x3" : "0x1") +
+         " 0xff");
     line("0 0 0 0 0 0 0");
     line("0 0 0 0 0 0 0");  // no transmit range
     line(modeMask + " 1");  // tuning steps: to the hertz
@@ -282,8 +287,9 @@ std::vector<ReplyField> DumpStateFields(const std::vector<OfferedMode>& modes,
     for (const char* rest :
          {"0x0",  // get parm
           "0x0",  // set parm
-          "vfo_ops=0x0", "ptt_type=0x0", "targetable_vfo=0x0", "has_set_vfo=0", "has_get_vfo=1",
-          "has_set_freq=1", "has_get_freq=1", "timeout=0", "rig_model=2", "done"}) {
+          "vfo_ops=0x0", "ptt_type=0x0", "targetable_vfo=0x0",
+          twoVfos ? "has_set_vfo=1" : "has_set_vfo=0", "has_get_vfo=1", "has_set_freq=1",
+          "has_get_freq=1", "timeout=0", "rig_model=2", "done"}) {
         line(rest);
     }
     return fields;
@@ -312,25 +318,32 @@ std::optional<CommandResult> RigServer::Run(const Request& request, const Reply&
     if (request.status != kRigOk || request.command == nullptr) {
         return Fail(request.status != kRigOk ? request.status : kRigNotImplemented);
     }
-    if (!request.vfo.empty() && !IsMainVfo(request.vfo)) {
+    const std::optional<Vfo> target = TargetOf(request.vfo);
+    if (!target) {
         return Fail(kRigNotAvailable);
     }
     const std::vector<std::string>& args = request.args;
     switch (request.command->id) {
         case CommandId::GetFreq:
-            return Ok({{"Frequency", Text(backend_.DialFrequencyHz())}});
+            return Ok({{"Frequency", Text(FrequencyOf(*target))}});
         case CommandId::SetFreq:
-            return SetFrequency(request, reply);
+            return SetFrequency(request, *target, reply);
         case CommandId::GetMode: {
-            const RigMode mode = backend_.Mode();
+            const RigMode mode = ModeOf(*target);
             return Ok({{"Mode", mode.name}, {"Passband", Text(mode.passbandHz)}});
         }
         case CommandId::SetMode:
-            return SetMode(request);
+            return SetMode(request, *target);
         case CommandId::GetVfo:
-            return Ok({{"VFO", "VFOA"}});
-        case CommandId::SetVfo:
-            return Fail(IsMainVfo(args[0]) ? kRigOk : kRigNotAvailable);
+            return Ok({{"VFO", selected_ == Vfo::B ? "VFOB" : "VFOA"}});
+        case CommandId::SetVfo: {
+            const std::optional<Vfo> chosen = TargetOf(args[0]);
+            if (!chosen) {
+                return Fail(kRigNotAvailable);
+            }
+            selected_ = *chosen;
+            return Ok();
+        }
         case CommandId::GetSplitVfo:
             return Ok({{"Split", "0"}, {"TX VFO", "VFOA"}});
         case CommandId::SetSplitVfo:
@@ -367,9 +380,9 @@ std::optional<CommandResult> RigServer::Run(const Request& request, const Reply&
             return Ok({{"CHKVFO", "0"}});
         case CommandId::DumpState:
             return Ok(DumpStateFields(backend_.OfferedModes(), backend_.OfferedLevels(),
-                                      backend_.OfferedFunctions()));
+                                      backend_.OfferedFunctions(), backend_.OffersVfoB()));
         case CommandId::DumpCaps:
-            return Ok(DumpCapsFields(versionText_, backend_.OfferedModes()));
+            return Ok(DumpCapsFields(versionText_, backend_.OfferedModes(), backend_.OffersVfoB()));
         case CommandId::GetPowerstat:
             return Ok({{"Power Status", "1"}});
         case CommandId::SetPowerstat: {
@@ -381,11 +394,12 @@ std::optional<CommandResult> RigServer::Run(const Request& request, const Reply&
             return Fail(*state == 1 ? kRigOk : kRigNotAvailable);
         }
         case CommandId::GetVfoInfo: {
-            if (!IsMainVfo(args[0])) {
+            const std::optional<Vfo> asked = TargetOf(args[0]);
+            if (!asked) {
                 return Fail(kRigNotAvailable);
             }
-            const RigMode mode = backend_.Mode();
-            return Ok({{"Freq", Text(backend_.DialFrequencyHz())},
+            const RigMode mode = ModeOf(*asked);
+            return Ok({{"Freq", Text(FrequencyOf(*asked))},
                        {"Mode", mode.name},
                        {"Width", Text(mode.passbandHz)},
                        {"Split", "0"},
@@ -406,23 +420,48 @@ std::optional<CommandResult> RigServer::Run(const Request& request, const Reply&
     return Fail(kRigNotImplemented);
 }
 
-std::optional<CommandResult> RigServer::SetFrequency(const Request& request, const Reply& reply) {
+std::optional<RigServer::Vfo> RigServer::TargetOf(std::string_view token) const {
+    if (token.empty() || token == "currVFO" || token == "VFO") {
+        return selected_;
+    }
+    if (IsMainVfo(token)) {
+        return Vfo::A;
+    }
+    if ((token == "VFOB" || token == "Sub") && backend_.OffersVfoB()) {
+        return Vfo::B;
+    }
+    return std::nullopt;
+}
+
+std::int64_t RigServer::FrequencyOf(Vfo vfo) const {
+    return vfo == Vfo::B ? backend_.VfoBFrequencyHz() : backend_.DialFrequencyHz();
+}
+
+RigMode RigServer::ModeOf(Vfo vfo) const {
+    return vfo == Vfo::B ? backend_.VfoBMode() : backend_.Mode();
+}
+
+std::optional<CommandResult> RigServer::SetFrequency(const Request& request, Vfo vfo,
+                                                     const Reply& reply) {
     const std::optional<double> hz = ParseReal(request.args[0]);
     if (!hz || std::fabs(*hz) > 1e15) {
         return Fail(kRigInvalidArgument);
+    }
+    if (vfo == Vfo::B) {
+        return Fail(backend_.SetVfoBFrequencyHz(*hz));
     }
     backend_.SetDialFrequencyHz(*hz, Replying(reply));
     return std::nullopt;
 }
 
-CommandResult RigServer::SetMode(const Request& request) {
+CommandResult RigServer::SetMode(const Request& request, Vfo vfo) {
     const std::string& name = request.args[0];
     const std::vector<OfferedMode> offered = backend_.OfferedModes();
     const OfferedMode* chosen = FindOffered(offered, name);
     if (chosen == nullptr || chosen->passbandsHz.empty()) {
         return Fail(kRigInvalidArgument);
     }
-    RigMode mode = backend_.Mode();
+    RigMode mode = ModeOf(vfo);
     // No passband or -1 keeps the one set, 0 asks for the mode's usual one.
     if (request.args.size() > 1) {
         const auto passband = ParseInteger(request.args[1]);
@@ -436,7 +475,7 @@ CommandResult RigServer::SetMode(const Request& request) {
         }
     }
     mode.name = name;
-    return Fail(backend_.SetMode(mode));
+    return Fail(vfo == Vfo::B ? backend_.SetVfoBMode(mode) : backend_.SetMode(mode));
 }
 
 CommandResult RigServer::SetSplit(const Request& request) {

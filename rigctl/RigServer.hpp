@@ -26,8 +26,9 @@ struct CommandResult {
 };
 
 // The protocol's side of one server: runs requests against the receiver and keeps what the
-// board itself does not have (PTT, VFO) for the clients that insist on it. All clients of
-// one server share it.
+// board itself does not have (PTT, the VFO selected) for the clients that insist on it. All
+// clients of one server share it. A receiver with a second VFO has VFO B selected by
+// `V VFOB` (or named in a request's VFO token) for `f`, `F`, `m`, `M` and `\get_vfo_info`.
 class RigServer {
 public:
     using Reply = std::function<void(const CommandResult&)>;
@@ -44,10 +45,18 @@ public:
     std::string HandleLine(std::string_view line, bool* closeConnection = nullptr);
 
 private:
+    enum class Vfo { A, B };
+
     // The result; nothing while a command's pass is under way, `reply` to hear of it.
     std::optional<CommandResult> Run(const Request& request, const Reply& reply);
-    std::optional<CommandResult> SetFrequency(const Request& request, const Reply& reply);
-    CommandResult SetMode(const Request& request);
+    // The VFO a request's token names (none: the one selected); nothing for
+    // one the receiver lacks.
+    std::optional<Vfo> TargetOf(std::string_view token) const;
+    std::optional<CommandResult> SetFrequency(const Request& request, Vfo vfo,
+                                              const Reply& reply);
+    CommandResult SetMode(const Request& request, Vfo vfo);
+    RigMode ModeOf(Vfo vfo) const;
+    std::int64_t FrequencyOf(Vfo vfo) const;
     CommandResult SetSplit(const Request& request);
     CommandResult GetLevel(const Request& request);
     std::optional<CommandResult> SetLevel(const Request& request, const Reply& reply);
@@ -57,13 +66,15 @@ private:
     RigBackend& backend_;
     std::string versionText_;
     int ptt_ = 0;
+    Vfo selected_ = Vfo::A;
 };
 
 // The board's capability block, as `\dump_state` sends it, for the modes,
-// levels and functions offered (the attenuator always).
+// levels and functions offered (the attenuator always), with VFO B when `twoVfos`.
 std::vector<ReplyField> DumpStateFields(const std::vector<OfferedMode>& modes,
                                         const std::vector<RigLevel>& levels = {},
-                                        const std::vector<RigFunction>& functions = {});
+                                        const std::vector<RigFunction>& functions = {},
+                                        bool twoVfos = false);
 
 // The protocol's bit for a mode name in the capability block's masks; 0 for a name it lacks.
 std::uint32_t ModeBit(std::string_view name);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "DemodSignals.hpp"
 #include "RemoteTesting.hpp"
 #include "dsp/Demodulator.hpp"
+#include "receiver/ReceiverPipeline.hpp"
 #include "remote/ReceiverRigBackend.hpp"
 #include "rigctl/RigServer.hpp"
 #include "tuning/Synth.hpp"
@@ -183,6 +185,56 @@ TEST(ModeTable, EveryModeAnnouncedIsAcceptedWithTheBandViewsDefaultWidth) {
     for (const char* other : {"CWR", "RTTY", "WFM", "PKTFM"}) {
         EXPECT_EQ(client(std::string("M ") + other + " 0"), "RPRT -1\n") << other;
     }
+}
+
+// A channel's audio as it plays, for `samples` in a row: begun again
+// whenever its tap lost some (the test's thread held up by a busy machine).
+class Listener {
+public:
+    explicit Listener(std::shared_ptr<receiver::ChannelTap> tap) : tap_(std::move(tap)) {}
+    void Take() {
+        if (tap_->Dropped() != dropped_) {
+            dropped_ = tap_->Dropped();
+            audio.clear();
+        }
+        std::vector<float> block(tap_->Available());
+        block.resize(tap_->Read(block.data(), block.size()));
+        audio.insert(audio.end(), block.begin(), block.end());
+    }
+    std::vector<float> audio;
+
+private:
+    std::shared_ptr<receiver::ChannelTap> tap_;
+    std::uint64_t dropped_ = 0;
+};
+
+// The operator listens to two stations of the simulated band at once: VFO A
+// on an AM station's 1 kHz tone, VFO B, set by a client, on a USB station's
+// 1500 Hz tone; each channel hears its own.
+TEST(TwoVfos, EachHearsItsOwnStationOfTheSimulatedBand) {
+    Station station;
+    Client client(station);
+    ASSERT_EQ(client("F 6075000 M AM 0 M VFOB USB 0 F VFOB 6068000"),
+              "RPRT 0\nRPRT 0\nRPRT 0\nRPRT 0\n");
+    ASSERT_TRUE(station.receiver.StartSource());
+    receiver::ChannelSet& channels = station.receiver.Pipeline().Channels();
+    ASSERT_EQ(channels.Channels().size(), 2U);
+    Listener first(channels.Tap(receiver::kFirstChannel));
+    Listener second(channels.Tap(channels.Channels().back()));
+    // A tenth of a second to settle, then a window to look at.
+    constexpr std::size_t kSettle = 4800;
+    constexpr std::size_t kWindow = 8192;
+    EXPECT_TRUE(quendal::testing::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        first.Take();
+        second.Take();
+        return first.audio.size() >= kSettle + kWindow && second.audio.size() >= kSettle + kWindow;
+    }));
+    station.receiver.StopSource();
+    ASSERT_GE(first.audio.size(), kSettle + kWindow);
+    ASSERT_GE(second.audio.size(), kSettle + kWindow);
+    EXPECT_NEAR(testing::Spectrum(first.audio, kSettle, kWindow, 48000).PeakHz(), 1000, 2);
+    EXPECT_NEAR(testing::Spectrum(second.audio, kSettle, kWindow, 48000).PeakHz(), 1500, 2);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "RemoteTesting.hpp"
 #include "Transcripts.hpp"
+#include "receiver/ReceiverPipeline.hpp"
 
 namespace quendal::remote {
 namespace {
@@ -137,6 +138,57 @@ TEST(RigTcpServer, OutOfRangeSendsNothing) {
     }}));
     EXPECT_EQ(reply, "RPRT -1\nRPRT -1\nRPRT 0\nRPRT -1\nRPRT -1\n30012000\n");
     EXPECT_EQ(station.PassChanges(), (std::vector<std::string>{"dial 30012"}));
+    EXPECT_TRUE(station.box.messages.empty());
+}
+
+// VFO B lies in the band the board gives (the dial's position 7062 kHz, 96 kHz
+// wide, less 3 kHz at each edge). When VFO A moves the board away from it, it
+// keeps its frequency but is muted with a note; VFO A's return brings it back,
+// and so does VFO B tuned into the new band.
+TEST(RigTcpServer, VfoBIsMutedWhileVfoAHasMovedTheBoardAwayFromIt) {
+    Station station;
+    std::vector<QString> problems;
+    QObject::connect(&station.receiver, &receiver::Receiver::Problem,
+                     [&problems](const QString& message) { problems.push_back(message); });
+    const auto exchange = [&station](const std::string& lines, const std::string& expected) {
+        std::string reply;
+        EXPECT_TRUE(RunClients({[&] {
+            Client client(station.Port());
+            client.Send(lines);
+            reply = client.Receive(expected.size());
+        }}));
+        EXPECT_EQ(reply, expected) << lines;
+    };
+    const auto subChannel = [&station] {
+        const std::vector<receiver::ChannelId> channels =
+            station.receiver.Pipeline().Channels().Channels();
+        EXPECT_EQ(channels.size(), 2U);
+        return station.receiver.Pipeline().Channels().SettingsOf(channels.back()).value();
+    };
+
+    exchange("F VFOB 7110000 F VFOB 7014000 F VFOB 7104000 f VFOB\n",
+             "RPRT -1\nRPRT -1\nRPRT 0\n7104000\n");
+    EXPECT_FALSE(subChannel().muted);
+    EXPECT_NEAR(subChannel().channelOffsetHz, 7104000.0 - station.receiver.CentreHz(), 1e-6);
+    EXPECT_TRUE(problems.empty());
+
+    exchange("F 7300000 f f VFOB F VFOB 7104000\n", "RPRT 0\n7300000\n7104000\nRPRT -1\n");
+    EXPECT_TRUE(station.receiver.SubReceiverOutsideBand());
+    EXPECT_TRUE(subChannel().muted);
+    ASSERT_EQ(problems.size(), 1U);
+    EXPECT_TRUE(problems.front().contains(QStringLiteral("muted")))
+        << problems.front().toStdString();
+
+    exchange("F 7074000\n", "RPRT 0\n");
+    EXPECT_FALSE(station.receiver.SubReceiverOutsideBand());
+    EXPECT_FALSE(subChannel().muted);
+
+    exchange("F 7300000 F VFOB 7290000 f VFOB\n", "RPRT 0\nRPRT 0\n7290000\n");
+    EXPECT_FALSE(subChannel().muted);
+    EXPECT_NEAR(subChannel().channelOffsetHz, 7290000.0 - station.receiver.CentreHz(), 1e-6);
+    EXPECT_EQ(problems.size(), 2U);
+    EXPECT_EQ(station.PassChanges(),
+              (std::vector<std::string>{"dial 7300", "dial 7074", "dial 7300"}));
     EXPECT_TRUE(station.box.messages.empty());
 }
 

@@ -12,9 +12,12 @@ namespace quendal::testing {
 
 // A receiver with the board's rules (tuned to the hertz, 20..30000 kHz, eight inputs,
 // 0/10/20 dB, the receiver's modes and filters) that records a programming pass for each
-// change of the whole kHz, as the board would get one.
+// change of the whole kHz, as the board would get one. Its VFO B lies within kVfoBReachHz of
+// VFO A and reads as VFO A until it is first tuned or given a mode, as the receiver's does.
 class FakeRig : public rigctl::RigBackend {
 public:
+    static constexpr double kVfoBReachHz = 40000;
+
     // Each setter finishes before it returns.
     void SetDialFrequencyHz(double hz, Finished finished) override { finished(DialTo(hz)); }
     void SetAntenna(int value, Finished finished) override { finished(AntennaTo(value)); }
@@ -88,7 +91,34 @@ public:
         return rigctl::kRigOk;
     }
 
+    bool OffersVfoB() const override { return true; }
+    rigctl::RigStatus SetVfoBFrequencyHz(double hz) override {
+        if (!std::isfinite(hz) || std::fabs(hz - static_cast<double>(dialHz)) > kVfoBReachHz) {
+            return rigctl::kRigInvalidArgument;
+        }
+        SwitchVfoBOn();
+        vfoBHz = std::llround(hz);
+        return rigctl::kRigOk;
+    }
+    std::int64_t VfoBFrequencyHz() const override { return vfoBOn ? vfoBHz : dialHz; }
+    rigctl::RigStatus SetVfoBMode(const rigctl::RigMode& wanted) override {
+        SwitchVfoBOn();
+        vfoBMode = wanted;
+        return rigctl::kRigOk;
+    }
+    rigctl::RigMode VfoBMode() const override { return vfoBOn ? vfoBMode : mode; }
+    void SwitchVfoBOn() {
+        if (!vfoBOn) {
+            vfoBOn = true;
+            vfoBHz = dialHz;
+            vfoBMode = mode;
+        }
+    }
+
     std::int64_t dialHz = 7074000;
+    bool vfoBOn = false;
+    std::int64_t vfoBHz = 0;
+    rigctl::RigMode vfoBMode;
     rigctl::RigMode mode{"AM", 6000};
     int antenna = 1;
     int attenuationDb = 0;

@@ -6,8 +6,9 @@
 namespace quendal::testing {
 
 // What the common kinds of client send, and what this server answers, starting from the
-// dial at 7074 kHz, input 1, 0 dB, AM. Shared by the protocol tests and the socket tests
-// (the real receiver): the capability block is the receiver's table of modes and filters.
+// dial at 7074 kHz, input 1, 0 dB, AM, with a second VFO (VFO B) in the band. Shared by the
+// protocol tests and the socket tests (the real receiver): the capability block is the receiver's
+// table of modes and filters.
 struct Exchange {
     std::string sent;  // one line, with its ending
     std::string reply;
@@ -22,7 +23,7 @@ struct Transcript {
 
 inline const std::string kDumpState =
     "1\n2\n0\n"
-    "20000.000000 30000000.000000 0xc2f -1 -1 0x1 0xff\n0 0 0 0 0 0 0\n"
+    "20000.000000 30000000.000000 0xc2f -1 -1 0x3 0xff\n0 0 0 0 0 0 0\n"
     "0 0 0 0 0 0 0\n"
     "0xc2f 1\n0 0\n"
     // each mode's usual filter first, then the others
@@ -34,7 +35,7 @@ inline const std::string kDumpState =
     "0\n10 20 0\n"
     // functions NB, ANF, NR; levels ATT, SQL, NR, AGC, then RAWSTR and STRENGTH to read only
     "0x302\n0x302\n0x44020122\n0x20122\n0x0\n0x0\n"
-    "vfo_ops=0x0\nptt_type=0x0\ntargetable_vfo=0x0\nhas_set_vfo=0\nhas_get_vfo=1\n"
+    "vfo_ops=0x0\nptt_type=0x0\ntargetable_vfo=0x0\nhas_set_vfo=1\nhas_get_vfo=1\n"
     "has_set_freq=1\nhas_get_freq=1\ntimeout=0\nrig_model=2\ndone\n";
 
 inline const std::vector<Transcript>& ClientTranscripts() {
@@ -103,6 +104,29 @@ inline const std::vector<Transcript>& ClientTranscripts() {
           {"\\set_freq 3585000\r\n", "RPRT 0\n"},
           {"t\r\n", "0\n"}},
          {"dial 3585"}},
+        // VFO B selected and named: its own frequency in the band and its own
+        // mode, VFO A left where it was; outside the band refused; a plain
+        // \chk_vfo still 0.
+        {"two_vfos",
+         {{"V VFOB\n", "RPRT 0\n"},
+          {"v\n", "VFOB\n"},
+          {"f\n", "7074000\n"},
+          {"F 7070000\n", "RPRT 0\n"},
+          {"M USB 0\n", "RPRT 0\n"},
+          {"f m\n", "7070000\nUSB\n2700\n"},
+          {"V VFOA\n", "RPRT 0\n"},
+          {"f m v\n", "7074000\nAM\n6000\nVFOA\n"},
+          {"F VFOB 7200000\n", "RPRT -1\n"},
+          {"F VFOB 7071500\n", "RPRT 0\n"},
+          {"+f VFOB\n", "get_freq: VFOB\nFrequency: 7071500\nRPRT 0\n"},
+          {"M VFOB CW 0\n", "RPRT 0\n"},
+          {"m VFOB\n", "CW\n500\n"},
+          {"\\get_vfo_info VFOB\n", "7071500\nCW\n500\n0\n0\n"},
+          {"f Sub\n", "7071500\n"},
+          {"F VFOC 7070000\n", "RPRT -11\n"},
+          {"\\chk_vfo\n", "0\n"},
+          {"f\n", "7074000\n"}},
+         {}},
         {"input_and_attenuator",
          {{"Y 8\n", "RPRT 0\n"},
           {"y\n", "8\n"},

@@ -76,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "+F VFOA 7075000",
                  "set_freq: VFOA 7075000\nRPRT 0\n",
                  {"dial 7075"}},
-        LineCase{"other_vfo", "F VFOB 7075000", "RPRT -11\n", {}},
+        LineCase{"vfo_b_token", "F VFOB 7075000 f VFOB f", "RPRT 0\n7075000\n7074000\n", {}},
+        LineCase{"vfo_b_outside_band", "F VFOB 7175000 f VFOB", "RPRT -1\n7074000\n", {}},
+        LineCase{"other_vfo", "F VFOC 7075000", "RPRT -11\n", {}},
         LineCase{"letter_against_argument", "F7075000", "RPRT 0\n", {"dial 7075"}},
         LineCase{"tabs_and_padding", "\tF\t  7075000  ", "RPRT 0\n", {"dial 7075"}},
         LineCase{"long_names", "\\set_freq 7075000 \\get_freq", "RPRT 0\n7075000\n", {"dial 7075"}},
@@ -91,48 +93,50 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Values, Lines,
-    ::testing::Values(LineCase{"rounds_down", "F 7075499", "RPRT 0\n", {"dial 7075"}},
-                      LineCase{"rounds_up", "F 7075500", "RPRT 0\n", {"dial 7076"}},
-                      LineCase{"exponent", "F 1e7", "RPRT 0\n", {"dial 10000"}},
-                      LineCase{"plus_sign", "F +7075000", "RPRT 0\n", {"dial 7075"}},
-                      LineCase{"lowest", "F 19500", "RPRT 0\n", {"dial 20"}},
-                      LineCase{"below", "F 19499", "RPRT -1\n", {}},
-                      LineCase{"highest", "F 30000499", "RPRT 0\n", {"dial 30000"}},
-                      LineCase{"above", "F 30000500", "RPRT -1\n", {}},
-                      LineCase{"negative", "F -7074000", "RPRT -1\n", {}},
-                      LineCase{"not_a_number", "F 7o74000", "RPRT -1\n", {}},
-                      LineCase{"nan", "F nan", "RPRT -1\n", {}},
-                      LineCase{"infinite", "F inf", "RPRT -1\n", {}},
-                      LineCase{"huge", "F 1e300", "RPRT -1\n", {}},
-                      LineCase{"same_dial_no_pass", "F 7074000", "RPRT 0\n", {}},
-                      LineCase{"antenna_low", "Y 0", "RPRT -1\n", {}},
-                      LineCase{"antenna_high", "Y 9", "RPRT -1\n", {}},
-                      LineCase{"antenna_option", "Y 2 0 y", "RPRT 0\n2\n", {"input 2"}},
-                      LineCase{"attenuator_step", "L ATT 15", "RPRT -1\n", {}},
-                      LineCase{"attenuator_fraction", "L ATT 10.5", "RPRT -1\n", {}},
-                      LineCase{"other_level", "L AF 0.5", "RPRT -11\n", {}},
-                      LineCase{"read_other_level", "l AF", "RPRT -11\n", {}},
-                      LineCase{
-                          "mode_and_passband", "M PKTUSB 3000 m", "RPRT 0\nPKTUSB\n3000\n", {}},
-                      LineCase{"mode_default_passband", "M CW 0 m", "RPRT 0\nCW\n500\n", {}},
-                      LineCase{"mode_keeps_passband", "M LSB -1 m", "RPRT 0\nLSB\n6000\n", {}},
-                      LineCase{"mode_without_passband", "M USB m", "RPRT 0\nUSB\n6000\n", {}},
-                      LineCase{"unknown_mode", "M DIGU 0 m", "RPRT -1\nAM\n6000\n", {}},
-                      LineCase{"mode_not_offered", "M CWR 0", "RPRT -1\n", {}},
-                      LineCase{"ssb_default_passband", "M USB 0 m", "RPRT 0\nUSB\n2700\n", {}},
-                      LineCase{"bad_passband", "M USB 12x", "RPRT -1\n", {}},
-                      LineCase{"vfo_main", "V Main", "RPRT 0\n", {}},
-                      LineCase{"vfo_curr", "V currVFO", "RPRT 0\n", {}},
-                      LineCase{"vfo_b", "V VFOB", "RPRT -11\n", {}},
-                      LineCase{"split_off", "S 0 VFOA", "RPRT 0\n", {}},
-                      LineCase{"ptt_out_of_range", "T 7 t", "RPRT -1\n0\n", {}},
-                      LineCase{"vfo_info", "\\get_vfo_info VFOA", "7074000\nAM\n6000\n0\n0\n", {}},
-                      LineCase{"vfo_info_other", "\\get_vfo_info VFOB", "RPRT -11\n", {}},
-                      LineCase{"power_on", "\\set_powerstat 1", "RPRT 0\n", {}},
-                      LineCase{"power_off", "\\set_powerstat 0", "RPRT -11\n", {}},
-                      LineCase{"version", "\\hamlib_version", "Quendal SDR\nRPRT 0\n", {}},
-                      LineCase{"client_version", "\\client_version 2.5", "RPRT 0\n", {}},
-                      LineCase{"vfo_opt", "\\set_vfo_opt 0", "RPRT 0\n", {}}),
+    ::testing::Values(
+        LineCase{"rounds_down", "F 7075499", "RPRT 0\n", {"dial 7075"}},
+        LineCase{"rounds_up", "F 7075500", "RPRT 0\n", {"dial 7076"}},
+        LineCase{"exponent", "F 1e7", "RPRT 0\n", {"dial 10000"}},
+        LineCase{"plus_sign", "F +7075000", "RPRT 0\n", {"dial 7075"}},
+        LineCase{"lowest", "F 19500", "RPRT 0\n", {"dial 20"}},
+        LineCase{"below", "F 19499", "RPRT -1\n", {}},
+        LineCase{"highest", "F 30000499", "RPRT 0\n", {"dial 30000"}},
+        LineCase{"above", "F 30000500", "RPRT -1\n", {}},
+        LineCase{"negative", "F -7074000", "RPRT -1\n", {}},
+        LineCase{"not_a_number", "F 7o74000", "RPRT -1\n", {}},
+        LineCase{"nan", "F nan", "RPRT -1\n", {}}, LineCase{"infinite", "F inf", "RPRT -1\n", {}},
+        LineCase{"huge", "F 1e300", "RPRT -1\n", {}},
+        LineCase{"same_dial_no_pass", "F 7074000", "RPRT 0\n", {}},
+        LineCase{"antenna_low", "Y 0", "RPRT -1\n", {}},
+        LineCase{"antenna_high", "Y 9", "RPRT -1\n", {}},
+        LineCase{"antenna_option", "Y 2 0 y", "RPRT 0\n2\n", {"input 2"}},
+        LineCase{"attenuator_step", "L ATT 15", "RPRT -1\n", {}},
+        LineCase{"attenuator_fraction", "L ATT 10.5", "RPRT -1\n", {}},
+        LineCase{"other_level", "L AF 0.5", "RPRT -11\n", {}},
+        LineCase{"read_other_level", "l AF", "RPRT -11\n", {}},
+        LineCase{"mode_and_passband", "M PKTUSB 3000 m", "RPRT 0\nPKTUSB\n3000\n", {}},
+        LineCase{"mode_default_passband", "M CW 0 m", "RPRT 0\nCW\n500\n", {}},
+        LineCase{"mode_keeps_passband", "M LSB -1 m", "RPRT 0\nLSB\n6000\n", {}},
+        LineCase{"mode_without_passband", "M USB m", "RPRT 0\nUSB\n6000\n", {}},
+        LineCase{"unknown_mode", "M DIGU 0 m", "RPRT -1\nAM\n6000\n", {}},
+        LineCase{"mode_not_offered", "M CWR 0", "RPRT -1\n", {}},
+        LineCase{"ssb_default_passband", "M USB 0 m", "RPRT 0\nUSB\n2700\n", {}},
+        LineCase{"bad_passband", "M USB 12x", "RPRT -1\n", {}},
+        LineCase{"vfo_main", "V Main", "RPRT 0\n", {}},
+        LineCase{"vfo_curr", "V currVFO", "RPRT 0\n", {}},
+        LineCase{"vfo_b", "V VFOB v", "RPRT 0\nVFOB\n", {}},
+        LineCase{"vfo_b_then_a", "V Sub V VFOA v", "RPRT 0\nRPRT 0\nVFOA\n", {}},
+        LineCase{"vfo_c", "V VFOC v", "RPRT -11\nVFOA\n", {}},
+        LineCase{"split_off", "S 0 VFOA", "RPRT 0\n", {}},
+        LineCase{"ptt_out_of_range", "T 7 t", "RPRT -1\n0\n", {}},
+        LineCase{"vfo_info", "\\get_vfo_info VFOA", "7074000\nAM\n6000\n0\n0\n", {}},
+        LineCase{"vfo_info_b", "\\get_vfo_info VFOB", "7074000\nAM\n6000\n0\n0\n", {}},
+        LineCase{"vfo_info_other", "\\get_vfo_info VFOC", "RPRT -11\n", {}},
+        LineCase{"power_on", "\\set_powerstat 1", "RPRT 0\n", {}},
+        LineCase{"power_off", "\\set_powerstat 0", "RPRT -11\n", {}},
+        LineCase{"version", "\\hamlib_version", "Quendal SDR\nRPRT 0\n", {}},
+        LineCase{"client_version", "\\client_version 2.5", "RPRT 0\n", {}},
+        LineCase{"vfo_opt", "\\set_vfo_opt 0", "RPRT 0\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The fake's levels: SQL 0, NR 0.5, RAWSTR -93.4, STRENGTH -20, AGC 5; every function off.
@@ -217,6 +221,23 @@ TEST(RigServer, ABoardWithoutToolsOffersOnlyTheAttenuator) {
     EXPECT_EQ(server.HandleLine("l ? u ? l STRENGTH U NB 1 L SQL 0.5"),
               "ATT\n\nRPRT -11\nRPRT -11\nRPRT -11\n");
     EXPECT_FALSE(rig.functions[0]);
+}
+
+// A receiver with one VFO: VFO B is not there, and the capability block says so.
+TEST(RigServer, AReceiverWithOneVfoRefusesVfoB) {
+    struct OneVfo : FakeRig {
+        bool OffersVfoB() const override { return false; }
+    } rig;
+    RigServer server(rig);
+    EXPECT_EQ(server.HandleLine("V VFOB v F VFOB 7075000 f Sub \\get_vfo_info VFOB"),
+              "RPRT -11\nVFOA\nRPRT -11\nRPRT -11\nRPRT -11\n");
+    const std::string state = server.HandleLine("\\dump_state");
+    EXPECT_NE(state.find(" -1 -1 0x1 0xff\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("has_set_vfo=0\n"), std::string::npos) << state;
+    const std::string caps = server.HandleLine("\\dump_caps");
+    EXPECT_NE(caps.find("VFOs:\tVFOA\n"), std::string::npos) << caps;
+    EXPECT_NE(caps.find("Can set VFO:\tN\n"), std::string::npos) << caps;
+    EXPECT_FALSE(rig.vfoBOn);
 }
 
 TEST(RigServer, DriverFailureIsAnIoError) {

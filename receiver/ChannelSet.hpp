@@ -1,0 +1,185 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dsp/Demodulator.hpp"
+#include "dsp/Sample.hpp"
+#include "dsp/SpscRing.hpp"
+
+namespace quendal::dsp {
+class Channel;
+class Channelizer;
+}  // namespace quendal::dsp
+
+namespace quendal::receiver {
+
+// A channel of the pipeline, for as long as it lives; channel 1 is the
+// receiver's own (its audio goes to the sound output, the audio recorder and
+// UDP audio) and lives as long as the pipeline.
+using ChannelId = std::uint32_t;
+inline constexpr ChannelId kFirstChannel = 1;
+
+// Where a channel's audio goes besides its tap.
+struct ChannelSinks {
+    // Mixed into the sound output with channel 1's audio.
+    bool soundOutput = false;
+
+    bool operator==(const ChannelSinks&) const = default;
+};
+
+// A channel's audio and readings for a reader on another thread (a later
+// front): after every block the DSP thread writes the channel's audio into a
+// lock-free ring, never waiting; what finds the ring full is dropped and
+// counted. One reader at a time.
+class ChannelTap {
+public:
+    // About a third of a second at 48 kHz.
+    static constexpr std::size_t kTapSamples = 16384;
+
+    ChannelTap();
+
+    std::size_t Read(float* out, std::size_t count) { return ring_.Read(out, count); }
+    std::size_t Available() const { return ring_.Available(); }
+    std::uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
+    // The samples the channel has made since it started.
+    std::uint64_t Produced() const { return produced_.load(std::memory_order_relaxed); }
+    // The channel's passband power after its latest block, in dBFS.
+    double PassbandPowerDbfs() const { return passbandDbfs_.load(std::memory_order_relaxed); }
+    bool SquelchOpen() const { return squelchOpen_.load(std::memory_order_relaxed); }
+
+private:
+    friend class ChannelSet;
+
+    // DSP thread.
+    void Take(std::span<const float> audio, const dsp::Demodulator& readings, bool toOutput);
+
+    dsp::SpscRing<float> ring_;
+    std::atomic<std::uint64_t> dropped_{0};
+    std::atomic<std::uint64_t> produced_{0};
+    std::atomic<double> passbandDbfs_{dsp::kMeterFloorDbfs};
+    std::atomic<bool> squelchOpen_{true};
+    // The DSP thread's: audio waiting to be mixed into the sound output. A
+    // channel on the shared path makes its audio in steps of its own, not
+    // block for block with channel 1's.
+    std::vector<float> mixWaiting_;
+    std::size_t mixCount_ = 0;
+};
+
+// The pipeline's channels and the channelizer that runs them. The owner's
+// thread (the panel's) adds, changes and removes channels; each change is
+// made there whole (a new channel allocated, its tap made) and handed to the
+// DSP thread through a lock-free ring, taken between blocks; a removed
+// channel comes back the same way to be freed on the owner's thread. So the
+// DSP thread never allocates or waits, and the other channels play on
+// through every change. Channel 1 is on the direct path: its audio and
+// latency are the demodulator's own.
+class ChannelSet {
+public:
+    // Channel 1 included.
+    static constexpr std::size_t kMaxChannels = 512;
+
+    ChannelSet();
+    ~ChannelSet();
+    ChannelSet(const ChannelSet&) = delete;
+    ChannelSet& operator=(const ChannelSet&) = delete;
+
+    // Owner thread. A further channel, heard at once when a DSP thread runs
+    // (otherwise from the next Prepare on); nothing and the reason when
+    // there are kMaxChannels or the DSP thread has not taken the last
+    // changes yet.
+    std::optional<ChannelId> Add(const dsp::DemodSettings& settings, ChannelSinks sinks,
+                                 std::string& error);
+    // False for channel 1 (the pipeline's settings set it), a channel that
+    // is not there, or a full hand-off.
+    bool Change(ChannelId id, const dsp::DemodSettings& settings, ChannelSinks sinks);
+    bool Remove(ChannelId id);
+    // Channel 1's and the others' taps; nullptr for a channel not there.
+    std::shared_ptr<ChannelTap> Tap(ChannelId id) const;
+    // The channels, channel 1 first.
+    std::vector<ChannelId> Channels() const;
+    std::optional<dsp::DemodSettings> SettingsOf(ChannelId id) const;
+
+    // Owner thread, while no DSP thread runs: the channelizer for a rate
+    // (std::invalid_argument for one it refuses), with channel 1 and every
+    // channel added so far. Then DspStarted() before the DSP thread starts
+    // and DspStopped() once it has ended.
+    void Prepare(double inputRate, double outputRate, std::size_t maxBlock);
+    void DspStarted() { dspRuns_ = true; }
+    void DspStopped();
+
+    // DSP thread, between blocks: takes the changes handed over, and channel
+    // 1's settings.
+    void TakeChanges();
+    void ApplyFirst(const dsp::DemodSettings& settings);
+    // Runs every channel over the block (at most the prepared maxBlock) and
+    // feeds their taps.
+    void Process(std::span<const dsp::Sample> band);
+    std::span<const float> FirstAudio() const;
+    const dsp::Demodulator& FirstReadings() const;
+    // Channel 1's audio with the channels for the sound output mixed in.
+    std::span<const float> OutputAudio();
+    // The most OutputAudio gives for one block.
+    std::size_t OutputCapacity() const { return mix_.size(); }
+
+private:
+    enum class CommandKind : std::uint8_t { Add, Change, Remove };
+    struct Command {
+        CommandKind kind = CommandKind::Add;
+        ChannelId id = 0;
+        dsp::Channel* channel = nullptr;  // Add: the DSP thread's from then on
+        ChannelTap* tap = nullptr;
+        ChannelSinks sinks;
+        dsp::DemodSettings settings;
+    };
+    struct Retired {
+        ChannelId id = 0;
+        dsp::Channel* channel = nullptr;
+    };
+    // The owner's record of a channel.
+    struct Entry {
+        ChannelId id;
+        dsp::DemodSettings settings;
+        ChannelSinks sinks;
+        std::shared_ptr<ChannelTap> tap;
+        bool removing = false;
+    };
+    // The DSP thread's, per slot of the channelizer.
+    struct Live {
+        ChannelId id = 0;
+        ChannelTap* tap = nullptr;
+        ChannelSinks sinks;
+    };
+
+    bool Send(const Command& command);
+    // Owner thread: frees what the DSP thread handed back.
+    void FreeRetired();
+    std::unique_ptr<dsp::Channel> MakeChannel(const dsp::DemodSettings& settings) const;
+    void Insert(std::unique_ptr<dsp::Channel> channel, ChannelId id, ChannelTap* tap,
+                ChannelSinks sinks);
+    Entry* Find(ChannelId id);
+    const Entry* Find(ChannelId id) const;
+
+    std::vector<Entry> entries_;  // channel 1 first
+    ChannelId nextId_ = kFirstChannel + 1;
+    bool dspRuns_ = false;
+    double inputRate_ = 0;
+    double outputRate_ = 0;
+    std::size_t maxBlock_ = 0;
+
+    dsp::SpscRing<Command> commands_;
+    dsp::SpscRing<Retired> retired_;
+
+    std::unique_ptr<dsp::Channelizer> channelizer_;  // the DSP thread's while it runs
+    std::vector<Live> live_;
+    std::size_t firstSlot_ = 0;
+    std::vector<float> mix_;
+};
+
+}  // namespace quendal::receiver
