@@ -52,8 +52,7 @@ private:
     // The VFO a request's token names (none: the one selected); nothing for
     // one the receiver lacks.
     std::optional<Vfo> TargetOf(std::string_view token) const;
-    std::optional<CommandResult> SetFrequency(const Request& request, Vfo vfo,
-                                              const Reply& reply);
+    std::optional<CommandResult> SetFrequency(const Request& request, Vfo vfo, const Reply& reply);
     CommandResult SetMode(const Request& request, Vfo vfo);
     RigMode ModeOf(Vfo vfo) const;
     std::int64_t FrequencyOf(Vfo vfo) const;
