@@ -760,6 +760,29 @@ pid_t Spawn(std::vector<std::string> arguments, const std::string& errorsPath = 
     return pid;
 }
 
+// Starts a sweep, sends it `signal` once it has swept a step, and checks that it stopped as
+// a failing step stops it; what it said on stderr.
+std::string StopWithASignal(std::vector<std::string> arguments, const std::string& errorsPath,
+                            int signal) {
+    const pid_t program = Spawn(std::move(arguments), errorsPath);
+    EXPECT_GT(program, 0);
+    if (program <= 0) {
+        return {};
+    }
+    const bool swept = quendal::testing::WaitUntil(
+        [&] { return ReadFile(errorsPath).find("swept ") != std::string::npos; });
+    kill(program, signal);
+    int status = 0;
+    EXPECT_EQ(waitpid(program, &status, 0), program);
+    const std::string output = ReadFile(errorsPath);
+    EXPECT_TRUE(swept) << output;
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
+    EXPECT_NE(output.find("quendalctl: sweep stopped after "), std::string::npos) << output;
+    EXPECT_EQ(output.find("100 %"), std::string::npos) << "the sweep was not stopped\n" << output;
+    return output;
+}
+
 // The board position that a trace's last pass programmed, as the simulated board decodes it.
 std::optional<double> LastPassKilohertz(const std::string& trace) {
     std::vector<std::uint8_t> states;
@@ -800,23 +823,10 @@ TEST(SweepProgram, ASignalStopsASweepOfTheSimulatedBandAndTheBoardGoesBack) {
         const std::string pngPath = (folder.path / "hf.png").string();
         const std::string tracePath = (folder.path / "trace.txt").string();
         const std::string errPath = (folder.path / "err.txt").string();
-        const pid_t program =
-            Spawn({QUENDALCTL_PROGRAM, "sweep", "20", "30000", "--adapter", "sim", "--return",
-                   "7100", "--trace", tracePath, "--out", csvPath, "--out", pngPath},
-                  errPath);
-        ASSERT_GT(program, 0);
-        const bool swept = quendal::testing::WaitUntil(
-            [&] { return ReadFile(errPath).find("swept ") != std::string::npos; });
-        kill(program, signal);
-        int status = 0;
-        ASSERT_EQ(waitpid(program, &status, 0), program);
-        const std::string output = ReadFile(errPath);
-        ASSERT_TRUE(swept) << output;
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
-        EXPECT_EQ(WEXITSTATUS(status), 1) << output;
-        EXPECT_NE(output.find("quendalctl: sweep stopped after "), std::string::npos) << output;
-        EXPECT_EQ(output.find("100 %"), std::string::npos) << "the sweep was not stopped\n"
-                                                           << output;
+        const std::string output = StopWithASignal(
+            {QUENDALCTL_PROGRAM, "sweep", "20", "30000", "--adapter", "sim", "--return", "7100",
+             "--trace", tracePath, "--out", csvPath, "--out", pngPath},
+            errPath, signal);
         EXPECT_NE(output.find("board back at 7100 kHz"), std::string::npos) << output;
         EXPECT_GT(ParseCsv(ReadFile(csvPath)).size(), 1U);
         EXPECT_EQ(DecodePng(ReadFile(pngPath)).width, kPictureWidth);
@@ -1032,23 +1042,10 @@ TEST_F(SweepOnASoundCard, ASignalStopsTheSweepAndWhatWasMeasuredIsWritten) {
     const quendal::testing::TempFolder folder;
     const std::string csvPath = (folder.path / "band.csv").string();
     const std::string errPath = (folder.path / "err.txt").string();
-    const pid_t program = Spawn(
+    StopWithASignal(
         {QUENDALCTL_PROGRAM, "sweep", "20", "30000", "--adapter", "sim", "--source", "soundcard",
          "--capture-device", "pulse:iq.monitor", "--rate", "48000", "--out", csvPath},
-        errPath);
-    ASSERT_GT(program, 0);
-
-    const bool swept = quendal::testing::WaitUntil(
-        [&] { return ReadFile(errPath).find("swept ") != std::string::npos; });
-    kill(program, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(program, &status, 0), program);
-    const std::string output = ReadFile(errPath);
-    ASSERT_TRUE(swept) << output;
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << output;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << output;
-    EXPECT_NE(output.find("quendalctl: sweep stopped after "), std::string::npos) << output;
-    EXPECT_EQ(output.find("100 %"), std::string::npos) << "the sweep was not stopped\n" << output;
+        errPath, SIGINT);
     EXPECT_GT(ParseCsv(ReadFile(csvPath)).size(), 1U);
 }
 #endif
