@@ -18,13 +18,15 @@ bool IsDigits(std::string_view text) {
 }  // namespace
 
 std::string UdpDestination::ToString() const {
-    const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    const std::string shown =
+        host.find(':') != std::string::npos ? std::string("[").append(host).append("]") : host;
     return shown + ":" + std::to_string(port);
 }
 
 std::optional<UdpDestination> ParseUdpDestination(std::string_view text, std::string& error) {
     const auto fail = [&](const char* why) -> std::optional<UdpDestination> {
-        error = "\"" + std::string(text) + "\" is not [HOST:]PORT: " + why;
+        // Appended piece by piece: GCC 12 at -O3 takes "\"" + a string for an overlapping copy.
+        error = std::string("\"").append(text).append("\" is not [HOST:]PORT: ").append(why);
         return std::nullopt;
     };
     std::string_view host = kLoopback;

@@ -21,7 +21,8 @@ TEST_P(UdpDestinations, ReadAsWritten) {
     const auto destination = ParseUdpDestination(GetParam().text, error);
     if (GetParam().destination == nullptr) {
         EXPECT_FALSE(destination) << destination->ToString();
-        EXPECT_TRUE(error.starts_with("\"" + std::string(GetParam().text) + "\" is not")) << error;
+        const std::string quoted = std::string("\"").append(GetParam().text).append("\" is not");
+        EXPECT_TRUE(error.starts_with(quoted)) << error;
     } else {
         ASSERT_TRUE(destination) << error;
         EXPECT_EQ(destination->ToString(), GetParam().destination);
