@@ -54,7 +54,7 @@ std::vector<std::filesystem::path> ShippedBandPlanPlaces() {
     }
     for (std::size_t start = 0; start <= folders.size();) {
         const std::size_t end = std::min(folders.find(':', start), folders.size());
-        // Only absolute folders count, as the XDG specification has it.
+        // Only absolute folders count: a relative entry in XDG_DATA_DIRS is ignored.
         if (const std::filesystem::path folder = folders.substr(start, end - start);
             folder.is_absolute()) {
             places.push_back(folder / kBandPlanName);
