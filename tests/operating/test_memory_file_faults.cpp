@@ -191,8 +191,7 @@ TEST_P(SaveOnADisk, FailsWithTheReasonAndLeavesTheOldFileByteForByte) {
     if (disk == Disk::Full) {
         small.Fill();
     } else {
-        ASSERT_EQ(::mount(nullptr, small.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
-                  0);
+        ASSERT_NO_FATAL_FAILURE(small.MakeReadOnly());
     }
     const std::string error = save.save(store, folder);
     EXPECT_NE(error.find(target.string()), std::string::npos) << error;
@@ -206,7 +205,7 @@ TEST_P(SaveOnADisk, FailsWithTheReasonAndLeavesTheOldFileByteForByte) {
     if (disk == Disk::Full) {
         small.Release();
     } else {
-        ASSERT_EQ(::mount(nullptr, small.Path().c_str(), nullptr, MS_REMOUNT, nullptr), 0);
+        ASSERT_NO_FATAL_FAILURE(small.MakeWritable());
     }
     if (std::string(save.target) == "memories.csv") {
         EXPECT_TRUE(store.Unsaved());

@@ -62,17 +62,10 @@ TEST(SettingsFile, ASaveWritesEverythingAndLeavesNothingBeside) {
     EXPECT_EQ(read.value(QStringLiteral("band/size")).toSize(), QSize(800, 600));
 }
 
-struct FailingDisk {
-    const char* name;
-    std::size_t freeBytes;  // left once the disk is full, for the save to fill
-    bool readOnly;
-    const char* reason;
-};
-
-class SettingsOnASmallDisk : public ::testing::TestWithParam<FailingDisk> {};
+class SettingsOnASmallDisk : public ::testing::TestWithParam<testing::DiskFault> {};
 
 TEST_P(SettingsOnASmallDisk, AFailedSaveKeepsThePreviousFile) {
-    const FailingDisk& failing = GetParam();
+    const testing::DiskFault& failing = GetParam();
     testing::SmallDisk disk(64 * 1024);
     QUENDAL_REQUIRE_SMALL_DISK(disk);
     const fs::path path = disk.Path() / "quendal-sdr.conf";
@@ -83,26 +76,15 @@ TEST_P(SettingsOnASmallDisk, AFailedSaveKeepsThePreviousFile) {
         ASSERT_EQ(SaveSettingsFile(settings), std::nullopt);
         before = ReadBytes(path);
 
-        if (failing.readOnly) {
-            ASSERT_EQ(
-                ::mount(nullptr, disk.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
-                << std::strerror(errno);
-        } else {
-            const fs::path room = disk.Path() / "room";
-            std::ofstream(room, std::ios::binary) << std::string(failing.freeBytes, 'r');
-            disk.Fill();
-            fs::remove(room);
-        }
+        ASSERT_NO_FATAL_FAILURE(testing::Break(disk, failing));
         Fill(settings, QStringLiteral("a new value that does not fit "));
         EXPECT_EQ(SaveSettingsFile(settings).value_or(QString()).toStdString(),
                   "Settings not saved to \"" + path.string() + "\": " + failing.reason +
                       "; the previous settings file is kept.");
     }
     EXPECT_EQ(ReadBytes(path), before);
-    const std::vector<std::string> expected =
-        failing.readOnly ? std::vector<std::string>{"quendal-sdr.conf"}
-                         : std::vector<std::string>{".filler", "quendal-sdr.conf"};
-    EXPECT_EQ(testing::FolderNames(disk.Path()), expected) << "nothing is left beside the file";
+    EXPECT_EQ(testing::FolderNames(disk.Path()), testing::NamesAfter(failing, "quendal-sdr.conf"))
+        << "nothing is left beside the file";
 
     // The next start, on a copy that no cache of this process has seen.
     const testing::TempFolder next;
@@ -112,13 +94,8 @@ TEST_P(SettingsOnASmallDisk, AFailedSaveKeepsThePreviousFile) {
               QStringLiteral("previous value 149"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FullOrReadOnly, SettingsOnASmallDisk,
-    ::testing::Values(FailingDisk{"full_before_the_save", 0, false, "No space left on device"},
-                      FailingDisk{"filling_up_during_the_save", 8192, false,
-                                  "No space left on device"},
-                      FailingDisk{"read_only", 0, true, "Read-only file system"}),
-    [](const ::testing::TestParamInfo<FailingDisk>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FullOrReadOnly, SettingsOnASmallDisk,
+                         ::testing::ValuesIn(testing::kDiskFaults), testing::DiskFaultName);
 
 }  // namespace
 }  // namespace quendal::receiver

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ChildProcess.hpp"
+#include "FolderNames.hpp"
 #include "PanelTesting.hpp"
 #include "SmallDisk.hpp"
 
@@ -247,17 +248,10 @@ TEST_F(SetupOnDisk, UnreadableFileLoadsNothingAndShowsNothing) {
 // A save on a disk of its own that cannot take the new file: the previous file stays byte
 // for byte, no temporary file is left, the error box says why, and the next start loads the
 // previous file.
-struct FailingDisk {
-    const char* name;
-    std::size_t freeBytes;  // left once the disk is full, for the save to fill
-    bool readOnly;
-    const char* reason;
-};
-
-class SaveOnASmallDisk : public ::testing::TestWithParam<FailingDisk> {};
+class SaveOnASmallDisk : public ::testing::TestWithParam<testing::DiskFault> {};
 
 TEST_P(SaveOnASmallDisk, FailsAndKeepsThePreviousFile) {
-    const FailingDisk& failing = GetParam();
+    const testing::DiskFault& failing = GetParam();
     testing::SmallDisk disk(64 * 1024);
     QUENDAL_REQUIRE_SMALL_DISK(disk);
     const fs::path setup = disk.Path() / "init.txt";
@@ -266,16 +260,7 @@ TEST_P(SaveOnASmallDisk, FailsAndKeepsThePreviousFile) {
     Panel panel(setup.string());
     panel.form.Create();
     ASSERT_TRUE(panel.box.messages.empty());
-    if (failing.readOnly) {
-        ASSERT_EQ(::mount(nullptr, disk.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
-                  0)
-            << std::strerror(errno);
-    } else {
-        const fs::path room = disk.Path() / "room";
-        WriteBytes(room, std::string(failing.freeBytes, 'r'));
-        disk.Fill();
-        fs::remove(room);
-    }
+    ASSERT_NO_FATAL_FAILURE(testing::Break(disk, failing));
     // Longer than the room left, so that the disk fills up part-way through the save.
     panel.form.Preset1Edit.SetText(std::string(20000, '7'));
     panel.form.Dispatch([&] { panel.form.SaveSetupClick(); });
@@ -284,15 +269,8 @@ TEST_P(SaveOnASmallDisk, FailsAndKeepsThePreviousFile) {
               std::vector<std::string>{"E/A-Fehler beim Schreiben von \"" + setup.string() +
                                        "\": " + failing.reason + "."});
     EXPECT_EQ(ReadBytes(setup), SetupText());
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(disk.Path())) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    const std::vector<std::string> expected = failing.readOnly
-                                                  ? std::vector<std::string>{"init.txt"}
-                                                  : std::vector<std::string>{".filler", "init.txt"};
-    EXPECT_EQ(names, expected) << "no temporary file is left";
+    EXPECT_EQ(testing::FolderNames(disk.Path()), testing::NamesAfter(failing, "init.txt"))
+        << "no temporary file is left";
 
     Panel next(setup.string());
     next.form.Create();
@@ -301,13 +279,8 @@ TEST_P(SaveOnASmallDisk, FailsAndKeepsThePreviousFile) {
     EXPECT_EQ(next.form.TrimBar.Position(), 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FullOrReadOnly, SaveOnASmallDisk,
-    ::testing::Values(FailingDisk{"full_before_the_save", 0, false, "No space left on device"},
-                      FailingDisk{"filling_up_during_the_save", 8192, false,
-                                  "No space left on device"},
-                      FailingDisk{"read_only", 0, true, "Read-only file system"}),
-    [](const ::testing::TestParamInfo<FailingDisk>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FullOrReadOnly, SaveOnASmallDisk,
+                         ::testing::ValuesIn(testing::kDiskFaults), testing::DiskFaultName);
 
 }  // namespace
 }  // namespace quendal::ui

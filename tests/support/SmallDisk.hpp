@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,14 +56,66 @@ public:
         std::fclose(filler);
         ASSERT_EQ(error, ENOSPC) << "the filler stopped for another reason";
     }
+    // Fills the disk but for `bytes`, so that a save larger than that fills it part-way.
+    void FillLeaving(std::size_t bytes) {
+        const std::filesystem::path room = folder_.path / ".room";
+        std::FILE* file = std::fopen(room.c_str(), "wb");
+        ASSERT_NE(file, nullptr) << "cannot create the room";
+        const std::string content(bytes, 'r');
+        ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), file), content.size());
+        std::fclose(file);
+        Fill();
+        std::filesystem::remove(room);
+    }
     void Release() { std::filesystem::remove(FillerPath()); }
 
+    // Every write fails with EROFS until MakeWritable().
+    void MakeReadOnly() { Remount(MS_RDONLY); }
+    void MakeWritable() { Remount(0); }
+
 private:
+    void Remount(unsigned long flags) {
+        ASSERT_EQ(::mount(nullptr, folder_.path.c_str(), nullptr, MS_REMOUNT | flags, nullptr), 0)
+            << std::strerror(errno);
+    }
     std::filesystem::path FillerPath() const { return folder_.path / ".filler"; }
 
     TempFolder folder_;
     bool mounted_ = false;
 };
+
+// How a save meets a disk that cannot take it: full before it starts, filling up part-way
+// (`freeBytes` left), or read-only; `reason` is what the system says.
+struct DiskFault {
+    const char* name;
+    std::size_t freeBytes;
+    bool readOnly;
+    const char* reason;
+};
+inline constexpr DiskFault kDiskFaults[] = {
+    {"full_before_the_save", 0, false, "No space left on device"},
+    {"filling_up_during_the_save", 8192, false, "No space left on device"},
+    {"read_only", 0, true, "Read-only file system"},
+};
+
+// Brings `fault` about on `disk`.
+inline void Break(SmallDisk& disk, const DiskFault& fault) {
+    if (fault.readOnly) {
+        disk.MakeReadOnly();
+    } else {
+        disk.FillLeaving(fault.freeBytes);
+    }
+}
+
+// The names a save may leave on the broken disk: its file and, where it filled it, the filler.
+inline std::vector<std::string> NamesAfter(const DiskFault& fault, const std::string& file) {
+    return fault.readOnly ? std::vector<std::string>{file}
+                          : std::vector<std::string>{".filler", file};
+}
+
+inline std::string DiskFaultName(const ::testing::TestParamInfo<DiskFault>& info) {
+    return info.param.name;
+}
 
 // Skips the test where no small disk can be mounted: its seam tests cover the logic.
 #define QUENDAL_REQUIRE_SMALL_DISK(disk)                                                \
