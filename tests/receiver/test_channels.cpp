@@ -216,7 +216,9 @@ TEST(PipelineChannels, TheSoundOutputMixesInTheChannelsForIt) {
         const auto audio = channels.FirstAudio();
         first.insert(first.end(), audio.begin(), audio.end());
         const auto mixed = channels.OutputAudio();
-        output.insert(output.end(), mixed.begin(), mixed.end());
+        for (std::size_t i = 0; i < mixed.size(); i += 2) {
+            output.push_back(mixed[i]);  // the left ear
+        }
     }
     const testing::Spectrum alone(first, 9600, 8192, kOutputRate);
     const testing::Spectrum both(output, 9600, 8192, kOutputRate);
