@@ -220,6 +220,9 @@ public:
     // Its meter, as SignalDbfs and SignalDbm are the receiver's.
     double SubReceiverSignalDbfs() const;
     double SubReceiverSignalDbm() const { return SubReceiverSignalDbfs() + MeterOffsetDb(); }
+    double SubReceiverSquelchUnitsLevelDb() const {
+        return SubReceiverSignalDbfs() + SquelchOffsetDb();
+    }
 
     // The channel the audio recorder and UDP audio take their audio from (the
     // receiver's unless the operator chooses the sub-receiver, which is then
