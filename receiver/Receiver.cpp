@@ -54,6 +54,8 @@ Receiver::Receiver(ui::PanelController& controller, QSettings& settings, Decoded
       pipeline_(std::make_unique<ReceiverPipeline>()) {
     settings_.Load(store_);
     source_ = LoadSourceSettings(store_);
+    // Read first: whatever saves before it is switched on again keeps it as it was.
+    sub_.saved = LoadSubReceiverSettings(store_);
     running_ = source_;
     connect(&settings_, &ReceiverSettings::Changed, this, [this] {
         PushSettings();
@@ -510,9 +512,9 @@ bool Receiver::SwitchSubReceiverOn(std::string& error) {
 }
 
 void Receiver::RestoreSubReceiver() {
-    const SubReceiverSettings stored = LoadSubReceiverSettings(store_);
-    sub_.saved.volumePercent = stored.volumePercent;
-    sub_.saved.ear = stored.ear;
+    const SubReceiverSettings stored = sub_.saved;
+    sub_.saved.recorderFeed = AudioFeed::Receiver;
+    sub_.saved.udpFeed = AudioFeed::Receiver;
     std::string error;
     if (stored.on && SwitchSubReceiverOn(error)) {
         sub_.saved.hz = stored.hz;
