@@ -118,9 +118,10 @@ public:
         outputProbe_ = std::move(probe);
     }
 
-    // Audio to the chosen device (empty: the default), opened on a thread of
-    // its own since that may take a second or two; the audio plays once it is
-    // open. Without it the band still runs and OutputFailed says why.
+    // Audio to the chosen device (empty: the default), in stereo (see
+    // ChannelSet::OutputAudio), opened on a thread of its own since that may
+    // take a second or two; the audio plays once it is open. Without it the
+    // band still runs and OutputFailed says why.
     void OpenOutput(const std::string& deviceId);
     // Waits for an opening under way.
     void CloseOutput();
@@ -140,11 +141,11 @@ public:
     bool RecordingFileOpen() const { return iqRecording_.Writing(); }
     std::uint64_t RecordingBlocksDropped() const { return droppedBlocks_.load(); }
 
-    // The demodulated audio also goes, from the DSP thread, to these two while
-    // they are started/open (both take it without blocking or allocating), at
-    // the AGC's level (or the manual gain's): the loudspeaker's volume and
-    // mute leave it alone.
-    // They hear channel 1 until attached to another channel (Channels().Attach).
+    // A channel's demodulated audio also goes, from the DSP thread, to these
+    // two sinks while they are started/open (both take it without blocking or
+    // allocating), at the AGC's level (or the manual gain's): the
+    // loudspeaker's volume and mute leave it alone. They hear channel 1 until
+    // attached to another channel (Channels().Attach).
     operating::AudioRecorder& AudioRecording() { return *audioRecorder_; }
     operating::UdpAudioSender& UdpAudio() { return *udpAudio_; }
     const std::shared_ptr<operating::AudioRecorder>& AudioRecordingSink() { return audioRecorder_; }

@@ -103,9 +103,15 @@ TEST_P(SubReceiverPlacing, PlacesItWhereClickedAndADragOfItMovesIt) {
         QApplication::sendEvent(&view, &move);
     }
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, to);
-    EXPECT_NEAR(radio->SubReceiverHz(), FrequencyAtX(view.Span(), to.x(), view.width()), 1e-6);
+    const double moved = FrequencyAtX(view.Span(), to.x(), view.width());
+    EXPECT_NEAR(radio->SubReceiverHz(), moved, 1e-6);
     EXPECT_EQ(view.SubReceiverHz(), radio->SubReceiverHz());
     EXPECT_DOUBLE_EQ(radio->DialHz(), dialBefore);
+
+    // A plain click away from it tunes the receiver as ever, and leaves it be.
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, At(6050000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(radio->DialHz() - 6050000) < 3000; }));
+    EXPECT_NEAR(radio->SubReceiverHz(), moved, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,6 +147,13 @@ TEST_F(SubReceiverInTheBand, ItsControlsChangeTheReceiversSubReceiver) {
 
     Choose("subReceiverEar", static_cast<int>(receiver::SubReceiverEar::OtherEar));
     EXPECT_EQ(radio->SubReceiverEarChoice(), receiver::SubReceiverEar::OtherEar);
+
+    // The board moved away from it: muted, and its readout says so.
+    ASSERT_TRUE(radio->TuneToHz(6300000, ui::Origin::Operator).Succeeded());
+    EXPECT_TRUE(radio->SubReceiverOutsideBand());
+    EXPECT_TRUE(Find<QLabel>("subReceiverReadout")->text().contains(QStringLiteral("muted")));
+    ASSERT_TRUE(radio->TuneToHz(6075000, ui::Origin::Operator).Succeeded());
+    EXPECT_FALSE(Find<QLabel>("subReceiverReadout")->text().contains(QStringLiteral("muted")));
 
     Find<QCheckBox>("subReceiverOn")->setChecked(false);
     EXPECT_FALSE(radio->SubReceiverOn());
