@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -232,12 +233,20 @@ TEST(PipelineChannels, TheSoundOutputMixesInTheChannelsForIt) {
 // writes on the DSP thread allocate nothing of their own.
 class CollectingSink : public dsp::AudioSink {
 public:
-    CollectingSink() { heard.reserve(1 << 20); }
+    CollectingSink() { heard_.reserve(1 << 20); }
     void Write(const float* samples, std::size_t count) override {
-        const std::size_t room = std::min(count, heard.capacity() - heard.size());
-        heard.insert(heard.end(), samples, samples + room);
+        const std::lock_guard lock(mutex_);
+        const std::size_t room = std::min(count, heard_.capacity() - heard_.size());
+        heard_.insert(heard_.end(), samples, samples + room);
     }
-    std::vector<float> heard;
+    std::vector<float> Heard() {
+        const std::lock_guard lock(mutex_);
+        return heard_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<float> heard_;
 };
 
 // A sink attached to a channel while the band plays hears that channel from
@@ -260,19 +269,19 @@ TEST(PipelineChannels, SinksComeAndGoWhileThePipelinePlays) {
     ASSERT_TRUE(channels.Attach(*second, sink));
     EXPECT_FALSE(channels.Attach(*second, sink));  // once per channel
     EXPECT_EQ(channels.ChannelOf(sink.get()), *second);
-    while (sink->heard.size() < 4800 + 8192) {
+    while (sink->Heard().size() < 4800 + 8192) {
         run.Feed({});
     }
-    const testing::Spectrum hears(sink->heard, 4800, 8192, kOutputRate);
+    const testing::Spectrum hears(sink->Heard(), 4800, 8192, kOutputRate);
     EXPECT_NEAR(hears.PeakHz(), 1300, 2);
     EXPECT_GT(hears.ToneDb(1300) - hears.ToneDb(700), 40);
 
     ASSERT_TRUE(channels.Detach(*second, sink.get()));
     EXPECT_FALSE(channels.ChannelOf(sink.get()));
     run.Feed({});
-    const std::size_t heardBefore = sink->heard.size();
+    const std::size_t heardBefore = sink->Heard().size();
     run.Feed({});
-    EXPECT_EQ(sink->heard.size(), heardBefore);
+    EXPECT_EQ(sink->Heard().size(), heardBefore);
     EXPECT_EQ(allocations.Count(), 0u);
     // Handed back: the owner's next change lets it go.
     ASSERT_TRUE(channels.Change(*second, ListenTo(kSecondStationHz), {}));
