@@ -64,6 +64,7 @@ BandStation::BandStation(receiver::Receiver& receiver, QObject* parent)
     ConnectDeviceLists(devices_, *window_);
     FollowReceiver();
     operating_ = std::make_unique<OperatingStation>(receiver_, *window_);
+    subReceiver_ = new SubReceiverStation(receiver_, *window_);
 }
 
 BandStation::~BandStation() {

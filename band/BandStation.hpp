@@ -11,6 +11,7 @@
 #include "band/DeviceLister.hpp"
 #include "band/OperatingStation.hpp"
 #include "band/PanoramaStation.hpp"
+#include "band/SubReceiverStation.hpp"
 #include "receiver/Receiver.hpp"
 
 class QPushButton;
@@ -40,6 +41,8 @@ public:
     receiver::Receiver& Station() { return receiver_; }
     // Memories, typed frequencies, the band plan, audio recording and UDP audio.
     OperatingStation& Operating() { return *operating_; }
+    // The sub-receiver's marker, controls and meter.
+    SubReceiverStation& SubReceiver() { return *subReceiver_; }
     DeviceLister& Devices() { return devices_; }
 
     // What a click at `hz` does: the receiver listens there, to the hertz
@@ -67,6 +70,7 @@ private:
     QSettings settings_;
     std::unique_ptr<BandWindow> window_;
     std::unique_ptr<OperatingStation> operating_;
+    SubReceiverStation* subReceiver_ = nullptr;  // the window's
     std::unique_ptr<PanoramaStation> panorama_;
     bool wasOpen_ = false;
     std::vector<float> latest_;

@@ -1,7 +1,9 @@
 #include "band/BandWindow.hpp"
 #include "band/AgcControls.hpp"
+#include "band/ModeChoices.hpp"
 #include "band/Named.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QCloseEvent>
@@ -52,10 +54,6 @@ private:
         return {whole.width(), whole.height() - tallest + shown};
     }
 };
-
-QString WidthText(int hz) {
-    return hz >= 1000 ? QStringLiteral("%1 kHz").arg(hz / 1000.0) : QStringLiteral("%1 Hz").arg(hz);
-}
 
 }  // namespace
 
@@ -128,6 +126,8 @@ BandWindow::BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent)
     topRow->addWidget(readout_);
     topRow->addSpacing(16);
     topRow->addWidget(meter_);
+    besideMeter_ = new QHBoxLayout;
+    topRow->addLayout(besideMeter_);
     topRow->addStretch();
     topRow->addWidget(panoramaButton_);
     auto* statusRow = new QHBoxLayout;
@@ -339,13 +339,7 @@ QWidget* BandWindow::MakeDisplayPage() {
 QWidget* BandWindow::MakeReceiverPage() {
     auto* page = new QWidget;
     mode_ = Named(new QComboBox(page), "mode");
-    for (const receiver::Mode mode : receiver::kModes) {
-        const std::string_view name = ModeName(mode);
-        mode_->addItem(mode == receiver::Mode::FM
-                           ? QStringLiteral("NFM")
-                           : QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())),
-                       static_cast<int>(mode));
-    }
+    FillModeChoices(*mode_);
     filterWidth_ = Named(new QComboBox(page), "filterWidth");
     cwPitch_ = Named(new QSpinBox(page), "cwPitch");
     cwPitch_->setRange(receiver::ReceiverSettings::kMinimumCwPitchHz,
@@ -490,16 +484,7 @@ void BandWindow::FollowReceiver() {
                                        QSignalBlocker(cwPitch_), QSignalBlocker(volume_),
                                        QSignalBlocker(mute_),    QSignalBlocker(fineTune_)};
     const receiver::Mode mode = receiver_.CurrentMode();
-    SelectData(mode_, static_cast<int>(mode));
-    filterWidth_->clear();
-    for (const int width : receiver::FilterWidthsHz(mode)) {
-        filterWidth_->addItem(WidthText(width), width);
-    }
-    // A client may have set a width between the offered ones.
-    if (filterWidth_->findData(receiver_.PassbandHz()) < 0) {
-        filterWidth_->addItem(WidthText(receiver_.PassbandHz()), receiver_.PassbandHz());
-    }
-    SelectData(filterWidth_, receiver_.PassbandHz());
+    ShowModeAndFilter(*mode_, *filterWidth_, mode, receiver_.PassbandHz());
     cwPitch_->setValue(receiver_.CwPitchHz());
     cwPitch_->setEnabled(mode == receiver::Mode::CW);
     volume_->setValue(receiver_.VolumePercent());
@@ -660,6 +645,11 @@ void BandWindow::SetRecording(bool recording) {
     record_->setChecked(recording);
 }
 
+void BandWindow::AddBesideMeter(QWidget* widget) {
+    besideMeter_->addSpacing(16);
+    besideMeter_->addWidget(widget);
+}
+
 void BandWindow::SetDialReadout(double dialHz) {
     const auto hz = static_cast<qint64>(std::llround(dialHz));
     const qint64 kHz = hz / 1000;
@@ -701,6 +691,12 @@ void BandWindow::AddTallPage(QWidget* page, const QString& title) {
     page->setProperty(kTakesHeight, true);
     // Next to the receiver's: the pages used most come first.
     tabs_->insertTab(1, page, title);
+    FitTabsToPage();
+}
+
+void BandWindow::AddPage(QWidget* page, const QString& title) {
+    // After the receiver's and the memories.
+    tabs_->insertTab(std::min(2, tabs_->count()), page, title);
     FitTabsToPage();
 }
 

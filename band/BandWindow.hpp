@@ -87,6 +87,10 @@ public:
     // tab of their own that takes the panel's spare height (the memories).
     void AddAboveTabs(QWidget* widget);
     void AddTallPage(QWidget* page, const QString& title);
+    // A page of controls of its own among the tabs.
+    void AddPage(QWidget* page, const QString& title);
+    // Room in the top row after the meter (the sub-receiver's readout and meter).
+    void AddBesideMeter(QWidget* widget);
     // The side panel of controls beside the band, shown or hidden ("Controls"
     // in the top row). Until the operator chooses, it opens shown where the
     // band keeps at least kPlotShareOfWidth of the window's width beside it.
@@ -184,6 +188,7 @@ private:
     QComboBox* playbackDevice_;
 
     SignalMeterBar* meter_;
+    QHBoxLayout* besideMeter_;
     QCheckBox* squelch_;
     QDoubleSpinBox* squelchLevel_;
     QCheckBox* noiseBlanker_;

@@ -464,10 +464,15 @@ bool OperatingStation::StartAudioRecording() {
     const QString folder = AudioFolder();
     std::string error;
     operating::AudioRecorder& recorder = receiver_.Pipeline().AudioRecording();
-    const bool started = QDir().mkpath(folder) &&
-                         recorder.Start(folder.toStdString(), std::llround(receiver_.DialHz()),
-                                        receiver::ModeName(receiver_.Settings().CurrentMode()),
-                                        std::chrono::system_clock::now(), error);
+    // Named after the channel it records.
+    const bool sub = receiver_.RecorderFeed() == receiver::AudioFeed::SubReceiver;
+    const double hz = sub ? receiver_.SubReceiverHz() : receiver_.DialHz();
+    const receiver::Mode mode =
+        sub ? receiver_.SubReceiverMode() : receiver_.Settings().CurrentMode();
+    const bool started =
+        QDir().mkpath(folder) &&
+        recorder.Start(folder.toStdString(), std::llround(hz), receiver::ModeName(mode),
+                       std::chrono::system_clock::now(), error);
     window_.ShowMessage(started ? QStringLiteral("Recording audio to %1")
                                       .arg(QString::fromStdString(recorder.Path().string()))
                                 : QStringLiteral("Audio recording not started: %1")

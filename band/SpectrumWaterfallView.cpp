@@ -35,6 +35,11 @@ const QColor kLabelBacking(14, 16, 24, 200);
 const QColor kPassbandTint(255, 255, 255, 56);
 const QColor kPassbandEdge(235, 235, 255);
 const QColor kPassbandShadow(0, 0, 0);
+// The sub-receiver's own colour, apart from the dial's red and the trace's yellow.
+const QColor kSubReceiver(80, 255, 140);
+const QColor kSubReceiverTint(80, 255, 140, 40);
+// How near its line a plain press grabs the sub-receiver.
+constexpr double kSubReceiverGrabPixels = 5.0;
 
 // From the noise floor to the strongest signal: black, blue, cyan, yellow, red, white.
 std::array<QRgb, 256> MakePalette() {
@@ -104,6 +109,16 @@ void SpectrumWaterfallView::SetPassband(double lowOffsetHz, double highOffsetHz)
     if (lowOffsetHz != passbandLowHz_ || highOffsetHz != passbandHighHz_) {
         passbandLowHz_ = lowOffsetHz;
         passbandHighHz_ = highOffsetHz;
+        update();
+    }
+}
+
+void SpectrumWaterfallView::SetSubReceiver(std::optional<double> hz, double lowOffsetHz,
+                                           double highOffsetHz) {
+    if (hz != subHz_ || lowOffsetHz != subLowHz_ || highOffsetHz != subHighHz_) {
+        subHz_ = hz;
+        subLowHz_ = lowOffsetHz;
+        subHighHz_ = highOffsetHz;
         update();
     }
 }
@@ -298,6 +313,7 @@ void SpectrumWaterfallView::PaintSpectrum(QPainter& painter, const QRect& area) 
         painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
     }
     PaintDialOverlay(painter, area);
+    PaintSubReceiverOverlay(painter, area, true);
     if (haveTrace_) {
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(kTrace);
@@ -361,6 +377,7 @@ void SpectrumWaterfallView::PaintWaterfall(QPainter& painter, const QRect& area,
                           QRect(0, 0, width, newestRow_));
     }
     PaintDialOverlay(painter, area);
+    PaintSubReceiverOverlay(painter, area, false);
     painter.restore();
 }
 
@@ -382,6 +399,34 @@ void SpectrumWaterfallView::PaintDialOverlay(QPainter& painter, const QRect& are
     painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
 }
 
+void SpectrumWaterfallView::PaintSubReceiverOverlay(QPainter& painter, const QRect& area,
+                                                    bool labelled) {
+    if (!subHz_) {
+        return;
+    }
+    const double low = WidgetXAtFrequency(*subHz_ + subLowHz_) + 0.5;
+    const double high = WidgetXAtFrequency(*subHz_ + subHighHz_) + 0.5;
+    if (high > low) {
+        painter.fillRect(QRectF(low, area.top(), std::max(high - low, 1.0), area.height()),
+                         kSubReceiverTint);
+    }
+    const double x = WidgetXAtFrequency(*subHz_) + 0.5;
+    painter.setPen(QPen(kSubReceiver, 1, Qt::DashLine));
+    painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    if (labelled) {
+        const QFontMetrics metrics = fontMetrics();
+        const QRectF label(x + 3, area.top() + 2, metrics.horizontalAdvance(QLatin1Char('B')) + 4,
+                           metrics.height());
+        painter.fillRect(label, kLabelBacking);
+        painter.setPen(kSubReceiver);
+        painter.drawText(label, Qt::AlignCenter, QStringLiteral("B"));
+    }
+}
+
+bool SpectrumWaterfallView::OnSubReceiver(double x) const {
+    return subHz_ && std::abs(x - WidgetXAtFrequency(*subHz_)) <= kSubReceiverGrabPixels;
+}
+
 void SpectrumWaterfallView::Choose(double hz) {
     lastChosenHz_ = hz;
     sinceLastChoice_.start();
@@ -390,7 +435,13 @@ void SpectrumWaterfallView::Choose(double hz) {
 
 void SpectrumWaterfallView::SendPendingDrag() {
     if (pendingDragHz_ && pendingDragHz_ != lastChosenHz_) {
-        Choose(*pendingDragHz_);
+        if (movingSub_) {
+            lastChosenHz_ = *pendingDragHz_;
+            sinceLastChoice_.start();
+            emit SubReceiverChosen(*pendingDragHz_);
+        } else {
+            Choose(*pendingDragHz_);
+        }
     }
 }
 
@@ -434,25 +485,39 @@ void SpectrumWaterfallView::DragEdgeTo(Edge edge, double x) {
 }
 
 void SpectrumWaterfallView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
+    const bool placesSub =
+        event->button() == Qt::MiddleButton ||
+        (event->button() == Qt::LeftButton && event->modifiers().testFlag(Qt::ControlModifier));
+    if (pressed_ || (event->button() != Qt::LeftButton && !placesSub)) {
         QWidget::mousePressEvent(event);
         return;
     }
     pressPosition_ = event->position();
+    pressedButton_ = event->button();
     // While the button is down, positions mean what they meant in the picture
     // it went down on, though the view follows each tuning the drag makes.
     pressedSpan_ = span_;
     dragging_ = false;
     pressed_ = true;
-    grabbedEdge_ = AxisArea().contains(event->position().toPoint()) ? Edge::None
-                                                                    : EdgeAt(event->position().x());
+    grabbedEdge_ = AxisArea().contains(event->position().toPoint()) || placesSub
+                       ? Edge::None
+                       : EdgeAt(event->position().x());
+    movingSub_ = placesSub || (grabbedEdge_ == Edge::None && OnSubReceiver(event->position().x()));
+    lastChosenHz_.reset();
+    if (placesSub) {
+        const double hz = FrequencyAtX(pressedSpan_, event->position().x(), width());
+        lastChosenHz_ = hz;
+        sinceLastChoice_.start();
+        emit SubReceiverChosen(hz);
+    }
     event->accept();
 }
 
 void SpectrumWaterfallView::mouseMoveEvent(QMouseEvent* event) {
     if (!pressed_) {
-        const bool onEdge = !AxisArea().contains(event->position().toPoint()) &&
-                            EdgeAt(event->position().x()) != Edge::None;
+        const bool onEdge =
+            !AxisArea().contains(event->position().toPoint()) &&
+            (EdgeAt(event->position().x()) != Edge::None || OnSubReceiver(event->position().x()));
         setCursor(onEdge ? Qt::SizeHorCursor : Qt::CrossCursor);
         return;
     }
@@ -477,7 +542,7 @@ void SpectrumWaterfallView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void SpectrumWaterfallView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !pressed_) {
+    if (event->button() != pressedButton_ || !pressed_) {
         QWidget::mouseReleaseEvent(event);
         return;
     }
@@ -487,6 +552,14 @@ void SpectrumWaterfallView::mouseReleaseEvent(QMouseEvent* event) {
     const Edge grabbed = std::exchange(grabbedEdge_, Edge::None);
     const bool dragged = std::exchange(dragging_, false);
     pendingDragHz_.reset();
+    if (std::exchange(movingSub_, false)) {
+        // A press on its line that did not move leaves it where it is.
+        const double hz = FrequencyAtX(pressedSpan_, event->position().x(), width());
+        if (dragged && lastChosenHz_ != hz) {
+            emit SubReceiverChosen(hz);
+        }
+        return;
+    }
     if (grabbed != Edge::None && dragged) {
         DragEdgeTo(grabbed, event->position().x());
         return;

@@ -24,7 +24,9 @@ namespace quendal::band {
 // sharp as new rows instead of stretching the colours of an older width.
 // Clicks, drags and the wheel come out as signals; the view tunes nothing itself.
 // A click tunes wherever it lands; a drag tunes, unless it starts on one of the
-// passband's edges: then it moves the edge.
+// passband's edges: then it moves the edge. The sub-receiver ("B", in its own
+// colour) is placed by a Ctrl+click or a middle click, and moved by dragging
+// it (from its line, or with Ctrl or the middle button held from anywhere).
 class SpectrumWaterfallView : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +41,9 @@ public:
     void SetDial(double dialHz);
     double Dial() const { return dialHz_; }
     void SetPassband(double lowOffsetHz, double highOffsetHz);
+    // The sub-receiver's marker: its frequency and passband edges from it; nothing hides it.
+    void SetSubReceiver(std::optional<double> hz, double lowOffsetHz = 0, double highOffsetHz = 0);
+    std::optional<double> SubReceiverHz() const { return subHz_; }
     void SetDbRange(float floorDb, float ceilingDb);
 
     // One spectrum, bin 0 at centre - rate/2: the trace and a new waterfall row.
@@ -73,6 +78,9 @@ signals:
     // A drag from a passband edge: the edges, from the dial, where the mouse
     // puts them (both, about the dial, where the passband is centred on it).
     void PassbandDragged(double lowOffsetHz, double highOffsetHz);
+    // The operator put the sub-receiver here (a Ctrl+click, a middle click, a
+    // drag of it at a bounded rate and where the drag ends).
+    void SubReceiverChosen(double hz);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -89,6 +97,9 @@ private:
     Edge EdgeAt(double x) const;
     void DragEdgeTo(Edge edge, double x);
     void Choose(double hz);
+    // Whether a plain press at `x` grabs the sub-receiver's line.
+    bool OnSubReceiver(double x) const;
+    void PaintSubReceiverOverlay(QPainter& painter, const QRect& area, bool labelled);
     void SendPendingDrag();
     void LayoutPlot();
     void PaintSpectrum(QPainter& painter, const QRect& area);
@@ -120,7 +131,14 @@ private:
     bool haveTrace_ = false;
     QPolygonF trace_;
 
+    std::optional<double> subHz_;
+    double subLowHz_ = 0.0;
+    double subHighHz_ = 0.0;
+
     bool pressed_ = false;
+    // The press moves the sub-receiver, not the dial.
+    bool movingSub_ = false;
+    Qt::MouseButton pressedButton_ = Qt::NoButton;
     bool dragging_ = false;
     Edge grabbedEdge_ = Edge::None;
     QPointF pressPosition_;

@@ -11,6 +11,7 @@
 #include "dsp/Channel.hpp"
 #include "dsp/Channelizer.hpp"
 #include "dsp/SyntheticBand.hpp"
+#include "receiver/ChannelSet.hpp"
 
 namespace {
 
@@ -77,6 +78,57 @@ BENCHMARK(BM_Channels)
 // Where the shared path starts to pay: a few channels all direct against all shared.
 BENCHMARK(BM_Channels)
     ->ArgsProduct({{48000, 96000, 192000}, {1, 2, 3, 4}, {kAllDirect, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// A sink that only looks at what it is given, as a cheap front would.
+class TouchingSink : public dsp::AudioSink {
+public:
+    void Write(const float* samples, std::size_t count) override {
+        benchmark::DoNotOptimize(samples);
+        benchmark::DoNotOptimize(count);
+    }
+};
+
+// The receiver's two channels (the receiver and its sub-receiver in the
+// other ear) for a second of a 192 kHz band in the pipeline's blocks, with
+// the stereo sound output mixed, and each channel with `sinks` audio sinks
+// (first argument): what the sinks and the stereo mix add to the channels.
+void BM_ReceiverChannelsWithSinks(benchmark::State& state) {
+    constexpr double kRate = 192000;
+    const auto sinks = static_cast<std::size_t>(state.range(0));
+    std::vector<dsp::Sample> band(static_cast<std::size_t>(kRate));
+    dsp::SyntheticBand(kRate).Render(band.data(), band.size());
+    quendal::receiver::ChannelSet channels;
+    std::string error;
+    const auto sub =
+        channels.Add(ChannelAt(kRate, 1, 2),
+                     {.soundOutput = true, .side = quendal::receiver::OutputSide::Right}, error);
+    for (std::size_t i = 0; i < sinks; ++i) {
+        channels.Attach(quendal::receiver::kFirstChannel, std::make_shared<TouchingSink>());
+        channels.Attach(*sub, std::make_shared<TouchingSink>());
+    }
+    channels.Prepare(kRate, 48000, kBlock);
+    channels.DspStarted();
+    channels.ApplyFirst(ChannelAt(kRate, 0, 2), 0.25F, quendal::receiver::OutputSide::Left);
+    {
+        const CoreShare share(state, 1.0);
+        for (auto _ : state) {
+            for (std::size_t at = 0; at + kBlock <= band.size(); at += kBlock) {
+                channels.Process({&band[at], kBlock});
+                benchmark::DoNotOptimize(channels.OutputAudio().data());
+            }
+        }
+    }
+    channels.DspStopped();
+    state.counters["sinks_per_channel"] = static_cast<double>(sinks);
+}
+
+BENCHMARK(BM_ReceiverChannelsWithSinks)
+    ->Arg(0)
+    ->Arg(2)
+    ->Arg(8)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dsp/AudioSink.hpp"
 #include "operating/BackgroundWriter.hpp"
 
 namespace quendal::operating {
@@ -48,7 +49,7 @@ std::string AudioFileName(std::chrono::system_clock::time_point start, std::int6
 //
 // Start() and Stop() are for one control thread; Write() may run on one DSP
 // thread at any time meanwhile (before Start and after Stop it does nothing).
-class AudioRecorder {
+class AudioRecorder : public dsp::AudioSink {
 public:
     static constexpr int kSampleRate = 48000;
     static constexpr double kBufferSeconds = 10.0;
@@ -56,7 +57,7 @@ public:
 
     // The header is brought up to date about every headerUpdateSeconds while recording.
     explicit AudioRecorder(double headerUpdateSeconds = kHeaderUpdateSeconds);
-    ~AudioRecorder();  // stops as Stop() does
+    ~AudioRecorder() override;  // stops as Stop() does
     AudioRecorder(const AudioRecorder&) = delete;
     AudioRecorder& operator=(const AudioRecorder&) = delete;
 
@@ -75,7 +76,7 @@ public:
 
     // DSP thread: queues mono samples at full scale 1.0. Never blocks, never
     // allocates.
-    void Write(const float* samples, std::size_t count);
+    void Write(const float* samples, std::size_t count) override;
 
     // Writes what is queued, the final sizes, and closes. False and a message
     // when anything since Start failed (the file holds what was written up to

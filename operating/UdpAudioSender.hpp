@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "dsp/AudioSink.hpp"
+
 namespace quendal::operating {
 
 // Sends the demodulated audio to decoders over UDP, as the common SDR
@@ -24,7 +26,7 @@ namespace quendal::operating {
 // Open() and Close() may be called from a control thread while Write() runs
 // on the DSP thread (only one thread writes): Close() waits for a Write() in
 // progress to finish.
-class UdpAudioSender {
+class UdpAudioSender : public dsp::AudioSink {
 public:
     static constexpr int kSampleRate = 48000;
     static constexpr std::size_t kSamplesPerDatagram = 480;
@@ -33,7 +35,7 @@ public:
     static constexpr int kDefaultPort = 7355;  // gqrx's default
 
     UdpAudioSender();
-    ~UdpAudioSender();
+    ~UdpAudioSender() override;
     UdpAudioSender(const UdpAudioSender&) = delete;
     UdpAudioSender& operator=(const UdpAudioSender&) = delete;
 
@@ -47,7 +49,7 @@ public:
 
     // DSP thread: queues mono samples at full scale 1.0 and sends each full
     // datagram. Never blocks, never allocates; does nothing while closed.
-    void Write(const float* samples, std::size_t count);
+    void Write(const float* samples, std::size_t count) override;
 
     // Thread-safe counters since Open().
     std::uint64_t DatagramsSent() const { return sent_.load(); }

@@ -13,6 +13,17 @@ namespace {
 constexpr std::size_t kCommandCapacity = 1024;
 // A channel's audio waiting to be mixed in: a few of its steps.
 constexpr std::size_t kMixWaitingSamples = 8192;
+// Removed channels and detached sinks on their way back: as many as can be in flight.
+constexpr std::size_t kRetiredCapacity = ChannelSet::kMaxChannels + kCommandCapacity;
+
+struct SideGains {
+    float left;
+    float right;
+};
+
+SideGains GainsFor(float gain, OutputSide side) {
+    return {side == OutputSide::Right ? 0.0F : gain, side == OutputSide::Left ? 0.0F : gain};
+}
 
 }  // namespace
 
@@ -37,9 +48,9 @@ void ChannelTap::Take(std::span<const float> audio, const dsp::Demodulator& read
 }
 
 ChannelSet::ChannelSet()
-    : commands_(kCommandCapacity), retired_(kMaxChannels), live_(kMaxChannels) {
+    : commands_(kCommandCapacity), retired_(kRetiredCapacity), live_(kMaxChannels) {
     entries_.reserve(kMaxChannels);
-    entries_.push_back({kFirstChannel, {}, {}, std::make_shared<ChannelTap>()});
+    entries_.push_back({kFirstChannel, {}, {}, std::make_shared<ChannelTap>(), false, {}, {}});
 }
 
 ChannelSet::~ChannelSet() {
@@ -78,22 +89,22 @@ std::optional<ChannelId> ChannelSet::Add(const dsp::DemodSettings& settings, Cha
     auto tap = std::make_shared<ChannelTap>();
     if (dspRuns_) {
         std::unique_ptr<dsp::Channel> channel = MakeChannel(settings);
-        if (!Send({CommandKind::Add, id, channel.get(), tap.get(), sinks, settings})) {
+        if (!Send({CommandKind::Add, id, channel.get(), tap.get(), sinks, settings, nullptr})) {
             error = "The receiver has not taken the last changes yet; try again in a moment.";
             return std::nullopt;
         }
         static_cast<void>(channel.release());  // the DSP thread's now
     }
     ++nextId_;
-    entries_.push_back({id, settings, sinks, std::move(tap)});
+    entries_.push_back({id, settings, sinks, std::move(tap), false, {}, {}});
     return id;
 }
 
 bool ChannelSet::Change(ChannelId id, const dsp::DemodSettings& settings, ChannelSinks sinks) {
     FreeRetired();
     Entry* entry = id == kFirstChannel ? nullptr : Find(id);
-    if (entry == nullptr ||
-        (dspRuns_ && !Send({CommandKind::Change, id, nullptr, nullptr, sinks, settings}))) {
+    if (entry == nullptr || (dspRuns_ && !Send({CommandKind::Change, id, nullptr, nullptr, sinks,
+                                                settings, nullptr}))) {
         return false;
     }
     entry->settings = settings;
@@ -111,12 +122,60 @@ bool ChannelSet::Remove(ChannelId id) {
         entries_.erase(entries_.begin() + (entry - entries_.data()));
         return true;
     }
-    if (!Send({CommandKind::Remove, id, nullptr, nullptr, {}, {}})) {
+    if (!Send({CommandKind::Remove, id, nullptr, nullptr, {}, {}, nullptr})) {
         return false;
     }
     // Its tap lives on until the DSP thread hands the channel back.
     entry->removing = true;
     return true;
+}
+
+bool ChannelSet::Attach(ChannelId id, std::shared_ptr<dsp::AudioSink> sink) {
+    FreeRetired();
+    Entry* entry = Find(id);
+    if (entry == nullptr || sink == nullptr || entry->audioSinks.size() >= kMaxSinksPerChannel ||
+        std::find(entry->audioSinks.begin(), entry->audioSinks.end(), sink) !=
+            entry->audioSinks.end()) {
+        return false;
+    }
+    if (dspRuns_ && !Send({CommandKind::Attach, id, nullptr, nullptr, {}, {}, sink.get()})) {
+        return false;
+    }
+    entry->audioSinks.push_back(std::move(sink));
+    return true;
+}
+
+bool ChannelSet::Detach(ChannelId id, const dsp::AudioSink* sink) {
+    FreeRetired();
+    Entry* entry = Find(id);
+    if (entry == nullptr) {
+        return false;
+    }
+    const auto found =
+        std::find_if(entry->audioSinks.begin(), entry->audioSinks.end(),
+                     [sink](const std::shared_ptr<dsp::AudioSink>& s) { return s.get() == sink; });
+    if (found == entry->audioSinks.end()) {
+        return false;
+    }
+    if (dspRuns_) {
+        if (!Send({CommandKind::Detach, id, nullptr, nullptr, {}, {}, found->get()})) {
+            return false;
+        }
+        entry->detaching.push_back(*found);
+    }
+    entry->audioSinks.erase(found);
+    return true;
+}
+
+std::optional<ChannelId> ChannelSet::ChannelOf(const dsp::AudioSink* sink) const {
+    for (const Entry& entry : entries_) {
+        for (const auto& attached : entry.audioSinks) {
+            if (attached.get() == sink && !entry.removing) {
+                return entry.id;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<ChannelTap> ChannelSet::Tap(ChannelId id) const {
@@ -142,6 +201,19 @@ std::optional<dsp::DemodSettings> ChannelSet::SettingsOf(ChannelId id) const {
 void ChannelSet::FreeRetired() {
     Retired retired;
     while (retired_.Read(&retired, 1) == 1) {
+        if (retired.sink != nullptr) {
+            for (Entry& entry : entries_) {
+                if (entry.id == retired.id) {
+                    const auto found = std::find_if(
+                        entry.detaching.begin(), entry.detaching.end(),
+                        [&retired](const auto& sink) { return sink.get() == retired.sink; });
+                    if (found != entry.detaching.end()) {
+                        entry.detaching.erase(found);
+                    }
+                }
+            }
+            continue;
+        }
         delete retired.channel;
         std::erase_if(entries_, [&retired](const Entry& entry) {
             return entry.id == retired.id && entry.removing;
@@ -160,16 +232,22 @@ void ChannelSet::Prepare(double inputRate, double outputRate, std::size_t maxBlo
     // Channel 1 first, on the direct path.
     for (const Entry& entry : entries_) {
         entry.tap->mixCount_ = 0;
-        Insert(MakeChannel(entry.settings), entry.id, entry.tap.get(), entry.sinks);
+        Insert(MakeChannel(entry.settings), entry.id, entry.tap.get(), entry.sinks, &entry);
     }
     firstSlot_ = 0;
-    mix_.assign(channelizer_->At(firstSlot_)->MaxOutput(maxBlock), 0.0F);
+    mix_.assign(2 * channelizer_->At(firstSlot_)->MaxOutput(maxBlock), 0.0F);
 }
 
 void ChannelSet::Insert(std::unique_ptr<dsp::Channel> channel, ChannelId id, ChannelTap* tap,
-                        ChannelSinks sinks) {
+                        ChannelSinks sinks, const Entry* entry) {
     if (const auto slot = channelizer_->Insert(channel)) {
-        live_[*slot] = {id, tap, sinks};
+        Live& live = live_[*slot];
+        live = {id, tap, sinks};
+        if (entry != nullptr) {
+            for (const auto& sink : entry->audioSinks) {
+                live.audioSinks[live.sinkCount++] = sink.get();
+            }
+        }
         return;
     }
     // Refused (no slot left): handed back to be freed where it was made.
@@ -187,6 +265,9 @@ void ChannelSet::DspStopped() {
     }
     FreeRetired();
     std::erase_if(entries_, [](const Entry& entry) { return entry.removing; });
+    for (Entry& entry : entries_) {
+        entry.detaching.clear();  // no DSP thread writes to them now
+    }
     // Made again for the next rate; the taps stay.
     channelizer_.reset();
     std::fill(live_.begin(), live_.end(), Live{});
@@ -203,10 +284,16 @@ void ChannelSet::TakeChanges() {
         const auto live = std::find_if(live_.begin(), live_.end(),
                                        [&command](const Live& l) { return l.id == command.id; });
         if (live == live_.end()) {
+            if (command.kind == CommandKind::Detach) {
+                const Retired detached{command.id, nullptr, command.sink};
+                retired_.Write(&detached, 1);
+            }
             continue;
         }
         const auto slot = static_cast<std::size_t>(live - live_.begin());
-        if (command.kind == CommandKind::Change) {
+        if (command.kind == CommandKind::Attach || command.kind == CommandKind::Detach) {
+            TakeSinkChange(command, *live);
+        } else if (command.kind == CommandKind::Change) {
             channelizer_->At(slot)->Apply(command.settings);
             live->sinks = command.sinks;
         } else {
@@ -217,8 +304,28 @@ void ChannelSet::TakeChanges() {
     }
 }
 
-void ChannelSet::ApplyFirst(const dsp::DemodSettings& settings) {
+void ChannelSet::TakeSinkChange(const Command& command, Live& live) {
+    const auto begin = live.audioSinks.begin();
+    const auto end = begin + static_cast<std::ptrdiff_t>(live.sinkCount);
+    if (command.kind == CommandKind::Attach) {
+        if (live.sinkCount < live.audioSinks.size()) {
+            live.audioSinks[live.sinkCount++] = command.sink;
+        }
+        return;
+    }
+    const auto found = std::find(begin, end, command.sink);
+    if (found != end) {
+        std::copy(found + 1, end, found);
+        live.audioSinks[--live.sinkCount] = nullptr;
+    }
+    const Retired detached{command.id, nullptr, command.sink};
+    retired_.Write(&detached, 1);
+}
+
+void ChannelSet::ApplyFirst(const dsp::DemodSettings& settings, float outputGain, OutputSide side) {
     channelizer_->At(firstSlot_)->Apply(settings);
+    firstGain_ = outputGain;
+    firstSide_ = side;
 }
 
 void ChannelSet::Process(std::span<const dsp::Sample> band) {
@@ -226,7 +333,11 @@ void ChannelSet::Process(std::span<const dsp::Sample> band) {
     for (std::size_t slot = 0; slot < live_.size(); ++slot) {
         if (const Live& live = live_[slot]; live.tap != nullptr) {
             const dsp::Channel& channel = *channelizer_->At(slot);
-            live.tap->Take(channel.Audio(), channel.Demodulation(), live.sinks.soundOutput);
+            const std::span<const float> audio = channel.Audio();
+            live.tap->Take(audio, channel.Demodulation(), live.sinks.soundOutput);
+            for (std::size_t n = 0; n < live.sinkCount; ++n) {
+                live.audioSinks[n]->Write(audio.data(), audio.size());
+            }
         }
     }
 }
@@ -241,26 +352,28 @@ const dsp::Demodulator& ChannelSet::FirstReadings() const {
 
 std::span<const float> ChannelSet::OutputAudio() {
     const std::span<const float> first = FirstAudio();
-    bool mixed = false;
+    const SideGains firstGains = GainsFor(firstGain_, firstSide_);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        mix_[2 * i] = first[i] * firstGains.left;
+        mix_[2 * i + 1] = first[i] * firstGains.right;
+    }
     for (const Live& live : live_) {
         if (live.tap == nullptr || !live.sinks.soundOutput) {
             continue;
         }
-        if (!mixed) {
-            std::copy(first.begin(), first.end(), mix_.begin());
-            mixed = true;
-        }
+        const SideGains gains = GainsFor(live.sinks.outputGain, live.sinks.side);
         ChannelTap& tap = *live.tap;
         const std::size_t n = std::min(first.size(), tap.mixCount_);
         for (std::size_t i = 0; i < n; ++i) {
-            mix_[i] += tap.mixWaiting_[i];
+            mix_[2 * i] += tap.mixWaiting_[i] * gains.left;
+            mix_[2 * i + 1] += tap.mixWaiting_[i] * gains.right;
         }
         std::copy(tap.mixWaiting_.begin() + static_cast<std::ptrdiff_t>(n),
                   tap.mixWaiting_.begin() + static_cast<std::ptrdiff_t>(tap.mixCount_),
                   tap.mixWaiting_.begin());
         tap.mixCount_ -= n;
     }
-    return mixed ? std::span<const float>(mix_.data(), first.size()) : first;
+    return {mix_.data(), 2 * first.size()};
 }
 
 }  // namespace quendal::receiver

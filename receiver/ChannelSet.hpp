@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/AudioSink.hpp"
 #include "dsp/Demodulator.hpp"
 #include "dsp/Sample.hpp"
 #include "dsp/SpscRing.hpp"
@@ -21,15 +23,22 @@ class Channelizer;
 namespace quendal::receiver {
 
 // A channel of the pipeline, for as long as it lives; channel 1 is the
-// receiver's own (its audio goes to the sound output, the audio recorder and
-// UDP audio) and lives as long as the pipeline.
+// receiver's own (its audio goes to the sound output, and unless the operator
+// chooses otherwise to the audio recorder and UDP audio) and lives as long as
+// the pipeline.
 using ChannelId = std::uint32_t;
 inline constexpr ChannelId kFirstChannel = 1;
 
-// Where a channel's audio goes besides its tap.
+// Where a channel is heard in the stereo sound output.
+enum class OutputSide : std::uint8_t { Both, Left, Right };
+
+// How a channel's audio goes to the sound output.
 struct ChannelSinks {
     // Mixed into the sound output with channel 1's audio.
     bool soundOutput = false;
+    // Its gain there (its own volume) and its side.
+    float outputGain = 1.0F;
+    OutputSide side = OutputSide::Both;
 
     bool operator==(const ChannelSinks&) const = default;
 };
@@ -79,11 +88,15 @@ private:
 // channel comes back the same way to be freed on the owner's thread. So the
 // DSP thread never allocates or waits, and the other channels play on
 // through every change. Channel 1 is on the direct path: its audio and
-// latency are the demodulator's own.
+// latency are the demodulator's own. Each channel also has its own audio
+// sinks (the recorder, UDP audio, a front's listeners), attached and detached
+// the same way: a detached sink is let go on the owner's thread once the DSP
+// thread no longer writes to it.
 class ChannelSet {
 public:
     // Channel 1 included.
     static constexpr std::size_t kMaxChannels = 512;
+    static constexpr std::size_t kMaxSinksPerChannel = 8;
 
     ChannelSet();
     ~ChannelSet();
@@ -100,6 +113,14 @@ public:
     // is not there, or a full hand-off.
     bool Change(ChannelId id, const dsp::DemodSettings& settings, ChannelSinks sinks);
     bool Remove(ChannelId id);
+    // Owner thread: `sink` hears the channel's audio from its next block on.
+    // False for a channel not there, a sink attached to it already,
+    // kMaxSinksPerChannel attached, or a full hand-off.
+    bool Attach(ChannelId id, std::shared_ptr<dsp::AudioSink> sink);
+    // Hears nothing more from the next block on; false when it was not attached.
+    bool Detach(ChannelId id, const dsp::AudioSink* sink);
+    // The channel `sink` is attached to; nothing when none.
+    std::optional<ChannelId> ChannelOf(const dsp::AudioSink* sink) const;
     // Channel 1's and the others' taps; nullptr for a channel not there.
     std::shared_ptr<ChannelTap> Tap(ChannelId id) const;
     // The channels, channel 1 first.
@@ -117,19 +138,23 @@ public:
     // DSP thread, between blocks: takes the changes handed over, and channel
     // 1's settings.
     void TakeChanges();
-    void ApplyFirst(const dsp::DemodSettings& settings);
+    // Channel 1's settings, and its gain and side in the sound output.
+    void ApplyFirst(const dsp::DemodSettings& settings, float outputGain = 1.0F,
+                    OutputSide side = OutputSide::Both);
     // Runs every channel over the block (at most the prepared maxBlock) and
-    // feeds their taps.
+    // feeds their taps and sinks.
     void Process(std::span<const dsp::Sample> band);
     std::span<const float> FirstAudio() const;
     const dsp::Demodulator& FirstReadings() const;
-    // Channel 1's audio with the channels for the sound output mixed in.
+    // The sound output's stereo frames, interleaved left and right: channel
+    // 1's audio with the channels for the sound output mixed in, each at its
+    // gain on its side.
     std::span<const float> OutputAudio();
-    // The most OutputAudio gives for one block.
+    // The most values OutputAudio gives for one block.
     std::size_t OutputCapacity() const { return mix_.size(); }
 
 private:
-    enum class CommandKind : std::uint8_t { Add, Change, Remove };
+    enum class CommandKind : std::uint8_t { Add, Change, Remove, Attach, Detach };
     struct Command {
         CommandKind kind = CommandKind::Add;
         ChannelId id = 0;
@@ -137,10 +162,13 @@ private:
         ChannelTap* tap = nullptr;
         ChannelSinks sinks;
         dsp::DemodSettings settings;
+        dsp::AudioSink* sink = nullptr;  // Attach, Detach
     };
+    // A removed channel, or a detached sink, handed back.
     struct Retired {
         ChannelId id = 0;
         dsp::Channel* channel = nullptr;
+        const dsp::AudioSink* sink = nullptr;
     };
     // The owner's record of a channel.
     struct Entry {
@@ -149,12 +177,18 @@ private:
         ChannelSinks sinks;
         std::shared_ptr<ChannelTap> tap;
         bool removing = false;
+        std::vector<std::shared_ptr<dsp::AudioSink>> audioSinks;
+        // Detached, kept until the DSP thread hands them back.
+        std::vector<std::shared_ptr<dsp::AudioSink>> detaching;
     };
+    using SinkSlots = std::array<dsp::AudioSink*, kMaxSinksPerChannel>;
     // The DSP thread's, per slot of the channelizer.
     struct Live {
         ChannelId id = 0;
         ChannelTap* tap = nullptr;
         ChannelSinks sinks;
+        SinkSlots audioSinks{};
+        std::size_t sinkCount = 0;
     };
 
     bool Send(const Command& command);
@@ -162,7 +196,8 @@ private:
     void FreeRetired();
     std::unique_ptr<dsp::Channel> MakeChannel(const dsp::DemodSettings& settings) const;
     void Insert(std::unique_ptr<dsp::Channel> channel, ChannelId id, ChannelTap* tap,
-                ChannelSinks sinks);
+                ChannelSinks sinks, const Entry* entry = nullptr);
+    void TakeSinkChange(const Command& command, Live& live);
     Entry* Find(ChannelId id);
     const Entry* Find(ChannelId id) const;
 
@@ -179,6 +214,8 @@ private:
     std::unique_ptr<dsp::Channelizer> channelizer_;  // the DSP thread's while it runs
     std::vector<Live> live_;
     std::size_t firstSlot_ = 0;
+    float firstGain_ = 1.0F;
+    OutputSide firstSide_ = OutputSide::Both;
     std::vector<float> mix_;
 };
 

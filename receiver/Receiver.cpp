@@ -54,6 +54,8 @@ Receiver::Receiver(ui::PanelController& controller, QSettings& settings, Decoded
       pipeline_(std::make_unique<ReceiverPipeline>()) {
     settings_.Load(store_);
     source_ = LoadSourceSettings(store_);
+    // Read first: whatever saves before it is switched on again keeps it as it was.
+    sub_.saved = LoadSubReceiverSettings(store_);
     running_ = source_;
     connect(&settings_, &ReceiverSettings::Changed, this, [this] {
         PushSettings();
@@ -83,6 +85,7 @@ Receiver::Receiver(ui::PanelController& controller, QSettings& settings, Decoded
     boardChanges_ = controller_.Subscribe([this] { FollowBoard(); });
     passesSent_ = controller_.SubscribePassSent([this] { FollowSimulatedBoard(); });
     ListenAtPanelDial();
+    RestoreSubReceiver();
 }
 
 Receiver::~Receiver() {
@@ -458,20 +461,29 @@ void Receiver::PushSettings() {
     settings.demod.noiseReduction = settings_.NoiseReductionOn();
     settings.demod.noiseReductionLevel = static_cast<float>(settings_.NoiseReductionLevel());
     settings.demod.autoNotch = settings_.AutoNotchOn();
+    settings.outputSide = SubReceiverOn() && sub_.saved.ear == SubReceiverEar::OtherEar
+                              ? OutputSide::Left
+                              : OutputSide::Both;
     pipeline_->SetSettings(settings);
     PushSubReceiver();
 }
 
 double Receiver::SubReceiverHz() const {
-    return SubReceiverOn() ? sub_.hz : DialHz();
+    return SubReceiverOn() ? sub_.saved.hz : DialHz();
 }
 
 Mode Receiver::SubReceiverMode() const {
-    return SubReceiverOn() ? sub_.mode : settings_.CurrentMode();
+    return SubReceiverOn() ? sub_.saved.mode : settings_.CurrentMode();
 }
 
 int Receiver::SubReceiverPassbandHz() const {
-    return SubReceiverOn() ? sub_.passbandHz : settings_.PassbandHz();
+    return SubReceiverOn() ? sub_.saved.passbandHz : settings_.PassbandHz();
+}
+
+double Receiver::SubReceiverSignalDbfs() const {
+    const std::shared_ptr<ChannelTap> tap =
+        SubReceiverOn() ? pipeline_->Channels().Tap(sub_.channel) : nullptr;
+    return tap != nullptr && !sub_.outside ? tap->PassbandPowerDbfs() : dsp::kMeterFloorDbfs;
 }
 
 bool Receiver::InsideBoardBand(double hz) const {
@@ -483,17 +495,50 @@ bool Receiver::SwitchSubReceiverOn(std::string& error) {
         return true;
     }
     const std::optional<ChannelId> channel =
-        pipeline_->Channels().Add(dsp::DemodSettings{.muted = true}, {.soundOutput = true}, error);
+        pipeline_->Channels().Add(dsp::DemodSettings{.muted = true}, {}, error);
     if (!channel) {
         return false;
     }
     // It starts where the receiver listens, as the receiver does.
-    sub_ = SubReceiver{};
-    sub_.hz = DialHz();
-    sub_.mode = settings_.CurrentMode();
-    sub_.passbandHz = settings_.PassbandHz();
     sub_.channel = *channel;
+    sub_.saved.on = true;
+    sub_.saved.hz = DialHz();
+    sub_.saved.mode = settings_.CurrentMode();
+    sub_.saved.passbandHz = settings_.PassbandHz();
+    sub_.outside = false;
+    sub_.pushed.reset();
+    sub_.pushedSinks.reset();
     return true;
+}
+
+void Receiver::RestoreSubReceiver() {
+    const SubReceiverSettings stored = sub_.saved;
+    sub_.saved.recorderFeed = AudioFeed::Receiver;
+    sub_.saved.udpFeed = AudioFeed::Receiver;
+    std::string error;
+    if (stored.on && SwitchSubReceiverOn(error)) {
+        sub_.saved.hz = stored.hz;
+        sub_.saved.mode = stored.mode;
+        sub_.saved.passbandHz = static_cast<int>(
+            std::lround(dsp::FilterWidthForPassband(stored.mode, stored.passbandHz)));
+        // Until a source gives a band it is outside it; that is no news.
+        sub_.outside = true;
+    }
+    if (stored.recorderFeed == AudioFeed::SubReceiver && SubReceiverOn() &&
+        Feed(pipeline_->AudioRecordingSink(), AudioFeed::SubReceiver)) {
+        sub_.saved.recorderFeed = AudioFeed::SubReceiver;
+    }
+    if (stored.udpFeed == AudioFeed::SubReceiver && SubReceiverOn() &&
+        Feed(pipeline_->UdpAudioSink(), AudioFeed::SubReceiver)) {
+        sub_.saved.udpFeed = AudioFeed::SubReceiver;
+    }
+    PushSettings();
+}
+
+void Receiver::ChangedSubReceiver() {
+    PushSettings();
+    SaveSettings();
+    emit Changed();
 }
 
 TuneOutcome Receiver::TuneSubReceiver(double hz) {
@@ -509,9 +554,8 @@ TuneOutcome Receiver::TuneSubReceiver(double hz) {
     if (!SwitchSubReceiverOn(error)) {
         return {TuneStatus::Failed, error, {}};
     }
-    sub_.hz = hz;
-    PushSubReceiver();
-    emit Changed();
+    sub_.saved.hz = hz;
+    ChangedSubReceiver();
     return {};
 }
 
@@ -521,36 +565,110 @@ int Receiver::SetSubReceiverMode(Mode mode, int passbandHz) {
         emit Problem(QString::fromStdString(error));
         return SubReceiverPassbandHz();
     }
-    sub_.mode = mode;
-    sub_.passbandHz = static_cast<int>(std::lround(dsp::FilterWidthForPassband(mode, passbandHz)));
-    PushSubReceiver();
-    emit Changed();
-    return sub_.passbandHz;
+    sub_.saved.mode = mode;
+    sub_.saved.passbandHz =
+        static_cast<int>(std::lround(dsp::FilterWidthForPassband(mode, passbandHz)));
+    ChangedSubReceiver();
+    return sub_.saved.passbandHz;
+}
+
+void Receiver::SetSubReceiverVolumePercent(int percent) {
+    sub_.saved.volumePercent = std::clamp(percent, 0, 100);
+    ChangedSubReceiver();
+}
+
+void Receiver::SetSubReceiverEar(SubReceiverEar ear) {
+    sub_.saved.ear = ear;
+    ChangedSubReceiver();
+}
+
+void Receiver::SwitchSubReceiverOff() {
+    if (!SubReceiverOn()) {
+        return;
+    }
+    SetRecorderFeed(AudioFeed::Receiver);
+    SetUdpAudioFeed(AudioFeed::Receiver);
+    pipeline_->Channels().Remove(sub_.channel);
+    sub_.channel = 0;
+    sub_.saved.on = false;
+    sub_.outside = false;
+    ChangedSubReceiver();
+}
+
+bool Receiver::Feed(const std::shared_ptr<dsp::AudioSink>& sink, AudioFeed feed) {
+    std::string error;
+    if (feed == AudioFeed::SubReceiver && !SwitchSubReceiverOn(error)) {
+        emit Problem(QString::fromStdString(error));
+        return false;
+    }
+    ChannelSet& channels = pipeline_->Channels();
+    const ChannelId wanted = feed == AudioFeed::SubReceiver ? sub_.channel : kFirstChannel;
+    const std::optional<ChannelId> current = channels.ChannelOf(sink.get());
+    if (current == wanted) {
+        return true;
+    }
+    // Both changes reach the DSP thread between the same two blocks.
+    if ((current && !channels.Detach(*current, sink.get())) || !channels.Attach(wanted, sink)) {
+        emit Problem(QStringLiteral(
+            "The receiver has not taken the last changes yet; try again in a moment."));
+        if (current && !channels.ChannelOf(sink.get())) {
+            channels.Attach(*current, sink);
+        }
+        return false;
+    }
+    return true;
+}
+
+void Receiver::SetRecorderFeed(AudioFeed feed) {
+    if (Feed(pipeline_->AudioRecordingSink(), feed)) {
+        sub_.saved.recorderFeed = feed;
+        ChangedSubReceiver();
+    }
+}
+
+void Receiver::SetUdpAudioFeed(AudioFeed feed) {
+    if (Feed(pipeline_->UdpAudioSink(), feed)) {
+        sub_.saved.udpFeed = feed;
+        ChangedSubReceiver();
+    }
+}
+
+ChannelSinks Receiver::SubReceiverSinks() const {
+    // The receiver's mute is the loudspeaker's: it silences the sub-receiver too.
+    const float volume = static_cast<float>(sub_.saved.volumePercent) / 100.0F;
+    const float gain = settings_.Muted() ? 0.0F : volume * volume;
+    return {
+        .soundOutput = true,
+        .outputGain = gain,
+        .side = sub_.saved.ear == SubReceiverEar::OtherEar ? OutputSide::Right : OutputSide::Both};
 }
 
 void Receiver::PushSubReceiver() {
     if (!SubReceiverOn()) {
         return;
     }
-    const bool outside = !InsideBoardBand(sub_.hz);
+    const bool outside = !InsideBoardBand(sub_.saved.hz);
     if (outside && !sub_.outside) {
         emit Problem(QStringLiteral("The sub-receiver at %1 lies outside the band the board gives "
                                     "now: muted until it is brought back inside.")
-                         .arg(QString::fromStdString(KiloHertzText(sub_.hz))));
+                         .arg(QString::fromStdString(KiloHertzText(sub_.saved.hz))));
     }
     sub_.outside = outside;
     dsp::DemodSettings demod;
-    demod.mode = sub_.mode;
-    demod.filterWidthHz = sub_.passbandHz;
+    demod.mode = sub_.saved.mode;
+    demod.filterWidthHz = sub_.saved.passbandHz;
     demod.agc = settings_.CurrentAgc();
-    // The loudspeaker's volume and mute apply to the whole mix in the pipeline.
+    // Its volume applies in the sound output's mix; its taps take the AGC's level.
+    demod.volume = 1.0F;
     demod.muted = outside;
     demod.cwPitchHz = settings_.CwPitchHz();
-    demod.channelOffsetHz = outside ? 0.0 : sub_.hz - CentreHz();
+    demod.channelOffsetHz = outside ? 0.0 : sub_.saved.hz - CentreHz();
+    const ChannelSinks sinks = SubReceiverSinks();
     // Sent only when it changes: the receiver pushes on every notice of the board's.
-    if (sub_.pushed != demod &&
-        pipeline_->Channels().Change(sub_.channel, demod, {.soundOutput = true})) {
+    if ((sub_.pushed != demod || sub_.pushedSinks != sinks) &&
+        pipeline_->Channels().Change(sub_.channel, demod, sinks)) {
         sub_.pushed = demod;
+        sub_.pushedSinks = sinks;
     }
 }
 
@@ -569,6 +687,7 @@ void Receiver::SaveSettings() {
     saved.recordingCentreHz = running_.recordingCentreHz;
     SaveSourceSettings(store_, saved);
     settings_.Save(store_);
+    SaveSubReceiverSettings(store_, sub_.saved);
     if (const std::optional<QString> failure = SaveSettingsFile(store_)) {
         emit Problem(*failure);
     }

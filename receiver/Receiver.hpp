@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "panel/PanelController.hpp"
+#include "receiver/ChannelSet.hpp"
 #include "receiver/ReceiverSettings.hpp"
 #include "receiver/SourceSettings.hpp"
+#include "receiver/SubReceiverSettings.hpp"
 #include "tuning/Board.hpp"
 
 namespace quendal::audio {
@@ -192,22 +194,43 @@ public:
     double SquelchThresholdDbfs() const;
 
     // The sub-receiver: a second channel in the band with its own frequency,
-    // mode and filter, heard mixed into the sound output (rig control's VFO
-    // B); the rest (AGC, volume, pitch) it shares with the receiver. Until it
-    // is first tuned or given a mode it is silent and reads as the receiver
-    // does. For the session only: nothing of it is saved.
+    // mode, filter and volume (rig control's VFO B), heard mixed into the
+    // sound output or in the right ear with the receiver in the left; the
+    // rest (AGC, pitch, mute) it shares with the receiver. Until it is first
+    // tuned or given a mode it is off and reads as the receiver does. Kept in
+    // the program's settings file and switched on again at the next start.
     bool SubReceiverOn() const { return sub_.channel != 0; }
     double SubReceiverHz() const;
     Mode SubReceiverMode() const;
     int SubReceiverPassbandHz() const;
+    int SubReceiverVolumePercent() const { return sub_.saved.volumePercent; }
+    SubReceiverEar SubReceiverEarChoice() const { return sub_.saved.ear; }
     // Refused as OutOfRange, changing nothing, outside the band the board
     // gives (less kSubReceiverEdgeMarginHz at each edge).
     TuneOutcome TuneSubReceiver(double hz);
     // The mode with the nearest of its filters (0: its usual one); returns the filter.
     int SetSubReceiverMode(Mode mode, int passbandHz);
+    void SetSubReceiverVolumePercent(int percent);
+    void SetSubReceiverEar(SubReceiverEar ear);
+    // Off: its channel goes, and the taps it fed go back to the receiver.
+    void SwitchSubReceiverOff();
     // The board has moved so that the sub-receiver lies outside its band:
     // muted, with a Problem note, until it is brought back inside.
     bool SubReceiverOutsideBand() const { return sub_.outside; }
+    // Its meter, as SignalDbfs and SignalDbm are the receiver's.
+    double SubReceiverSignalDbfs() const;
+    double SubReceiverSignalDbm() const { return SubReceiverSignalDbfs() + MeterOffsetDb(); }
+    double SubReceiverSquelchUnitsLevelDb() const {
+        return SubReceiverSignalDbfs() + SquelchOffsetDb();
+    }
+
+    // The channel the audio recorder and UDP audio take their audio from (the
+    // receiver's unless the operator chooses the sub-receiver, which is then
+    // switched on). A recording or a stream running follows at once.
+    AudioFeed RecorderFeed() const { return sub_.saved.recorderFeed; }
+    AudioFeed UdpAudioFeed() const { return sub_.saved.udpFeed; }
+    void SetRecorderFeed(AudioFeed feed);
+    void SetUdpAudioFeed(AudioFeed feed);
 
     ReceiverSettings& Settings() { return settings_; }
     const ReceiverSettings& Settings() const { return settings_; }
@@ -275,6 +298,12 @@ private:
     void PushSettings();
     void PushSubReceiver();
     bool SwitchSubReceiverOn(std::string& error);
+    // The sub-receiver as the settings file had it at the start.
+    void RestoreSubReceiver();
+    void ChangedSubReceiver();
+    // Attaches `sink` to the channel of `feed`; false when that cannot be.
+    bool Feed(const std::shared_ptr<dsp::AudioSink>& sink, AudioFeed feed);
+    ChannelSinks SubReceiverSinks() const;
     bool InsideBoardBand(double hz) const;
     void SaveSettings();
     double BoardAnchorHz() const;
@@ -340,11 +369,10 @@ private:
     // The sub-receiver; channel 0 while it is off.
     struct SubReceiver {
         std::uint32_t channel = 0;
-        double hz = 0;
-        Mode mode = Mode::AM;
-        int passbandHz = 0;
+        SubReceiverSettings saved;
         bool outside = false;
         std::optional<dsp::DemodSettings> pushed;
+        std::optional<ChannelSinks> pushedSinks;
     };
     SubReceiver sub_;
 };

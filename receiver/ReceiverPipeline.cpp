@@ -61,8 +61,12 @@ ReceiverPipeline::ReceiverPipeline(QObject* parent)
       spectra_(kSpectrumBins),
       zoomSpectra_(kZoomBins + 1),
       block_(kBlockSamples),
-      iqRecording_(kRecordingQueueSamples, kBlockSamples) {
-    audioRecorder_.OnFailure([this](const std::string& message) {
+      iqRecording_(kRecordingQueueSamples, kBlockSamples),
+      audioRecorder_(std::make_shared<operating::AudioRecorder>()),
+      udpAudio_(std::make_shared<operating::UdpAudioSender>()) {
+    channels_.Attach(kFirstChannel, audioRecorder_);
+    channels_.Attach(kFirstChannel, udpAudio_);
+    audioRecorder_->OnFailure([this](const std::string& message) {
         ReportFailure(&ReceiverPipeline::AudioRecordingFailed, message);
     });
 }
@@ -129,7 +133,6 @@ bool ReceiverPipeline::Prepare(audio::IqSource& source, std::string& error) {
         analyzer_ = std::make_unique<dsp::SpectrumAnalyzer>(kSpectrumBins);
         analyzer_->SetHop(dsp::SpectrumAnalyzer::HopFor(sampleRate_, kSpectraPerSecond));
         channels_.Prepare(sampleRate_, audio::AudioOutput::kSampleRate, kBlockSamples);
-        loudspeaker_.assign(channels_.OutputCapacity(), 0.0F);
     } catch (const std::exception& refused) {
         error = "The receiver cannot use a sample rate of " + std::to_string(sampleRate_) +
                 " Hz (" + refused.what() + ").";
@@ -245,7 +248,8 @@ std::unique_ptr<audio::IqSource> ReceiverPipeline::SimulatedBandSource(int sampl
 void ReceiverPipeline::OpenOutput(const std::string& deviceId) {
     CloseOutput();
     outputOpener_ = std::thread([this, deviceId] {
-        auto output = std::make_shared<audio::AudioOutput>(1);
+        // Stereo, so that a second channel can be heard in the other ear.
+        auto output = std::make_shared<audio::AudioOutput>(2);
         output->SetErrorHandler([this](const std::string& message) {
             ReportFailure(&ReceiverPipeline::OutputFailed, message);
         });
@@ -467,7 +471,7 @@ void ReceiverPipeline::TakeSettings() {
     dsp::DemodSettings demod = active_.demod;
     demod.volume = 1.0F;
     demod.muted = false;
-    channels_.ApplyFirst(demod);
+    channels_.ApplyFirst(demod, LoudspeakerGain(active_.demod), active_.outputSide);
 }
 
 void ReceiverPipeline::Run() {
@@ -537,18 +541,15 @@ void ReceiverPipeline::ProcessBlock(dsp::Sample* block, std::size_t count) {
     }
     channels_.Process({block, count});
     const dsp::Demodulator& first = channels_.FirstReadings();
-    const std::span<const float> audio = channels_.FirstAudio();
     passbandDbfs_.store(first.PassbandPowerDbfs(), std::memory_order_relaxed);
     squelchOpen_.store(first.SquelchOpen(), std::memory_order_relaxed);
-    audioRecorder_.Write(audio.data(), audio.size());
-    udpAudio_.Write(audio.data(), audio.size());
     const std::span<const float> heard = channels_.OutputAudio();
+    if (outputProbe_) {
+        outputProbe_(heard);
+    }
     const std::lock_guard lock(outputMutex_);
     if (output_) {
-        const float gain = LoudspeakerGain(active_.demod);
-        std::transform(heard.begin(), heard.end(), loudspeaker_.begin(),
-                       [gain](float sample) { return sample * gain; });
-        output_->Write(loudspeaker_.data(), heard.size());
+        output_->Write(heard.data(), heard.size() / 2);
     }
 }
 

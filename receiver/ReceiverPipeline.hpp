@@ -58,6 +58,8 @@ struct PipelineSettings {
     // demodulator runs at full volume, so that the audio recording and the
     // UDP audio get the AGC's level whatever the loudspeaker does.
     dsp::DemodSettings demod;
+    // Where channel 1 is heard in the sound output.
+    OutputSide outputSide = OutputSide::Both;
 };
 
 // The receiver's threads. The source calls ReceiveIq on its own thread; the
@@ -110,10 +112,16 @@ public:
     void SetCorrectorProbe(std::function<void(const dsp::IqCorrector&)> probe) {
         correctorProbe_ = std::move(probe);
     }
+    // For tests: called on the DSP thread with the stereo frames (interleaved)
+    // the sound output is given, whether or not one is open. Set before Start().
+    void SetOutputProbe(std::function<void(std::span<const float>)> probe) {
+        outputProbe_ = std::move(probe);
+    }
 
-    // Audio to the chosen device (empty: the default), opened on a thread of
-    // its own since that may take a second or two; the audio plays once it is
-    // open. Without it the band still runs and OutputFailed says why.
+    // Audio to the chosen device (empty: the default), in stereo (see
+    // ChannelSet::OutputAudio), opened on a thread of its own since that may
+    // take a second or two; the audio plays once it is open. Without it the
+    // band still runs and OutputFailed says why.
     void OpenOutput(const std::string& deviceId);
     // Waits for an opening under way.
     void CloseOutput();
@@ -133,12 +141,15 @@ public:
     bool RecordingFileOpen() const { return iqRecording_.Writing(); }
     std::uint64_t RecordingBlocksDropped() const { return droppedBlocks_.load(); }
 
-    // The demodulated audio also goes, from the DSP thread, to these two while
-    // they are started/open (both take it without blocking or allocating), at
-    // the AGC's level (or the manual gain's): the loudspeaker's volume and
-    // mute leave it alone.
-    operating::AudioRecorder& AudioRecording() { return audioRecorder_; }
-    operating::UdpAudioSender& UdpAudio() { return udpAudio_; }
+    // A channel's demodulated audio also goes, from the DSP thread, to these
+    // two sinks while they are started/open (both take it without blocking or
+    // allocating), at the AGC's level (or the manual gain's): the
+    // loudspeaker's volume and mute leave it alone. They hear channel 1 until
+    // attached to another channel (Channels().Attach).
+    operating::AudioRecorder& AudioRecording() { return *audioRecorder_; }
+    operating::UdpAudioSender& UdpAudio() { return *udpAudio_; }
+    const std::shared_ptr<operating::AudioRecorder>& AudioRecordingSink() { return audioRecorder_; }
+    const std::shared_ptr<operating::UdpAudioSender>& UdpAudioSink() { return udpAudio_; }
 
     // Panel thread: the band's channels. Channel 1 is the one PipelineSettings
     // sets, with the audio taps above; the others are added, changed and
@@ -242,6 +253,7 @@ private:
     PipelineSettings active_;  // the DSP thread's
     SettingsHandOff<double> simulatedTuning_;
     std::function<void(const dsp::IqCorrector&)> correctorProbe_;
+    std::function<void(std::span<const float>)> outputProbe_;
     std::atomic<dsp::IqImbalance> estimate_{dsp::IqImbalance{}};
 
     std::unique_ptr<dsp::IqCorrector> corrector_;
@@ -262,7 +274,6 @@ private:
     float activeZoomGeneration_ = 0.0F;        // the DSP thread's
     LatestFrame<float> zoomSpectra_;
     std::vector<dsp::Sample> block_;
-    std::vector<float> loudspeaker_;
 
     mutable std::mutex outputMutex_;
     std::shared_ptr<audio::AudioOutput> output_;
@@ -272,8 +283,8 @@ private:
     std::atomic<std::uint64_t> droppedBlocks_{0};
     std::atomic<bool> dropReportPending_{false};
 
-    operating::AudioRecorder audioRecorder_;
-    operating::UdpAudioSender udpAudio_;
+    std::shared_ptr<operating::AudioRecorder> audioRecorder_;
+    std::shared_ptr<operating::UdpAudioSender> udpAudio_;
     // The samples taken into the ring, and those the DSP thread has read from it.
     std::atomic<std::uint64_t> received_{0};
     std::uint64_t processed_ = 0;

@@ -58,6 +58,7 @@ struct RigTcpServer::Connection {
     bool inputEnded = false;     // the client sends no more
     bool completedLine = false;  // a whole line since the connect
     bool midLine = false;        // the last byte received ended no line
+    rigctl::RigServer::Session session;  // the VFO this client selected
 
     bool HoldsPlace() const { return socket->IsOpen() && !inputEnded && !closing; }
     // Commands received and not answered yet.
@@ -253,11 +254,12 @@ void RigTcpServer::RunNext(const std::shared_ptr<Connection>& connection) {
     connection->requests.pop_front();
     connection->answering = true;
     connection->inExecute = true;
-    protocol_.Execute(request, [connection, request](const rigctl::CommandResult& result) {
-        if (RigTcpServer* server = connection->server) {
-            server->Answer(connection, request, result);
-        }
-    });
+    protocol_.Execute(request, connection->session,
+                      [connection, request](const rigctl::CommandResult& result) {
+                          if (RigTcpServer* server = connection->server) {
+                              server->Answer(connection, request, result);
+                          }
+                      });
     connection->inExecute = false;
 }
 

@@ -298,8 +298,8 @@ std::vector<ReplyField> DumpStateFields(const std::vector<OfferedMode>& modes,
 RigServer::RigServer(RigBackend& backend, std::string versionText)
     : backend_(backend), versionText_(std::move(versionText)) {}
 
-void RigServer::Execute(const Request& request, Reply reply) {
-    if (std::optional<CommandResult> result = Run(request, reply)) {
+void RigServer::Execute(const Request& request, Session& session, Reply reply) {
+    if (std::optional<CommandResult> result = Run(request, session, reply)) {
         reply(*result);
     }
 }
@@ -314,11 +314,12 @@ CommandResult RigServer::Execute(const Request& request) {
     return result->value_or(Fail(kRigIoError));
 }
 
-std::optional<CommandResult> RigServer::Run(const Request& request, const Reply& reply) {
+std::optional<CommandResult> RigServer::Run(const Request& request, Session& session,
+                                            const Reply& reply) {
     if (request.status != kRigOk || request.command == nullptr) {
         return Fail(request.status != kRigOk ? request.status : kRigNotImplemented);
     }
-    const std::optional<Vfo> target = TargetOf(request.vfo);
+    const std::optional<Vfo> target = TargetOf(request.vfo, session);
     if (!target) {
         return Fail(kRigNotAvailable);
     }
@@ -335,13 +336,13 @@ std::optional<CommandResult> RigServer::Run(const Request& request, const Reply&
         case CommandId::SetMode:
             return SetMode(request, *target);
         case CommandId::GetVfo:
-            return Ok({{"VFO", selected_ == Vfo::B ? "VFOB" : "VFOA"}});
+            return Ok({{"VFO", session.selected == Vfo::B ? "VFOB" : "VFOA"}});
         case CommandId::SetVfo: {
-            const std::optional<Vfo> chosen = TargetOf(args[0]);
+            const std::optional<Vfo> chosen = TargetOf(args[0], session);
             if (!chosen) {
                 return Fail(kRigNotAvailable);
             }
-            selected_ = *chosen;
+            session.selected = *chosen;
             return Ok();
         }
         case CommandId::GetSplitVfo:
@@ -394,7 +395,7 @@ std::optional<CommandResult> RigServer::Run(const Request& request, const Reply&
             return Fail(*state == 1 ? kRigOk : kRigNotAvailable);
         }
         case CommandId::GetVfoInfo: {
-            const std::optional<Vfo> asked = TargetOf(args[0]);
+            const std::optional<Vfo> asked = TargetOf(args[0], session);
             if (!asked) {
                 return Fail(kRigNotAvailable);
             }
@@ -420,9 +421,10 @@ std::optional<CommandResult> RigServer::Run(const Request& request, const Reply&
     return Fail(kRigNotImplemented);
 }
 
-std::optional<RigServer::Vfo> RigServer::TargetOf(std::string_view token) const {
+std::optional<RigServer::Vfo> RigServer::TargetOf(std::string_view token,
+                                                  const Session& session) const {
     if (token.empty() || token == "currVFO" || token == "VFO") {
-        return selected_;
+        return session.selected;
     }
     if (IsMainVfo(token)) {
         return Vfo::A;

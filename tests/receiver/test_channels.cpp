@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -216,7 +218,9 @@ TEST(PipelineChannels, TheSoundOutputMixesInTheChannelsForIt) {
         const auto audio = channels.FirstAudio();
         first.insert(first.end(), audio.begin(), audio.end());
         const auto mixed = channels.OutputAudio();
-        output.insert(output.end(), mixed.begin(), mixed.end());
+        for (std::size_t i = 0; i < mixed.size(); i += 2) {
+            output.push_back(mixed[i]);  // the left ear
+        }
     }
     const testing::Spectrum alone(first, 9600, 8192, kOutputRate);
     const testing::Spectrum both(output, 9600, 8192, kOutputRate);
@@ -224,6 +228,157 @@ TEST(PipelineChannels, TheSoundOutputMixesInTheChannelsForIt) {
     EXPECT_LT(std::abs(both.ToneDb(700) - both.ToneDb(1300)), 3);
     channels.DspStopped();
 }
+
+// A sink that keeps what it hears in room made beforehand, so that its
+// writes on the DSP thread allocate nothing of their own.
+class CollectingSink : public dsp::AudioSink {
+public:
+    CollectingSink() { heard_.reserve(1 << 20); }
+    void Write(const float* samples, std::size_t count) override {
+        const std::lock_guard lock(mutex_);
+        const std::size_t room = std::min(count, heard_.capacity() - heard_.size());
+        heard_.insert(heard_.end(), samples, samples + room);
+    }
+    std::vector<float> Heard() {
+        const std::lock_guard lock(mutex_);
+        return heard_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<float> heard_;
+};
+
+// A sink attached to a channel while the band plays hears that channel from
+// its next block on and nothing after it is detached; it is let go once the
+// DSP thread hands it back, and none of it allocates on the DSP thread.
+TEST(PipelineChannels, SinksComeAndGoWhileThePipelinePlays) {
+    HandFedPipeline run(ListenTo(kFirstStationHz));
+    ChannelSet& channels = run.pipeline.Channels();
+    std::string error;
+    const auto second = channels.Add(ListenTo(kSecondStationHz), {}, error);
+    ASSERT_TRUE(second) << error;
+    // The recorder and UDP audio hear channel 1 unless told otherwise.
+    EXPECT_EQ(channels.ChannelOf(run.pipeline.AudioRecordingSink().get()), kFirstChannel);
+    EXPECT_EQ(channels.ChannelOf(run.pipeline.UdpAudioSink().get()), kFirstChannel);
+    const auto sink = std::make_shared<CollectingSink>();
+    run.Feed({});
+    run.Feed({});
+
+    Allocations allocations(Allocations::Threads::Watched);
+    ASSERT_TRUE(channels.Attach(*second, sink));
+    EXPECT_FALSE(channels.Attach(*second, sink));  // once per channel
+    EXPECT_EQ(channels.ChannelOf(sink.get()), *second);
+    while (sink->Heard().size() < 4800 + 8192) {
+        run.Feed({});
+    }
+    const testing::Spectrum hears(sink->Heard(), 4800, 8192, kOutputRate);
+    EXPECT_NEAR(hears.PeakHz(), 1300, 2);
+    EXPECT_GT(hears.ToneDb(1300) - hears.ToneDb(700), 40);
+
+    ASSERT_TRUE(channels.Detach(*second, sink.get()));
+    EXPECT_FALSE(channels.ChannelOf(sink.get()));
+    run.Feed({});
+    const std::size_t heardBefore = sink->Heard().size();
+    run.Feed({});
+    EXPECT_EQ(sink->Heard().size(), heardBefore);
+    EXPECT_EQ(allocations.Count(), 0u);
+    // Handed back: the owner's next change lets it go.
+    ASSERT_TRUE(channels.Change(*second, ListenTo(kSecondStationHz), {}));
+    EXPECT_EQ(sink.use_count(), 1);
+    EXPECT_FALSE(channels.Detach(*second, sink.get()));
+}
+
+// A channel has at most kMaxSinksPerChannel sinks; a removed channel lets
+// its sinks go with it.
+TEST(PipelineChannels, AChannelsSinksAreBoundedAndGoWithIt) {
+    ChannelSet channels;
+    std::string error;
+    const auto id = channels.Add(ListenTo(kSecondStationHz), {}, error);
+    ASSERT_TRUE(id) << error;
+    std::vector<std::shared_ptr<CollectingSink>> sinks;
+    for (std::size_t n = 0; n <= ChannelSet::kMaxSinksPerChannel; ++n) {
+        sinks.push_back(std::make_shared<CollectingSink>());
+        EXPECT_EQ(channels.Attach(*id, sinks.back()), n < ChannelSet::kMaxSinksPerChannel) << n;
+    }
+    EXPECT_FALSE(channels.Attach(*id + 1, std::make_shared<CollectingSink>()));
+    ASSERT_TRUE(channels.Remove(*id));
+    EXPECT_EQ(sinks.front().use_count(), 1);
+}
+
+struct SideCase {
+    const char* name;
+    OutputSide firstSide;
+    ChannelSinks second;
+    // The tones' levels each side, from full (1) to none (0).
+    double firstLeft, firstRight, secondLeft, secondRight;
+};
+
+class SoundOutputSides : public ::testing::TestWithParam<SideCase> {};
+
+// Each channel is heard in the sound output at its own gain on its own side.
+TEST_P(SoundOutputSides, EachChannelAtItsGainOnItsSide) {
+    const SideCase& side = GetParam();
+    ChannelSet channels;
+    channels.Prepare(kRate, kOutputRate, kChunk);
+    channels.DspStarted();
+    std::string error;
+    ASSERT_TRUE(channels.Add(ListenTo(kSecondStationHz), side.second, error)) << error;
+    channels.TakeChanges();
+    channels.ApplyFirst(ListenTo(kFirstStationHz), 1.0F, side.firstSide);
+    dsp::SyntheticBand band(kRate, TwoStations());
+    band.SetTunedKilohertz(kTunedHz / 1000.0);
+    std::vector<dsp::Sample> chunk(kChunk);
+    std::vector<float> left;
+    std::vector<float> right;
+    while (left.size() < 9600 + 8192) {
+        band.Render(chunk.data(), chunk.size());
+        channels.Process(chunk);
+        const auto frames = channels.OutputAudio();
+        for (std::size_t i = 0; i < frames.size(); i += 2) {
+            left.push_back(frames[i]);
+            right.push_back(frames[i + 1]);
+        }
+    }
+    channels.DspStopped();
+    // Both stations come out at about the same level at full gain.
+    const auto level = [](const std::vector<float>& audio, double hz) {
+        return testing::Spectrum(audio, 9600, 8192, kOutputRate).ToneDb(hz);
+    };
+    const double reference = std::max(level(left, 700), level(right, 700));
+    const auto expectLevel = [&](const std::vector<float>& audio, double hz, double gain,
+                                 const char* what) {
+        if (gain == 0) {
+            EXPECT_LT(level(audio, hz), reference - 40) << what;
+        } else {
+            EXPECT_NEAR(level(audio, hz), reference + 20 * std::log10(gain), 3) << what;
+        }
+    };
+    expectLevel(left, 700, side.firstLeft, "first, left");
+    expectLevel(right, 700, side.firstRight, "first, right");
+    expectLevel(left, 1300, side.secondLeft, "second, left");
+    expectLevel(right, 1300, side.secondRight, "second, right");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sides, SoundOutputSides,
+    ::testing::Values(SideCase{"MixedIn", OutputSide::Both, {.soundOutput = true}, 1, 1, 1, 1},
+                      SideCase{"OtherEar",
+                               OutputSide::Left,
+                               {.soundOutput = true, .side = OutputSide::Right},
+                               1,
+                               0,
+                               0,
+                               1},
+                      SideCase{"QuieterSecond",
+                               OutputSide::Both,
+                               {.soundOutput = true, .outputGain = 0.25F},
+                               1,
+                               1,
+                               0.25,
+                               0.25},
+                      SideCase{"NotForTheOutput", OutputSide::Both, {}, 1, 1, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quendal::receiver

@@ -192,6 +192,34 @@ TEST(RigTcpServer, VfoBIsMutedWhileVfoAHasMovedTheBoardAwayFromIt) {
     EXPECT_TRUE(station.box.messages.empty());
 }
 
+// The VFO selected is each connection's own: one client's `V VFOB` leaves
+// what another client's `F`, `f` and `v` mean alone, also while both are connected.
+TEST(RigTcpServer, EachConnectionSelectsItsOwnVfo) {
+    Station station;
+    std::string first;
+    std::string second;
+    std::string later;
+    ASSERT_TRUE(RunClients({[&] {
+        Client selectsB(station.Port());
+        Client keepsA(station.Port());
+        selectsB.Send("V VFOB\nv\n");
+        first = selectsB.Receive(std::string("RPRT 0\nVFOB\n").size());
+        keepsA.Send("v\nF 7080000\nf\n");
+        second = keepsA.Receive(std::string("VFOA\nRPRT 0\n7080000\n").size());
+        selectsB.Send("F 7090000\nf\nv\n");
+        first += selectsB.Receive(std::string("RPRT 0\n7090000\nVFOB\n").size());
+        // A new connection starts on VFO A.
+        Client newcomer(station.Port());
+        newcomer.Send("v\nf\n");
+        later = newcomer.Receive(std::string("VFOA\n7080000\n").size());
+    }}));
+    EXPECT_EQ(first, "RPRT 0\nVFOB\nRPRT 0\n7090000\nVFOB\n");
+    EXPECT_EQ(second, "VFOA\nRPRT 0\n7080000\n");
+    EXPECT_EQ(later, "VFOA\n7080000\n");
+    EXPECT_DOUBLE_EQ(station.receiver.DialHz(), 7080000);
+    EXPECT_DOUBLE_EQ(station.receiver.SubReceiverHz(), 7090000);
+}
+
 // While the operator's error box is open, a client's command waits; it runs after the box.
 TEST(RigTcpServer, CommandsWaitWhileAnErrorBoxIsOpen) {
     Station station;
