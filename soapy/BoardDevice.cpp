@@ -23,7 +23,8 @@ constexpr const char* kBaseband = "BB";
 constexpr const char* kCorrection = "CORR";
 constexpr const char* kAttenuator = "ATT";
 constexpr double kMostPpm = 500.0;  // what the tuning search can make up for at 30 MHz
-// The longest block readStream hands out, and what the capture may run ahead (half a second).
+// The longest block readStream hands out, and how far the capture may run ahead of the
+// reader (half a second at the highest rate).
 constexpr std::size_t kMtu = 8192;
 constexpr std::size_t kQueueSamples = 96000;
 
@@ -31,16 +32,16 @@ std::string InputName(std::int32_t index) {
     return "In" + std::to_string(index + 1);
 }
 
-void CheckReceive(int direction, size_t channel) {
-    if (direction != SOAPY_SDR_RX || channel != 0) {
-        throw std::invalid_argument("the board has one receive channel (RX 0) only");
-    }
-}
-
 // Refusals reach the client as the exception and Soapy's log.
 [[noreturn]] void Refuse(const std::string& message) {
     SoapySDR::log(SOAPY_SDR_ERROR, "quendal: " + message);
     throw Refusal(message);
+}
+
+void CheckReceive(int direction, size_t channel) {
+    if (direction != SOAPY_SDR_RX || channel != 0) {
+        Refuse("the board has one receive channel (RX 0) only");
+    }
 }
 
 std::vector<int> CardRates(const std::string& card) {

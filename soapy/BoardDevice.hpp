@@ -134,7 +134,7 @@ private:
     std::atomic<int> rate_;
     std::unique_ptr<audio::IqSource> source_;
     bool streamOpen_ = false;
-    bool streamShort_ = false;  // CS16 rather than CF32
+    std::atomic<bool> streamShort_{false};  // CS16 rather than CF32
     bool active_ = false;
     SampleQueue queue_;
 

@@ -387,11 +387,17 @@ TEST_F(SoapyCard, TheModuleHoldsTheAdapterAgainstTheWindowAndServe) {
         EXPECT_NE(std::string(error.what()).find("through SoapySDR"), std::string::npos)
             << error.what();
     }
-    std::string output;
-    EXPECT_NE(
-        RunProgram({QUENDALCTL, "serve", "--adapter", "ftdi", "--listen", "127.0.0.1:0"}, &output),
-        0);
-    EXPECT_NE(output.find("adapter \"ftdi\" is in use by "), std::string::npos) << output;
+    for (const std::vector<std::string>& program :
+         {std::vector<std::string>{QUENDALCTL, "serve", "--adapter", "ftdi", "--listen",
+                                   "127.0.0.1:0"},
+          std::vector<std::string>{"env", "QT_QPA_PLATFORM=offscreen", QUENDAL_SDR, "--adapter",
+                                   "ftdi"}}) {
+        SCOPED_TRACE(program[0] + " " + program[1]);
+        std::string output;
+        EXPECT_NE(RunProgram(program, &output), 0);
+        EXPECT_NE(output.find("adapter \"ftdi\" is in use by "), std::string::npos) << output;
+        EXPECT_NE(output.find(" through SoapySDR"), std::string::npos) << output;
+    }
 }
 
 TEST_F(SoapyCard, StreamsTheCardAndEndsWithAnErrorWhenItGoes) {
