@@ -278,6 +278,37 @@ INSTANTIATE_TEST_SUITE_P(Formats, SoapyStations,
                                            Tuned{SOAPY_SDR_CF32, 15449100.0, 15447000.0},
                                            Tuned{SOAPY_SDR_CF32, 6076234.5, 6075000.0}));
 
+// DC removal and the channel order through Soapy's own calls, seen in the stream.
+TEST(SoapyStream, CorrectionsThroughSoapysCalls) {
+    const SoapyDevice device = MakeSoapy(kSim);
+    EXPECT_TRUE(device->getDCOffsetMode(SOAPY_SDR_RX, 0));
+    device->setDCOffsetMode(SOAPY_SDR_RX, 0, false);
+    device->setIQBalanceMode(SOAPY_SDR_RX, 0, true);
+    EXPECT_TRUE(device->getIQBalanceMode(SOAPY_SDR_RX, 0));
+    device->setIQBalanceMode(SOAPY_SDR_RX, 0, false);
+    // "Time Signal Radio" on the board's own frequency: its carrier lies at 0 Hz.
+    device->setFrequency(SOAPY_SDR_RX, 0, 6000000.0);
+    ASSERT_EQ(device->getFrequency(SOAPY_SDR_RX, 0, "RF"), 6000000.0);
+    SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, "CF32");
+    ASSERT_EQ(device->activateStream(stream), 0);
+    int status = 0;
+    const auto spectrum = [&] {
+        ReadSamples(*device, stream, 12000, status);  // what came before the change
+        return ToneSpectrum(ReadSamples(*device, stream, 65536, status), 48000.0);
+    };
+    const double kept = spectrum().LevelDb(0.0);
+    device->setDCOffsetMode(SOAPY_SDR_RX, 0, true);
+    EXPECT_LT(spectrum().LevelDb(0.0), kept - 30.0);
+    // Swapped, the board's band is mirrored about its frequency before the shift.
+    device->writeSetting("swapiq", "true");
+    device->setFrequency(SOAPY_SDR_RX, 0, 6046750.0);
+    const double radio = device->getFrequency(SOAPY_SDR_RX, 0, "RF");
+    const double mirrored = -(6050000.0 - radio) - (6046750.0 - radio);
+    EXPECT_NEAR(spectrum().PeakFrequencyNear(mirrored, 100.0), mirrored, 1.0);
+    ASSERT_EQ(status, 0);
+    device->closeStream(stream);
+}
+
 TEST(SoapyStream, FormatsAndRefusals) {
     const SoapyDevice device = MakeSoapy(kSim);
     EXPECT_EQ(device->getStreamFormats(SOAPY_SDR_RX, 0),
