@@ -6,6 +6,7 @@
 # the network), under an Xvfb display of its own.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/foreign_clients.sh"
 . "$here/private_network.sh"
 for tool in gqrx nc pulseaudio pactl; do
     if ! command -v "$tool" >/dev/null; then

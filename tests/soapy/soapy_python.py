@@ -3,8 +3,14 @@
 # frequency says, and the simulated board decoding the passes for antennas and attenuator.
 # The device's arguments come as the first argument (SoapyRemote's, say); the simulated
 # board of this machine otherwise.
+import os
 import re
 import sys
+
+if os.environ.get("QUENDAL_SANITIZED_MODULE"):
+    print("the module is built with AddressSanitizer, which Python cannot load: skipped",
+          file=sys.stderr)
+    sys.exit(77)
 
 import numpy
 import SoapySDR

@@ -4,6 +4,7 @@
 # network namespace of their own. The client checks the same stations as on this machine.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/foreign_clients.sh"
 . "$here/private_network.sh"
 for tool in SoapySDRServer avahi-daemon dbus-daemon nc; do
     if ! command -v "$tool" >/dev/null; then

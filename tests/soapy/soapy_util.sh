@@ -1,6 +1,7 @@
 #!/bin/sh
 # SoapySDRUtil, SoapySDR's own tool, as a client of the module: find, probe, and a rate test.
 set -eu
+. "$(dirname "$0")/foreign_clients.sh"
 if ! command -v SoapySDRUtil >/dev/null; then
     echo "SoapySDRUtil is missing: install soapysdr-tools; skipped" >&2
     exit 77

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <SoapySDR/Errors.hpp>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PulseAudioServer.hpp"
@@ -370,6 +372,59 @@ public:
 private:
     TempFolder folder_;
 };
+
+// Clients call from their own threads (a GUI's, a streaming loop's): the board takes each
+// call whole and the stream runs on meanwhile.
+TEST(SoapyThreads, CallsFromSeveralThreadsWhileStreaming) {
+    const SoapyDevice device = MakeSoapy(kSim);
+    SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, "CF32");
+    ASSERT_EQ(device->activateStream(stream), 0);
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> read{0};
+    std::atomic<int> failure{0};
+    std::thread reader([&] {
+        std::vector<std::complex<float>> block(1024);
+        void* buffers[] = {block.data()};
+        while (!done) {
+            int flags = 0;
+            long long timeNs = 0;
+            const int got =
+                device->readStream(stream, buffers, block.size(), flags, timeNs, 100'000);
+            if (got > 0) {
+                read += static_cast<std::size_t>(got);
+            } else if (got != SOAPY_SDR_OVERFLOW && got != SOAPY_SDR_TIMEOUT) {
+                failure = got;
+            }
+        }
+    });
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < 3; ++caller) {
+        callers.emplace_back([&device, caller] {
+            for (int i = 0; i < 100; ++i) {
+                device->setFrequency(SOAPY_SDR_RX, 0, 6e6 + 1000.0 * i + 50.0 * caller);
+                device->setAntenna(SOAPY_SDR_RX, 0, "In" + std::to_string(caller + 1));
+                device->setGain(SOAPY_SDR_RX, 0, "ATT", -10.0 * caller);
+                device->setFrequencyCorrection(SOAPY_SDR_RX, 0, caller);
+            }
+        });
+    }
+    for (std::thread& caller : callers) {
+        caller.join();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return read > 0; }));
+    done = true;
+    reader.join();
+    EXPECT_EQ(failure, 0);
+    // The last call of each kind holds, and the board decoded the pass that made it.
+    device->setFrequencyCorrection(SOAPY_SDR_RX, 0, 0.0);
+    device->setFrequency(SOAPY_SDR_RX, 0, 7000123.0);
+    device->setAntenna(SOAPY_SDR_RX, 0, "In6");
+    device->setGain(SOAPY_SDR_RX, 0, "ATT", -20.0);
+    EXPECT_NEAR(device->getFrequency(SOAPY_SDR_RX, 0), 7000123.0, 1.0);
+    EXPECT_NEAR(DecodedHz(*device), device->getFrequency(SOAPY_SDR_RX, 0, "RF"), 1e-3);
+    EXPECT_NE(device->readSetting("board").find("In6, -20 dB"), std::string::npos);
+    device->closeStream(stream);
+}
 
 TEST(SoapyHolder, AnAdapterHeldElsewhereIsRefusedNamingTheHolder) {
     const PrivateClaims claims;
