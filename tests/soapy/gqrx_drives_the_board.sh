@@ -102,16 +102,16 @@ if ! wait_for_level above -50; then
     exit 1
 fi
 station=$level
+# The board took the pass for it: decoded within half the stream's width of 15440 kHz.
+decoded=$(grep -o 'simulated board decoded [0-9.]* kHz' "$app_log" | tail -n1 | awk '{print $4}')
+if ! awk -v d="$decoded" 'BEGIN { exit !(d > 15440 - 48 && d < 15440 + 48) }'; then
+    echo "the simulated board decoded \"$decoded\" kHz, not near 15440" >&2
+    exit 1
+fi
 ask "F 15470000" >/dev/null  # no station within 18 kHz
 if ! wait_for_level below "$(awk -v s="$station" 'BEGIN { print s - 30 }')"; then
     echo "gqrx shows as much between stations ($level dBFS) as on one ($station dBFS)" >&2
     exit 1
 fi
 echo "level at the station $station dBFS, between stations $level dBFS"
-# The board took the pass for 15440 kHz: decoded within the stream's reach of it.
-decoded=$(grep -o 'simulated board decoded [0-9.]* kHz' "$app_log" | tail -n1 | awk '{print $4}')
-if ! awk -v d="$decoded" 'BEGIN { exit !(d > 15392 && d < 15488) }'; then
-    echo "the simulated board decoded \"$decoded\" kHz, not near 15440" >&2
-    exit 1
-fi
 stop_app
