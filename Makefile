@@ -20,7 +20,9 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             sigrok-cli xvfb xdotool xauth clang-format netcat-openbsd \
             portaudio19-dev libasound2-dev libasound2-plugins libpulse-dev \
             pulseaudio pulseaudio-utils qt6-multimedia-dev libliquid-dev sox multimon-ng \
-            libfreetype-dev fonts-dejavu-core
+            libfreetype-dev fonts-dejavu-core \
+            libsoapysdr-dev soapysdr-tools python3-soapysdr python3-numpy soapyremote-server \
+            soapysdr-module-remote avahi-daemon dbus-daemon gqrx-sdr iproute2
 # What `make ci` needs on top: the package checks, clang for fuzzing, the Windows builds.
 CI_PACKAGES := $(PACKAGES) lintian appstream desktop-file-utils clang libclang-rt-14-dev \
                mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64

@@ -47,9 +47,12 @@ deb=${debs[0]}
 echo "package: $deb"
 
 # Everything the package ships; a file dropped from it or a stray one fails.
+multiarch=$(gcc -print-multiarch)
+soapy_module=/usr/lib/$multiarch/SoapySDR/modules0.8/libquendalSupport.so
 expected_files="./usr/bin/quendal-sdr
 ./usr/bin/quendalctl
 ./usr/lib/udev/rules.d/60-quendal-sdr.rules
+.$soapy_module
 ./usr/share/applications/quendal-sdr.desktop
 ./usr/share/doc/quendal-sdr/changelog.Debian.gz
 ./usr/share/doc/quendal-sdr/copyright
@@ -61,7 +64,7 @@ expected_files="./usr/bin/quendal-sdr
 ./usr/share/quendal-sdr/bandplan.csv"
 shipped=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
 if [ "$shipped" = "$expected_files" ]; then
-    pass "the package ships the programs, manual pages, desktop entry, icon, metadata, rule and band plan"
+    pass "the package ships the programs, SoapySDR module, manual pages, desktop entry, icon, metadata, rule and band plan"
 else
     fail "the package's files differ from the expected ones:"
     diff <(echo "$expected_files") <(echo "$shipped") >&2 || true
@@ -105,7 +108,7 @@ fi
 # caches that Debian's triggers rebuild for every package are not ours.
 watched=(/usr/bin /usr/lib/udev /usr/share/applications /usr/share/icons/hicolor
          /usr/share/man/man1 /usr/share/metainfo /usr/share/doc /usr/share/lintian/overrides
-         /usr/share/quendal-sdr /etc /var/lib/dpkg/info)
+         /usr/share/quendal-sdr /usr/lib/$multiarch/SoapySDR /etc /var/lib/dpkg/info)
 # Some of them only exist while the package is installed: find's complaint about
 # the missing ones is not a failure.
 snapshot() {
@@ -143,6 +146,15 @@ if [ "$installed" = yes ]; then
         pass "the installed quendalctl tunes the simulated board"
     else
         fail "quendalctl tune 6063 --adapter sim"
+    fi
+    # SoapySDR finds the module in its own folder, without SOAPY_SDR_PLUGIN_PATH.
+    if ! command -v SoapySDRUtil >/dev/null; then
+        echo "SoapySDRUtil is missing (soapysdr-tools): the installed module is not tried"
+    elif env -u SOAPY_SDR_PLUGIN_PATH SoapySDRUtil --find="driver=quendal,adapter=sim" 2>&1 |
+        grep -q 'label = Quendal board: simulated'; then
+        pass "SoapySDR finds the installed module's simulated board"
+    else
+        fail "SoapySDRUtil --find=driver=quendal,adapter=sim with the installed module"
     fi
     # Where the program looks first: ../share/quendal-sdr beside /usr/bin.
     if head -n 20 /usr/share/quendal-sdr/bandplan.csv | grep -q '^low_hz,high_hz,kind,regions,name,note$'; then

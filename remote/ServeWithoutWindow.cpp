@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 
+#include "device/AdapterClaim.hpp"
 #include "headless/HeadlessStation.hpp"
 #include "headless/UdpDestination.hpp"
 #include "receiver/Receiver.hpp"
@@ -57,6 +58,14 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
                                                  program, adapter, err);
         status != headless::kExitOk) {
         return status;
+    }
+    std::unique_ptr<device::AdapterClaim> adapterClaim;
+    try {
+        adapterClaim = device::AdapterClaim::Take(options.adapter,
+                                                  device::ThisProcessHolder(program + " serve"));
+    } catch (const std::exception& error) {
+        err << program << ": " << error.what() << '\n';
+        return kServeFailure;
     }
     const std::unique_ptr<QCoreApplication> application = headless::MakeApplicationIfNone(program);
     receiver::StopOnSignals stopOnSignals;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "band/BandStation.hpp"
+#include "device/AdapterClaim.hpp"
 #include "device/AdapterRegistry.hpp"
 #include "device/TraceDriver.hpp"
 #include "device/sim/SimDriver.hpp"
@@ -212,9 +213,12 @@ int QuendalSDR(int argc, char* argv[]) {
         tracePath = QFile::encodeName(options.parser.value(options.trace)).toStdString();
     }
     quendal::device::OpenedAdapter adapter;
+    std::unique_ptr<quendal::device::AdapterClaim> adapterClaim;
     try {
-        adapter = quendal::device::MakeAdapter(
-            registry, options.parser.value(options.adapter).toStdString(), tracePath);
+        const std::string adapterName = options.parser.value(options.adapter).toStdString();
+        adapter = quendal::device::MakeAdapter(registry, adapterName, tracePath);
+        adapterClaim = quendal::device::AdapterClaim::Take(
+            adapterName, quendal::device::ThisProcessHolder("quendal-sdr"));
     } catch (const quendal::device::UnknownAdapterError& error) {
         PrintError(QString::fromLocal8Bit(error.what()));
         return kUsageError;

@@ -48,6 +48,22 @@ public:
         return FrequencyOf(best);
     }
 
+    // The frequency of the strongest bin within `span` of `frequency`.
+    double PeakFrequencyNear(double frequency, double span) const {
+        const auto centre = static_cast<long>(std::lround(frequency / BinWidth())) +
+                            static_cast<long>(power.size() / 2);
+        const auto reach = static_cast<long>(std::lround(span / BinWidth()));
+        long best = -1;
+        for (long i = std::max(0L, centre - reach);
+             i <= std::min(static_cast<long>(power.size()) - 1, centre + reach); ++i) {
+            if (best < 0 ||
+                power[static_cast<std::size_t>(i)] > power[static_cast<std::size_t>(best)]) {
+                best = i;
+            }
+        }
+        return FrequencyOf(static_cast<std::size_t>(std::max(best, 0L)));
+    }
+
     // The strongest power within +-3 bins of `frequency`, in dB.
     double LevelDb(double frequency) const {
         const auto centre = static_cast<long>(std::lround(frequency / BinWidth())) +
