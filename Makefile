@@ -22,7 +22,10 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             pulseaudio pulseaudio-utils qt6-multimedia-dev libliquid-dev sox multimon-ng \
             libfreetype-dev fonts-dejavu-core \
             libsoapysdr-dev soapysdr-tools python3-soapysdr python3-numpy soapyremote-server \
-            soapysdr-module-remote avahi-daemon dbus-daemon gqrx-sdr iproute2
+            soapysdr-module-remote avahi-daemon dbus-daemon iproute2
+# Test peers taken without their recommended packages (for gqrx: no other
+# programs and device drivers beside it).
+LEAN_PACKAGES := gqrx-sdr
 # What `make ci` needs on top: the package checks, clang for fuzzing, the Windows builds.
 CI_PACKAGES := $(PACKAGES) lintian appstream desktop-file-utils clang libclang-rt-14-dev \
                mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
@@ -41,7 +44,8 @@ endif
 
 all: build
 
-# Installs the missing ones of $(1) as root; otherwise prints the apt-get line and stops.
+# Installs the missing ones of $(1) as root, with apt-get's options $(2); otherwise
+# prints the apt-get line and stops.
 define install_missing
 	@missing=""; \
 	for p in $(1); do \
@@ -50,10 +54,10 @@ define install_missing
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "Installing:$$missing"; \
-	    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
+	    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q$(if $(2), $(2)) $$missing; \
 	  else \
 	    echo "Missing Debian packages. Install them with:"; \
-	    echo "  sudo apt-get install -y$$missing"; \
+	    echo "  sudo apt-get install -y$(if $(2), $(2))$$missing"; \
 	    exit 1; \
 	  fi; \
 	fi
@@ -61,8 +65,9 @@ endef
 
 deps:
 	$(call install_missing,$(PACKAGES))
+	$(call install_missing,$(LEAN_PACKAGES),--no-install-recommends)
 
-deps-ci:
+deps-ci: deps
 	$(call install_missing,$(CI_PACKAGES))
 
 # Each build tree is configured again when this file changes, so that its options follow.
