@@ -14,7 +14,7 @@
 # the receiver without a window, then its fronts (rig-control server, band view,
 # the window's program, quendalctl).
 # Rows for folders that do not exist yet are skipped.
-set(above_tuning "bandplan panel rigctl dsp audio operating receiver headless remote band ui cli")
+set(above_tuning "bandplan panel rigctl dsp audio operating receiver headless remote band ui cli extio")
 set(layer_rules
     "files:     OURS QT"
     "bandplan:  device bus tuning panel rigctl dsp audio operating receiver headless remote band ui cli QT"
@@ -32,6 +32,7 @@ set(layer_rules
     "band:      rigctl headless remote ui cli"
     "ui:        headless cli"
     "cli:       panel audio operating receiver band ui QT"
+    "extio:     bandplan panel rigctl dsp audio operating receiver headless remote band ui cli QT"
 )
 
 if(NOT SOURCE_DIR)
