@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library's C exports, as ExtIO hosts look them up by name. One session
 // serves the host; its lock is let go before the host's callback runs, so that
 // the host may call back in (it reads the LO again on "LO changed").
@@ -120,12 +121,8 @@ QUENDAL_EXTIO_EXPORT int QUENDAL_EXTIO_CALL StartHW(long loHz) {
     return StartHW64(loHz);
 }
 
-QUENDAL_EXTIO_EXPORT void QUENDAL_EXTIO_CALL StopHW() {
-    WithSession(false, [](ExtioSession& session, HostNotices&) {
-        session.Stop();
-        return true;
-    });
-}
+// The host stops reading its sound card; the board keeps its tuning.
+QUENDAL_EXTIO_EXPORT void QUENDAL_EXTIO_CALL StopHW() {}
 
 QUENDAL_EXTIO_EXPORT void QUENDAL_EXTIO_CALL CloseHW() {
     WithSession(false, [](ExtioSession& session, HostNotices&) {

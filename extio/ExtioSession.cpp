@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "extio/ExtioSession.hpp"
 
 #include <algorithm>
@@ -69,7 +70,6 @@ bool ExtioSession::Open(const std::optional<std::string>& tracePath) {
 }
 
 void ExtioSession::Close() {
-    running_ = false;
     boardCurrent_ = false;
     link_.reset();
     adapter_ = {};
@@ -82,7 +82,6 @@ bool ExtioSession::Start(std::int64_t loHz, HostNotices& notices) {
     // The board may have lost its state since the last pass: send it whole.
     boardCurrent_ = false;
     SetLo(loHz, notices);
-    running_ = boardCurrent_;
     return boardCurrent_;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <cstdint>
@@ -61,10 +62,10 @@ public:
     void Close();
     bool IsOpen() const { return link_ != nullptr; }
 
-    // Sends the whole state with the LO nearest to `loHz`; false when the pass failed.
+    // Sends the whole state with the LO nearest to `loHz`; false when the pass
+    // failed. Stopping is the host's own: it stops reading the card, and the
+    // board keeps its tuning.
     bool Start(std::int64_t loHz, HostNotices& notices);
-    void Stop() { running_ = false; }
-    bool IsRunning() const { return running_; }
 
     // 0 when `loHz` lies in range, otherwise the limit (negative for the
     // lower one), which the board is then tuned to.
@@ -97,7 +98,6 @@ private:
     device::CollectingErrorBox failures_;
     device::OpenedAdapter adapter_;
     std::unique_ptr<tuning::ReceiverLink> link_;
-    bool running_ = false;
     // False until a pass with the present state has reached the adapter.
     bool boardCurrent_ = false;
     int status_ = kStatusReady;

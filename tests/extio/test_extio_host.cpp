@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Environment.hpp"
 #include "Recorders.hpp"
 #include "TempFolder.hpp"
 #include "device/d2xx/SharedLibrary.hpp"
@@ -28,13 +29,7 @@ namespace {
 namespace api = extio::api;
 using ::testing::ElementsAre;
 
-void SetEnvironment(const char* name, const char* value) {
-#ifdef _WIN32
-    _putenv_s(name, value);
-#else
-    setenv(name, value, 1);
-#endif
-}
+using testing::SetEnvironment;
 
 // The board's state that a pass carries besides the position.
 struct Selection {
