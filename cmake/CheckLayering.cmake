@@ -12,7 +12,7 @@
 # band plan's file, the board (device, bus, tuning), the panel's model, the
 # protocol and signal processing, sound, the operator's tools, the receiver,
 # the receiver without a window, then its fronts (rig-control server, band view,
-# the window's program, quendalctl).
+# the window's program, quendalctl) and the ExtIO library over the board.
 # Rows for folders that do not exist yet are skipped.
 set(above_tuning "bandplan panel rigctl dsp audio operating receiver headless remote band ui cli extio")
 set(layer_rules
