@@ -30,6 +30,12 @@ std::optional<std::int32_t> NumberIn(std::string_view text, std::int32_t low, st
     return value;
 }
 
+// The reason a value is refused, e.g. `no input "9" (1..8)`. Appended piece by
+// piece: GCC 12 at -O3 takes "text" + a string for an overlapping copy.
+std::string Refusal(std::string_view what, std::string_view value, std::string_view allowed) {
+    return std::string(what).append(" \"").append(value).append("\" (").append(allowed).append(")");
+}
+
 std::string KnownAdapters(const device::AdapterRegistry& registry) {
     std::string known;
     for (const std::string& name : registry.Names()) {
@@ -116,7 +122,9 @@ int ExtioSession::AttenuatorIndex() const {
 
 bool ExtioSession::SetAttenuator(int index, HostNotices& notices) {
     if (!AttenuatorDecibels(index)) {
-        return Refuse("no attenuator step " + std::to_string(index) + " (0..2 for -20, -10, 0 dB)");
+        return Refuse(std::string("no attenuator step ")
+                          .append(std::to_string(index))
+                          .append(" (0..2 for -20, -10, 0 dB)"));
     }
     const std::int32_t before = board_.Attenuator();
     const tuning::BoardChange change = board_.SelectAttenuator(BoardStep(index));
@@ -142,12 +150,11 @@ std::optional<SettingText> ExtioSession::Setting(int index) const {
 }
 
 bool ExtioSession::ChangeSetting(int index, std::string_view value) {
-    const std::string quoted = "\"" + std::string(value) + "\"";
     switch (static_cast<SettingIndex>(index)) {
         case SettingIndex::Adapter:
             if (!registry_.Contains(std::string(value))) {
-                return Refuse("unknown adapter " + quoted +
-                              " (known adapters: " + KnownAdapters(registry_) + ")");
+                return Refuse(Refusal("unknown adapter", value,
+                                      "known adapters: " + KnownAdapters(registry_)));
             }
             adapterName_ = value;
             return true;
@@ -155,23 +162,23 @@ bool ExtioSession::ChangeSetting(int index, std::string_view value) {
             if (const auto input = NumberIn(value, 1, tuning::kInputCount)) {
                 return Send(*board_.SelectInput(*input - 1).pass);
             }
-            return Refuse("no input " + quoted + " (1..8)");
+            return Refuse(Refusal("no input", value, "1..8"));
         case SettingIndex::Offset:
             if (const auto offset = NumberIn(value, -20, 20)) {
                 const tuning::BoardChange change = board_.SetOffset({-20, 20, *offset});
                 return !change.pass || Send(*change.pass);
             }
-            return Refuse("no offset " + quoted + " (-20..20 kHz)");
+            return Refuse(Refusal("no offset", value, "-20..20 kHz"));
         case SettingIndex::Trim:
             if (const auto trim = NumberIn(value, 0, 255)) {
                 const tuning::BoardChange change = board_.SetTrim({0, 255, *trim});
                 return !change.pass || Send(*change.pass);
             }
-            return Refuse("no crystal trim " + quoted + " (0..255)");
+            return Refuse(Refusal("no crystal trim", value, "0..255"));
         case SettingIndex::Count:
             break;
     }
-    return Refuse("no setting " + std::to_string(index));
+    return Refuse(std::string("no setting ").append(std::to_string(index)));
 }
 
 bool ExtioSession::Send(const tuning::ProgrammingPass& pass) {
