@@ -154,8 +154,8 @@ test-windows: test-extio-win32
 test-extio-win32: deps-ci
 	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake $(WINDOWS_OPTIONS)
 	cmake --build $(WIN32_DIR) -j $(JOBS) --target ExtIO_Quendal test_extio_host
-	cmake -DLIBRARY=$(WIN32_DIR)/extio/ExtIO_Quendal.dll -DOBJDUMP=i686-w64-mingw32-objdump \
-	      -P extio/CheckExports.cmake
+	cmake -DLIBRARY=$(WIN32_DIR)/extio/ExtIO_Quendal.dll -DDEF=$(WIN32_DIR)/extio/ExtIO_Quendal.def \
+	      -DOBJDUMP=i686-w64-mingw32-objdump -P extio/CheckExports.cmake
 
 # Quick checks of the sources first: the layers' include rules and the committed style.
 check: check-layering check-format

@@ -1,11 +1,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that the ExtIO library exports the calls under the plain names hosts
 # look up (InitHW, not InitHW@12 or _InitHW@12), for the 32-bit build, whose
-# host test wine cannot run here:
-#   cmake -DLIBRARY=<dll> -DOBJDUMP=<objdump> -P extio/CheckExports.cmake
-set(expected InitHW OpenHW StartHW StartHW64 StopHW CloseHW SetHWLO SetHWLO64 GetHWLO GetHWLO64
-             GetStatus SetCallback GetAttenuators GetActualAttIdx SetAttenuator
-             ExtIoGetSetting ExtIoSetSetting)
+# host test wine cannot run here. The names are those of the build's .def file:
+#   cmake -DLIBRARY=<dll> -DDEF=<def file> -DOBJDUMP=<objdump> -P extio/CheckExports.cmake
+file(STRINGS ${DEF} def_lines REGEX "^    [A-Za-z]")
+set(expected "")
+foreach(line IN LISTS def_lines)
+    string(REGEX MATCH "[A-Za-z0-9_]+" name "${line}")
+    list(APPEND expected ${name})
+endforeach()
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} cannot read ${LIBRARY}")
