@@ -83,7 +83,6 @@ public:
     bool ChangeSetting(int index, std::string_view value);
 
     int Status() const { return status_; }
-    const tuning::Board& Board() const { return board_; }
 
 private:
     // Sends `pass` when the adapter is open; remembers whether the board has it.
