@@ -138,7 +138,7 @@ fuzz: deps-ci $(FUZZ_DIR)/CMakeCache.txt
 # into the adapter maker's DLL) is compiled and linked only.
 WINDOWS_OPTIONS := -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo $(OUR_OPTIONS) \
                    -DQUENDAL_BUILD_UI=OFF -DQUENDAL_BUILD_DSP=OFF \
-                   -DQUENDAL_TEST_AREAS="core;backends;adapters;files"
+                   -DQUENDAL_TEST_AREAS="core;backends;adapters;files;extio"
 
 test-windows: deps-ci
 	cmake -S . -B $(WIN64_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(WINDOWS_OPTIONS)
@@ -152,6 +152,17 @@ test-windows: deps-ci
 	    { ctest $(CTEST_OPTIONS); status=$$?; wineserver -k; exit $$status; }
 	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake $(WINDOWS_OPTIONS)
 	cmake --build $(WIN32_DIR) -j $(JOBS) --target quendalctl test_backends
+
+# The ExtIO library for Windows hosts: its host test runs with the 64-bit tests
+# above; the 32-bit library and host are built (wine here runs no 32-bit
+# programs) and the library's exports checked for the plain names hosts look up.
+.PHONY: test-extio-win32
+test-windows: test-extio-win32
+test-extio-win32: deps-ci
+	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake $(WINDOWS_OPTIONS)
+	cmake --build $(WIN32_DIR) -j $(JOBS) --target ExtIO_Quendal test_extio_host
+	cmake -DLIBRARY=$(WIN32_DIR)/extio/ExtIO_Quendal.dll -DDEF=$(WIN32_DIR)/extio/ExtIO_Quendal.def \
+	      -DOBJDUMP=i686-w64-mingw32-objdump -P extio/CheckExports.cmake
 
 # Quick checks of the sources first: the layers' include rules and the committed style.
 check: check-layering check-format

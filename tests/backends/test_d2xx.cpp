@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "Environment.hpp"
 #include "Recorders.hpp"
 #include "device/D2XXUnit.hpp"
 #include "device/d2xx/D2xxDriver.hpp"
@@ -22,13 +23,7 @@ using RecordFunction = const char* (*)();
 using ResetFunction = void (*)();
 using FailFunction = void (*)(const char*, std::uint32_t);
 
-void SetEnvironment(const char* name, const char* value) {
-#ifdef _WIN32
-    _putenv_s(name, value);
-#else
-    setenv(name, value, 1);
-#endif
-}
+using testing::SetEnvironment;
 
 class D2xxStandIn : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Environment.hpp"
 #include "cli/Commands.hpp"
 #include "device/AdapterRegistry.hpp"
 #include "device/d2xx/SharedLibrary.hpp"
@@ -19,13 +20,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-void SetEnvironment(const char* name, const char* value) {
-#ifdef _WIN32
-    _putenv_s(name, value);
-#else
-    setenv(name, value, 1);
-#endif
-}
+using testing::SetEnvironment;
 
 // The backends report their reasons on std::cerr; keep them for the test.
 class CapturedStderr {
