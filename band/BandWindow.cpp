@@ -59,8 +59,8 @@ QString WidthText(int hz) {
 
 }  // namespace
 
-BandWindow::BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent)
-    : QWidget(parent, Qt::Window), receiver_(receiver) {
+BandWindow::BandWindow(receiver::ChannelControl& channel, QWidget* parent)
+    : QWidget(parent, Qt::Window), channel_(channel), receiver_(channel.Settings()) {
     setObjectName(QStringLiteral("BandWindow"));
     setWindowTitle(QStringLiteral("Quendal SDR Band"));
 
@@ -372,23 +372,24 @@ QWidget* BandWindow::MakeReceiverPage() {
 
     auto* form = new QFormLayout(page);
     form->addRow(QStringLiteral("Mode"), modeRow);
-    form->addRow(QStringLiteral("AGC"), new AgcControls(receiver_, page));
+    form->addRow(QStringLiteral("AGC"), new AgcControls(channel_, page));
     form->addRow(QStringLiteral("CW pitch"), cwPitch_);
     form->addRow(QStringLiteral("Volume"), audioRow);
     form->addRow(QStringLiteral("Fine tuning"), fineTune_);
     form->addRow(QStringLiteral("Output"), playbackDevice_);
     form->addRow(MakeToolsRow(page));
 
-    receiver::ReceiverSettings* settings = &receiver_;
-    connect(mode_, &QComboBox::activated, this, [this, settings] {
-        settings->SetMode(static_cast<receiver::Mode>(mode_->currentData().toInt()));
+    receiver::ChannelControl& channel = channel_;
+    connect(mode_, &QComboBox::activated, this, [this, &channel] {
+        channel.SetMode(static_cast<receiver::Mode>(mode_->currentData().toInt()));
     });
     connect(filterWidth_, &QComboBox::activated, this,
-            [this, settings] { settings->SetPassbandHz(filterWidth_->currentData().toInt()); });
-    connect(cwPitch_, &QSpinBox::valueChanged, settings, &receiver::ReceiverSettings::SetCwPitchHz);
-    connect(volume_, &QSlider::valueChanged, settings,
-            &receiver::ReceiverSettings::SetVolumePercent);
-    connect(mute_, &QCheckBox::toggled, settings, &receiver::ReceiverSettings::SetMuted);
+            [this, &channel] { channel.SetPassbandHz(filterWidth_->currentData().toInt()); });
+    connect(cwPitch_, &QSpinBox::valueChanged, this,
+            [&channel](int hz) { channel.SetCwPitchHz(hz); });
+    connect(volume_, &QSlider::valueChanged, this,
+            [&channel](int percent) { channel.SetVolumePercent(percent); });
+    connect(mute_, &QCheckBox::toggled, this, [&channel](bool muted) { channel.SetMuted(muted); });
     connect(fineTune_, &QSpinBox::valueChanged, this,
             [this](int hz) { emit FineTuneRequested(hz); });
     connect(playbackDevice_, &QComboBox::currentIndexChanged, this, [this] { ReadControls(); });
@@ -434,17 +435,20 @@ QLayout* BandWindow::MakeToolsRow(QWidget* page) {
     row->setColumnStretch(1, 1);
     row->setColumnStretch(3, 1);
 
-    receiver::ReceiverSettings* settings = &receiver_;
-    using Settings = receiver::ReceiverSettings;
-    connect(squelch_, &QCheckBox::toggled, settings, &Settings::SetSquelchOn);
-    connect(squelchLevel_, &QDoubleSpinBox::valueChanged, settings, &Settings::SetSquelchLevelDb);
-    connect(noiseBlanker_, &QCheckBox::toggled, settings, &Settings::SetNoiseBlankerOn);
-    connect(blankerThreshold_, &QDoubleSpinBox::valueChanged, settings,
-            &Settings::SetNoiseBlankerThreshold);
-    connect(noiseReduction_, &QCheckBox::toggled, settings, &Settings::SetNoiseReductionOn);
-    connect(reductionLevel_, &QSlider::valueChanged, settings,
-            [settings](int percent) { settings->SetNoiseReductionLevel(percent / 100.0); });
-    connect(autoNotch_, &QCheckBox::toggled, settings, &Settings::SetAutoNotchOn);
+    receiver::ChannelControl& channel = channel_;
+    connect(squelch_, &QCheckBox::toggled, this, [&channel](bool on) { channel.SetSquelchOn(on); });
+    connect(squelchLevel_, &QDoubleSpinBox::valueChanged, this,
+            [&channel](double levelDb) { channel.SetSquelchLevelDb(levelDb); });
+    connect(noiseBlanker_, &QCheckBox::toggled, this,
+            [&channel](bool on) { channel.SetNoiseBlankerOn(on); });
+    connect(blankerThreshold_, &QDoubleSpinBox::valueChanged, this,
+            [&channel](double times) { channel.SetNoiseBlankerThreshold(times); });
+    connect(noiseReduction_, &QCheckBox::toggled, this,
+            [&channel](bool on) { channel.SetNoiseReductionOn(on); });
+    connect(reductionLevel_, &QSlider::valueChanged, this,
+            [&channel](int percent) { channel.SetNoiseReductionLevel(percent / 100.0); });
+    connect(autoNotch_, &QCheckBox::toggled, this,
+            [&channel](bool on) { channel.SetAutoNotchOn(on); });
     connect(calibrate, &QPushButton::clicked, this, [this] { AskForCalibration(); });
     return row;
 }
@@ -504,7 +508,7 @@ void BandWindow::FollowReceiver() {
     cwPitch_->setEnabled(mode == receiver::Mode::CW);
     volume_->setValue(receiver_.VolumePercent());
     mute_->setChecked(receiver_.Muted());
-    fineTune_->setValue(static_cast<int>(std::lround(receiver_.FineTuneHz())));
+    fineTune_->setValue(static_cast<int>(std::lround(receiver_.FineOffsetHz())));
     const receiver::PassbandEdges edges = receiver_.Edges();
     view_->SetPassband(edges.lowHz, edges.highHz);
     FollowTools();

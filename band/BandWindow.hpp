@@ -39,14 +39,14 @@ struct DeviceEntry {
 // tools over tabs of the receiver, source, I/Q and display controls (and the
 // memories); over both the "Controls" switch, a readout of the dial to the
 // hertz and the meter; under them a status line. It only shows and edits: what
-// its controls change comes out as signals and through the shared
-// ReceiverSettings; problems are shown in the status line, never in a box, and
+// its controls change comes out as signals and through the receiver's channel
+// intents; problems are shown in the status line, never in a box, and
 // what the operator must not miss (a damaged file found at start) in a notice
 // above it that stays until they dismiss it.
 class BandWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent = nullptr);
+    explicit BandWindow(receiver::ChannelControl& channel, QWidget* parent = nullptr);
 
     SpectrumWaterfallView& View() { return *view_; }
     SignalMeterBar& Meter() { return *meter_; }
@@ -132,7 +132,8 @@ private:
     static void FillDevices(QComboBox* box, const std::vector<DeviceEntry>& devices,
                             const QString& current);
 
-    receiver::ReceiverSettings& receiver_;
+    receiver::ChannelControl& channel_;
+    const receiver::ReceiverSettings& receiver_;
     BandSettings settings_;
     bool applying_ = false;
     bool running_ = false;

@@ -91,7 +91,6 @@ TEST_F(BandSettingsFile, EverySettingComesBackFromTheProgramsOwnFile) {
     rx.SetCwPitchHz(600);
     rx.SetVolumePercent(80);
     rx.SetMuted(true);
-    rx.SetFineTuneHz(-123);
     {
         QSettings settings = receiver::ProgramSettings();
         SaveBandSettings(settings, band);
@@ -115,7 +114,7 @@ TEST_F(BandSettingsFile, EverySettingComesBackFromTheProgramsOwnFile) {
     EXPECT_EQ(loaded.VolumePercent(), 80);
     EXPECT_TRUE(loaded.Muted());
     // Worked out again from the tuning at each start, not remembered.
-    EXPECT_EQ(loaded.FineTuneHz(), 0.0);
+    EXPECT_EQ(loaded.FineOffsetHz(), 0.0);
 }
 
 struct DamagedValue {
