@@ -47,7 +47,7 @@ BandStation::BandStation(receiver::Receiver& receiver, QObject* parent)
         receiver_.SetSpectrumAveraging(window_->Settings().averaging);
         SaveSettings();
     });
-    connect(window_.get(), &BandWindow::FineTuneRequested, this,
+    connect(window_.get(), &BandWindow::FineOffsetRequested, this,
             [this](double hz) { receiver_.SetFineOffsetHz(hz); });
     connect(window_.get(), &BandWindow::CalibrationRequested, this,
             [this](double knownDbm) { receiver_.CalibrateMeter(knownDbm); });
@@ -132,7 +132,7 @@ void BandStation::Tune(double hz) {
 void BandStation::FollowReceiver() {
     window_->View().SetSpan({receiver_.CentreHz(), static_cast<double>(receiver_.SampleRate())});
     window_->SetDialReadout(receiver_.DialHz());
-    window_->SetFineTuneLimit(static_cast<int>(receiver_.FineOffsetLimitHz()));
+    window_->SetFineOffsetLimit(static_cast<int>(receiver_.FineOffsetLimitHz()));
     window_->ShowRunningFormat(receiver_.RunningFormat());
 }
 

@@ -355,9 +355,9 @@ QWidget* BandWindow::MakeReceiverPage() {
     volume_ = Named(new QSlider(Qt::Horizontal, page), "volume");
     volume_->setRange(0, 100);
     mute_ = Named(new QCheckBox(QStringLiteral("Mute"), page), "mute");
-    fineTune_ = Named(new QSpinBox(page), "fineTune");
-    SetFineTuneLimit(8000);
-    fineTune_->setSuffix(QStringLiteral(" Hz"));
+    fineOffset_ = Named(new QSpinBox(page), "fineTune");
+    SetFineOffsetLimit(8000);
+    fineOffset_->setSuffix(QStringLiteral(" Hz"));
     playbackDevice_ = Named(new QComboBox(page), "playbackDevice");
     playbackDevice_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     playbackDevice_->setMinimumContentsLength(kDeviceNameLength);
@@ -375,7 +375,7 @@ QWidget* BandWindow::MakeReceiverPage() {
     form->addRow(QStringLiteral("AGC"), new AgcControls(channel_, page));
     form->addRow(QStringLiteral("CW pitch"), cwPitch_);
     form->addRow(QStringLiteral("Volume"), audioRow);
-    form->addRow(QStringLiteral("Fine tuning"), fineTune_);
+    form->addRow(QStringLiteral("Fine tuning"), fineOffset_);
     form->addRow(QStringLiteral("Output"), playbackDevice_);
     form->addRow(MakeToolsRow(page));
 
@@ -390,8 +390,8 @@ QWidget* BandWindow::MakeReceiverPage() {
     connect(volume_, &QSlider::valueChanged, this,
             [&channel](int percent) { channel.SetVolumePercent(percent); });
     connect(mute_, &QCheckBox::toggled, this, [&channel](bool muted) { channel.SetMuted(muted); });
-    connect(fineTune_, &QSpinBox::valueChanged, this,
-            [this](int hz) { emit FineTuneRequested(hz); });
+    connect(fineOffset_, &QSpinBox::valueChanged, this,
+            [this](int hz) { emit FineOffsetRequested(hz); });
     connect(playbackDevice_, &QComboBox::currentIndexChanged, this, [this] { ReadControls(); });
     return page;
 }
@@ -492,7 +492,7 @@ void BandWindow::AskForCalibration() {
 void BandWindow::FollowReceiver() {
     const QSignalBlocker blockers[] = {QSignalBlocker(mode_),    QSignalBlocker(filterWidth_),
                                        QSignalBlocker(cwPitch_), QSignalBlocker(volume_),
-                                       QSignalBlocker(mute_),    QSignalBlocker(fineTune_)};
+                                       QSignalBlocker(mute_),    QSignalBlocker(fineOffset_)};
     const receiver::Mode mode = receiver_.CurrentMode();
     SelectData(mode_, static_cast<int>(mode));
     filterWidth_->clear();
@@ -508,15 +508,15 @@ void BandWindow::FollowReceiver() {
     cwPitch_->setEnabled(mode == receiver::Mode::CW);
     volume_->setValue(receiver_.VolumePercent());
     mute_->setChecked(receiver_.Muted());
-    fineTune_->setValue(static_cast<int>(std::lround(receiver_.FineOffsetHz())));
+    fineOffset_->setValue(static_cast<int>(std::lround(receiver_.FineOffsetHz())));
     const receiver::PassbandEdges edges = receiver_.Edges();
     view_->SetPassband(edges.lowHz, edges.highHz);
     FollowTools();
 }
 
-void BandWindow::SetFineTuneLimit(int limitHz) {
-    const QSignalBlocker blocker(fineTune_);
-    fineTune_->setRange(-limitHz, limitHz);
+void BandWindow::SetFineOffsetLimit(int limitHz) {
+    const QSignalBlocker blocker(fineOffset_);
+    fineOffset_->setRange(-limitHz, limitHz);
 }
 
 void BandWindow::ApplySettings(const BandSettings& settings) {

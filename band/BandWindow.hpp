@@ -68,7 +68,7 @@ public:
     // boxes, which wait greyed until it stops.
     void ShowRunningFormat(const std::optional<receiver::SourceFormat>& running);
     void SetRecording(bool recording);
-    // The dial (tuned + offset + fine tuning) to the hertz.
+    // The dial (tuned + offset + fine offset) to the hertz.
     void SetDialReadout(double dialHz);
     // A balance found by the automatic estimate, shown in the manual controls.
     void ShowEstimatedBalance(double gainDb, double phaseDegrees);
@@ -81,8 +81,8 @@ public:
     // The notice's paragraphs, one a line; empty when none is shown.
     QString Notice() const;
     void SetCounters(quint64 underruns, quint64 overruns);
-    // How far the fine tuning reaches, either side.
-    void SetFineTuneLimit(int limitHz);
+    // How far the fine offset reaches, either side.
+    void SetFineOffsetLimit(int limitHz);
     // Room for the operating tools in the side panel: above the tabs, and a
     // tab of their own that takes the panel's spare height (the memories).
     void AddAboveTabs(QWidget* widget);
@@ -102,7 +102,7 @@ signals:
     void StopRequested();
     void RecordRequested(bool on);
     void DevicesRefreshRequested();
-    void FineTuneRequested(double hz);
+    void FineOffsetRequested(double hz);
     // The operator's "Calibrate...": the signal heard now is `knownDbm`.
     void CalibrationRequested(double knownDbm);
     void Closed();
@@ -181,7 +181,7 @@ private:
     QSpinBox* cwPitch_;
     QSlider* volume_;
     QCheckBox* mute_;
-    QSpinBox* fineTune_;
+    QSpinBox* fineOffset_;
     QComboBox* playbackDevice_;
 
     SignalMeterBar* meter_;

@@ -295,7 +295,7 @@ TEST_F(Window, ReceiverControlsAndTheSharedSettingsFollowEachOther) {
     EXPECT_EQ(rx.PassbandHz(), 500);
     EXPECT_TRUE(Find<QWidget>("cwPitch")->isEnabled());
     // The fine tuning goes to the receiver, which keeps it in range.
-    QSignalSpy fine(&window, &BandWindow::FineTuneRequested);
+    QSignalSpy fine(&window, &BandWindow::FineOffsetRequested);
     Find<QSpinBox>("fineTune")->setValue(321);
     ASSERT_EQ(fine.size(), 1);
     EXPECT_EQ(fine.front().front().toDouble(), 321.0);

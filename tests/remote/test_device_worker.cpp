@@ -21,12 +21,14 @@ TEST(DeviceWorker, ThePanelAndItsClientsGoOnWhileAPassHoldsTheAdapter) {
     const std::int32_t start = station.controller.TuningPositionKHz();
     for (std::int32_t step = 1; step <= 20; ++step) {
         station.form.Dispatch([&] { station.form.TuningBar.SetPosition(start + step); });
+        if (step == 1) {
+            // The first retune waits at the adapter; the panel's thread goes on.
+            ASSERT_EQ(station.driver.Arrived(1), 1);
+        }
         if (step == 10) {
             station.form.Dispatch([&] { station.form.Input5Click(); });
         }
     }
-    // The first retune waits at the adapter; the panel's thread has gone on.
-    ASSERT_EQ(station.driver.Arrived(1), 1);
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
