@@ -38,8 +38,8 @@ QDoubleSpinBox* DecibelBox(QWidget* parent, const char* name, double lowest, dou
 
 }  // namespace
 
-AgcControls::AgcControls(receiver::ReceiverSettings& settings, QWidget* parent)
-    : QWidget(parent), settings_(settings) {
+AgcControls::AgcControls(receiver::ChannelControl& channel, QWidget* parent)
+    : QWidget(parent), channel_(channel), settings_(channel.Settings()) {
     setObjectName(QStringLiteral("agcControls"));
     preset_ = Named(new QComboBox(this), "agc");
     for (const Agc preset : dsp::kAgcModes) {
@@ -83,11 +83,11 @@ AgcControls::AgcControls(receiver::ReceiverSettings& settings, QWidget* parent)
     grid->setColumnStretch(4, 1);
 
     connect(preset_, &QComboBox::activated, this,
-            [this] { settings_.SetAgc(static_cast<Agc>(preset_->currentData().toInt())); });
-    connect(threshold_, &QDoubleSpinBox::valueChanged, &settings_,
-            &receiver::ReceiverSettings::SetAgcThresholdDbfs);
-    connect(manualGain_, &QDoubleSpinBox::valueChanged, &settings_,
-            &receiver::ReceiverSettings::SetAgcManualGainDb);
+            [this] { channel_.SetAgc(static_cast<Agc>(preset_->currentData().toInt())); });
+    connect(threshold_, &QDoubleSpinBox::valueChanged, this,
+            [this](double thresholdDbfs) { channel_.SetAgcThresholdDbfs(thresholdDbfs); });
+    connect(manualGain_, &QDoubleSpinBox::valueChanged, this,
+            [this](double gainDb) { channel_.SetAgcManualGainDb(gainDb); });
     for (QSpinBox* box : {attack_, hang_, decay_}) {
         connect(box, &QSpinBox::valueChanged, this, [this] { ReadTimes(); });
     }
@@ -98,9 +98,9 @@ AgcControls::AgcControls(receiver::ReceiverSettings& settings, QWidget* parent)
 void AgcControls::ReadTimes() {
     // Only User's times are the operator's; the boxes are disabled otherwise.
     if (settings_.CurrentAgc() == Agc::User) {
-        settings_.SetAgcOwnTimes({static_cast<double>(attack_->value()),
-                                  static_cast<double>(hang_->value()),
-                                  static_cast<double>(decay_->value())});
+        channel_.SetAgcOwnTimes({static_cast<double>(attack_->value()),
+                                 static_cast<double>(hang_->value()),
+                                 static_cast<double>(decay_->value())});
     }
 }
 

@@ -18,7 +18,7 @@ namespace quendal::band {
 class AgcControls : public QWidget {
     Q_OBJECT
 public:
-    explicit AgcControls(receiver::ReceiverSettings& settings, QWidget* parent = nullptr);
+    explicit AgcControls(receiver::ChannelControl& channel, QWidget* parent = nullptr);
 
     QComboBox& Preset() { return *preset_; }
 
@@ -26,7 +26,8 @@ private:
     void Follow();
     void ReadTimes();
 
-    receiver::ReceiverSettings& settings_;
+    receiver::ChannelControl& channel_;
+    const receiver::ReceiverSettings& settings_;
     QComboBox* preset_;
     QDoubleSpinBox* threshold_;
     QDoubleSpinBox* manualGain_;

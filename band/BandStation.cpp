@@ -7,7 +7,6 @@
 #include "band/PanelBandButton.hpp"
 #include "band/WindowPlacement.hpp"
 #include "receiver/ReceiverPipeline.hpp"
-#include "receiver/SettingsFile.hpp"
 
 namespace quendal::band {
 namespace {
@@ -19,18 +18,19 @@ QString FromStd(const std::string& text) {
 }  // namespace
 
 BandStation::BandStation(receiver::Receiver& receiver, QObject* parent)
-    : QObject(parent), receiver_(receiver), settings_(receiver::ProgramSettings()) {
-    BandSettings band = LoadBandSettings(settings_);
+    : QObject(parent), receiver_(receiver) {
+    receiver::SettingsStore& store = receiver_.Store();
+    BandSettings band = LoadBandSettings(store.Values());
     band.source = receiver_.Source();
     wasOpen_ = band.open;
     position_ = band.position;
-    window_ = std::make_unique<BandWindow>(receiver_.Settings());
+    window_ = std::make_unique<BandWindow>(receiver_);
     // Only the panel's window ends the program when it closes.
     window_->setAttribute(Qt::WA_QuitOnClose, false);
     window_->ApplySettings(band);
     window_->resize(band.size);
     receiver_.SetSpectrumAveraging(band.averaging);
-    panorama_ = std::make_unique<PanoramaStation>(receiver_, *window_, settings_);
+    panorama_ = std::make_unique<PanoramaStation>(receiver_, *window_);
     connect(panorama_.get(), &PanoramaStation::TuneRequested, this, &BandStation::Tune);
 
     SpectrumWaterfallView& view = window_->View();
@@ -47,7 +47,7 @@ BandStation::BandStation(receiver::Receiver& receiver, QObject* parent)
         receiver_.SetSpectrumAveraging(window_->Settings().averaging);
         SaveSettings();
     });
-    connect(window_.get(), &BandWindow::FineTuneRequested, this,
+    connect(window_.get(), &BandWindow::FineOffsetRequested, this,
             [this](double hz) { receiver_.SetFineOffsetHz(hz); });
     connect(window_.get(), &BandWindow::CalibrationRequested, this,
             [this](double knownDbm) { receiver_.CalibrateMeter(knownDbm); });
@@ -58,6 +58,7 @@ BandStation::BandStation(receiver::Receiver& receiver, QObject* parent)
     connect(window_.get(), &BandWindow::Closed, this, [this] {
         StopSource();
         SaveSettings();
+        receiver_.Store().Flush();
     });
     connect(&receiver_.Pipeline(), &receiver::ReceiverPipeline::SpectrumReady, this,
             [this] { ShowSpectrum(); });
@@ -65,10 +66,12 @@ BandStation::BandStation(receiver::Receiver& receiver, QObject* parent)
     FollowReceiver();
     operating_ = std::make_unique<OperatingStation>(receiver_, *window_);
     subReceiver_ = new SubReceiverStation(receiver_, *window_);
+    store.Keep(this, [this](QSettings& settings) { PutSettings(settings); });
 }
 
 BandStation::~BandStation() {
     SaveSettings();
+    receiver_.Store().Release(this);
 }
 
 QPushButton* BandStation::AddPanelButton(QWidget& panelWindow) {
@@ -130,7 +133,7 @@ void BandStation::Tune(double hz) {
 void BandStation::FollowReceiver() {
     window_->View().SetSpan({receiver_.CentreHz(), static_cast<double>(receiver_.SampleRate())});
     window_->SetDialReadout(receiver_.DialHz());
-    window_->SetFineTuneLimit(static_cast<int>(receiver_.FineOffsetLimitHz()));
+    window_->SetFineOffsetLimit(static_cast<int>(receiver_.FineOffsetLimitHz()));
     window_->ShowRunningFormat(receiver_.RunningFormat());
 }
 
@@ -198,13 +201,14 @@ void BandStation::ToggleRecording(bool on) {
 }
 
 void BandStation::SaveSettings() {
+    receiver_.Store().SaveSoon();
+}
+
+void BandStation::PutSettings(QSettings& settings) const {
     BandSettings band = window_->Settings();
     band.open = window_->isVisible();
     band.position = placed_ ? std::optional<QPoint>(window_->pos()) : position_;
-    SaveBandSettings(settings_, band);
-    if (const std::optional<QString> failure = receiver::SaveSettingsFile(settings_)) {
-        window_->ShowMessage(*failure);
-    }
+    SaveBandSettings(settings, band);
 }
 
 }  // namespace quendal::band

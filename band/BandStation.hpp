@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QSettings>
 #include <vector>
 
 #include "band/BandSettings.hpp"
@@ -63,11 +62,11 @@ private:
     void ShowSpectrum();
     void ShowMeter();
     void SaveSettings();
+    void PutSettings(QSettings& settings) const;
     void ToggleRecording(bool on);
     void Tune(double hz);
 
     receiver::Receiver& receiver_;
-    QSettings settings_;
     std::unique_ptr<BandWindow> window_;
     std::unique_ptr<OperatingStation> operating_;
     SubReceiverStation* subReceiver_ = nullptr;  // the window's

@@ -57,8 +57,8 @@ private:
 
 }  // namespace
 
-BandWindow::BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent)
-    : QWidget(parent, Qt::Window), receiver_(receiver) {
+BandWindow::BandWindow(receiver::ChannelControl& channel, QWidget* parent)
+    : QWidget(parent, Qt::Window), channel_(channel), receiver_(channel.Settings()) {
     setObjectName(QStringLiteral("BandWindow"));
     setWindowTitle(QStringLiteral("Quendal SDR Band"));
 
@@ -349,9 +349,9 @@ QWidget* BandWindow::MakeReceiverPage() {
     volume_ = Named(new QSlider(Qt::Horizontal, page), "volume");
     volume_->setRange(0, 100);
     mute_ = Named(new QCheckBox(QStringLiteral("Mute"), page), "mute");
-    fineTune_ = Named(new QSpinBox(page), "fineTune");
-    SetFineTuneLimit(8000);
-    fineTune_->setSuffix(QStringLiteral(" Hz"));
+    fineOffset_ = Named(new QSpinBox(page), "fineTune");
+    SetFineOffsetLimit(8000);
+    fineOffset_->setSuffix(QStringLiteral(" Hz"));
     playbackDevice_ = Named(new QComboBox(page), "playbackDevice");
     playbackDevice_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     playbackDevice_->setMinimumContentsLength(kDeviceNameLength);
@@ -366,25 +366,26 @@ QWidget* BandWindow::MakeReceiverPage() {
 
     auto* form = new QFormLayout(page);
     form->addRow(QStringLiteral("Mode"), modeRow);
-    form->addRow(QStringLiteral("AGC"), new AgcControls(receiver_, page));
+    form->addRow(QStringLiteral("AGC"), new AgcControls(channel_, page));
     form->addRow(QStringLiteral("CW pitch"), cwPitch_);
     form->addRow(QStringLiteral("Volume"), audioRow);
-    form->addRow(QStringLiteral("Fine tuning"), fineTune_);
+    form->addRow(QStringLiteral("Fine tuning"), fineOffset_);
     form->addRow(QStringLiteral("Output"), playbackDevice_);
     form->addRow(MakeToolsRow(page));
 
-    receiver::ReceiverSettings* settings = &receiver_;
-    connect(mode_, &QComboBox::activated, this, [this, settings] {
-        settings->SetMode(static_cast<receiver::Mode>(mode_->currentData().toInt()));
+    receiver::ChannelControl& channel = channel_;
+    connect(mode_, &QComboBox::activated, this, [this, &channel] {
+        channel.SetMode(static_cast<receiver::Mode>(mode_->currentData().toInt()));
     });
     connect(filterWidth_, &QComboBox::activated, this,
-            [this, settings] { settings->SetPassbandHz(filterWidth_->currentData().toInt()); });
-    connect(cwPitch_, &QSpinBox::valueChanged, settings, &receiver::ReceiverSettings::SetCwPitchHz);
-    connect(volume_, &QSlider::valueChanged, settings,
-            &receiver::ReceiverSettings::SetVolumePercent);
-    connect(mute_, &QCheckBox::toggled, settings, &receiver::ReceiverSettings::SetMuted);
-    connect(fineTune_, &QSpinBox::valueChanged, this,
-            [this](int hz) { emit FineTuneRequested(hz); });
+            [this, &channel] { channel.SetPassbandHz(filterWidth_->currentData().toInt()); });
+    connect(cwPitch_, &QSpinBox::valueChanged, this,
+            [&channel](int hz) { channel.SetCwPitchHz(hz); });
+    connect(volume_, &QSlider::valueChanged, this,
+            [&channel](int percent) { channel.SetVolumePercent(percent); });
+    connect(mute_, &QCheckBox::toggled, this, [&channel](bool muted) { channel.SetMuted(muted); });
+    connect(fineOffset_, &QSpinBox::valueChanged, this,
+            [this](int hz) { emit FineOffsetRequested(hz); });
     connect(playbackDevice_, &QComboBox::currentIndexChanged, this, [this] { ReadControls(); });
     return page;
 }
@@ -428,17 +429,20 @@ QLayout* BandWindow::MakeToolsRow(QWidget* page) {
     row->setColumnStretch(1, 1);
     row->setColumnStretch(3, 1);
 
-    receiver::ReceiverSettings* settings = &receiver_;
-    using Settings = receiver::ReceiverSettings;
-    connect(squelch_, &QCheckBox::toggled, settings, &Settings::SetSquelchOn);
-    connect(squelchLevel_, &QDoubleSpinBox::valueChanged, settings, &Settings::SetSquelchLevelDb);
-    connect(noiseBlanker_, &QCheckBox::toggled, settings, &Settings::SetNoiseBlankerOn);
-    connect(blankerThreshold_, &QDoubleSpinBox::valueChanged, settings,
-            &Settings::SetNoiseBlankerThreshold);
-    connect(noiseReduction_, &QCheckBox::toggled, settings, &Settings::SetNoiseReductionOn);
-    connect(reductionLevel_, &QSlider::valueChanged, settings,
-            [settings](int percent) { settings->SetNoiseReductionLevel(percent / 100.0); });
-    connect(autoNotch_, &QCheckBox::toggled, settings, &Settings::SetAutoNotchOn);
+    receiver::ChannelControl& channel = channel_;
+    connect(squelch_, &QCheckBox::toggled, this, [&channel](bool on) { channel.SetSquelchOn(on); });
+    connect(squelchLevel_, &QDoubleSpinBox::valueChanged, this,
+            [&channel](double levelDb) { channel.SetSquelchLevelDb(levelDb); });
+    connect(noiseBlanker_, &QCheckBox::toggled, this,
+            [&channel](bool on) { channel.SetNoiseBlankerOn(on); });
+    connect(blankerThreshold_, &QDoubleSpinBox::valueChanged, this,
+            [&channel](double times) { channel.SetNoiseBlankerThreshold(times); });
+    connect(noiseReduction_, &QCheckBox::toggled, this,
+            [&channel](bool on) { channel.SetNoiseReductionOn(on); });
+    connect(reductionLevel_, &QSlider::valueChanged, this,
+            [&channel](int percent) { channel.SetNoiseReductionLevel(percent / 100.0); });
+    connect(autoNotch_, &QCheckBox::toggled, this,
+            [&channel](bool on) { channel.SetAutoNotchOn(on); });
     connect(calibrate, &QPushButton::clicked, this, [this] { AskForCalibration(); });
     return row;
 }
@@ -482,22 +486,22 @@ void BandWindow::AskForCalibration() {
 void BandWindow::FollowReceiver() {
     const QSignalBlocker blockers[] = {QSignalBlocker(mode_),    QSignalBlocker(filterWidth_),
                                        QSignalBlocker(cwPitch_), QSignalBlocker(volume_),
-                                       QSignalBlocker(mute_),    QSignalBlocker(fineTune_)};
+                                       QSignalBlocker(mute_),    QSignalBlocker(fineOffset_)};
     const receiver::Mode mode = receiver_.CurrentMode();
     ShowModeAndFilter(*mode_, *filterWidth_, mode, receiver_.PassbandHz());
     cwPitch_->setValue(receiver_.CwPitchHz());
     cwPitch_->setEnabled(mode == receiver::Mode::CW);
     volume_->setValue(receiver_.VolumePercent());
     mute_->setChecked(receiver_.Muted());
-    fineTune_->setValue(static_cast<int>(std::lround(receiver_.FineTuneHz())));
+    fineOffset_->setValue(static_cast<int>(std::lround(receiver_.FineOffsetHz())));
     const receiver::PassbandEdges edges = receiver_.Edges();
     view_->SetPassband(edges.lowHz, edges.highHz);
     FollowTools();
 }
 
-void BandWindow::SetFineTuneLimit(int limitHz) {
-    const QSignalBlocker blocker(fineTune_);
-    fineTune_->setRange(-limitHz, limitHz);
+void BandWindow::SetFineOffsetLimit(int limitHz) {
+    const QSignalBlocker blocker(fineOffset_);
+    fineOffset_->setRange(-limitHz, limitHz);
 }
 
 void BandWindow::ApplySettings(const BandSettings& settings) {

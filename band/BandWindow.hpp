@@ -39,14 +39,14 @@ struct DeviceEntry {
 // tools over tabs of the receiver, source, I/Q and display controls (and the
 // memories); over both the "Controls" switch, a readout of the dial to the
 // hertz and the meter; under them a status line. It only shows and edits: what
-// its controls change comes out as signals and through the shared
-// ReceiverSettings; problems are shown in the status line, never in a box, and
+// its controls change comes out as signals and through the receiver's channel
+// intents; problems are shown in the status line, never in a box, and
 // what the operator must not miss (a damaged file found at start) in a notice
 // above it that stays until they dismiss it.
 class BandWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit BandWindow(receiver::ReceiverSettings& receiver, QWidget* parent = nullptr);
+    explicit BandWindow(receiver::ChannelControl& channel, QWidget* parent = nullptr);
 
     SpectrumWaterfallView& View() { return *view_; }
     SignalMeterBar& Meter() { return *meter_; }
@@ -68,7 +68,7 @@ public:
     // boxes, which wait greyed until it stops.
     void ShowRunningFormat(const std::optional<receiver::SourceFormat>& running);
     void SetRecording(bool recording);
-    // The dial (tuned + offset + fine tuning) to the hertz.
+    // The dial (tuned + offset + fine offset) to the hertz.
     void SetDialReadout(double dialHz);
     // A balance found by the automatic estimate, shown in the manual controls.
     void ShowEstimatedBalance(double gainDb, double phaseDegrees);
@@ -81,8 +81,8 @@ public:
     // The notice's paragraphs, one a line; empty when none is shown.
     QString Notice() const;
     void SetCounters(quint64 underruns, quint64 overruns);
-    // How far the fine tuning reaches, either side.
-    void SetFineTuneLimit(int limitHz);
+    // How far the fine offset reaches, either side.
+    void SetFineOffsetLimit(int limitHz);
     // Room for the operating tools in the side panel: above the tabs, and a
     // tab of their own that takes the panel's spare height (the memories).
     void AddAboveTabs(QWidget* widget);
@@ -106,7 +106,7 @@ signals:
     void StopRequested();
     void RecordRequested(bool on);
     void DevicesRefreshRequested();
-    void FineTuneRequested(double hz);
+    void FineOffsetRequested(double hz);
     // The operator's "Calibrate...": the signal heard now is `knownDbm`.
     void CalibrationRequested(double knownDbm);
     void Closed();
@@ -136,7 +136,8 @@ private:
     static void FillDevices(QComboBox* box, const std::vector<DeviceEntry>& devices,
                             const QString& current);
 
-    receiver::ReceiverSettings& receiver_;
+    receiver::ChannelControl& channel_;
+    const receiver::ReceiverSettings& receiver_;
     BandSettings settings_;
     bool applying_ = false;
     bool running_ = false;
@@ -184,7 +185,7 @@ private:
     QSpinBox* cwPitch_;
     QSlider* volume_;
     QCheckBox* mute_;
-    QSpinBox* fineTune_;
+    QSpinBox* fineOffset_;
     QComboBox* playbackDevice_;
 
     SignalMeterBar* meter_;

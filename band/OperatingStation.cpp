@@ -21,7 +21,6 @@
 #include "operating/TypedFrequency.hpp"
 #include "operating/UdpAudioSender.hpp"
 #include "receiver/ReceiverPipeline.hpp"
-#include "receiver/SettingsFile.hpp"
 #include "tuning/Synth.hpp"
 
 namespace quendal::band {
@@ -124,6 +123,8 @@ QStringList BandPlanTexts(const std::vector<operating::BandPlanProblem>& problem
     return texts;
 }
 
+const QString kAudioFolderKey = QStringLiteral("operating/audioFolder");
+
 }  // namespace
 
 OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& window,
@@ -131,7 +132,6 @@ OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& win
     : QObject(parent),
       receiver_(receiver),
       window_(window),
-      settings_(receiver::ProgramSettings()),
       memories_(
           std::make_unique<operating::MemoryStore>(files_, operating::DefaultMemoryFilePath())) {
     panel_ = new MemoryPanel(&window_);
@@ -148,17 +148,20 @@ OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& win
     connect(&view, &SpectrumWaterfallView::PassbandDragged, this,
             [this](double low, double high) { DragPassband(low, high); });
 
-    bar_->SetStepHz(settings_.value(QStringLiteral("operating/stepHz"), 1000).toLongLong());
-    bar_->SetRegion(settings_.value(QStringLiteral("operating/region"), 1).toInt());
+    const QSettings& settings = receiver_.Store().Values();
+    bar_->SetStepHz(settings.value(QStringLiteral("operating/stepHz"), 1000).toLongLong());
+    bar_->SetRegion(settings.value(QStringLiteral("operating/region"), 1).toInt());
     bar_->SetUdp(
-        settings_
+        settings
             .value(QStringLiteral("operating/udpHost"),
                    QString::fromLatin1(operating::UdpAudioSender::kDefaultHost))
             .toString(),
-        settings_
-            .value(QStringLiteral("operating/udpPort"), operating::UdpAudioSender::kDefaultPort)
+        settings.value(QStringLiteral("operating/udpPort"), operating::UdpAudioSender::kDefaultPort)
             .toInt(),
         false);
+    if (settings.contains(kAudioFolderKey)) {
+        audioFolder_ = settings.value(kAudioFolderKey).toString();
+    }
 
     connect(panel_, &MemoryPanel::ViewChanged, this, [this] { ShowMemories(); });
     connect(panel_, &MemoryPanel::AddRequested, this, [this] { AddPresentChannel(); });
@@ -264,13 +267,16 @@ OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& win
     LoadBandPlan(
         operating::FindShippedBandPlan(QCoreApplication::applicationDirPath().toStdString()),
         operating::UserBandPlanPath());
-    if (settings_.value(QStringLiteral("operating/udpOn"), false).toBool()) {
+    const bool udpOn = settings.value(QStringLiteral("operating/udpOn"), false).toBool();
+    receiver_.Store().Keep(this, [this](QSettings& into) { PutSettings(into); });
+    if (udpOn) {
         bar_->SetUdpOn(OpenUdpAudio());
     }
     PlaceStrips();
 }
 
 OperatingStation::~OperatingStation() {
+    receiver_.Store().Release(this);
     // A last try for changes whose save failed.
     if (memories_->Unsaved()) {
         memories_->Save();
@@ -328,7 +334,7 @@ void OperatingStation::TuneMemory(operating::MemoryId id) {
             return;
         }
         if (const auto mode = receiver::ModeFromName(memory->mode)) {
-            receiver_.Settings().SetModeAndPassband(*mode, memory->filterWidthHz);
+            receiver_.SetModeAndPassband(*mode, memory->filterWidthHz);
         }
         if (memory->input) {
             receiver_.SelectInput(*memory->input - 1, ui::Origin::Operator);
@@ -449,15 +455,12 @@ void OperatingStation::ExportFile(const QString& path) {
 }
 
 QString OperatingStation::AudioFolder() const {
-    return settings_
-        .value(QStringLiteral("operating/audioFolder"),
-               QStandardPaths::writableLocation(QStandardPaths::MusicLocation))
-        .toString();
+    return audioFolder_.value_or(QStandardPaths::writableLocation(QStandardPaths::MusicLocation));
 }
 
 void OperatingStation::SetAudioFolder(const QString& folder) {
-    settings_.setValue(QStringLiteral("operating/audioFolder"), folder);
-    SaveSettingsFile();
+    audioFolder_ = folder;
+    SaveSettings();
 }
 
 bool OperatingStation::StartAudioRecording() {
@@ -578,7 +581,7 @@ void OperatingStation::DragPassband(double lowOffsetHz, double highOffsetHz) {
     // The nearest width the mode offers.
     const auto width = static_cast<int>(std::lround(highOffsetHz - lowOffsetHz));
     if (width > 0) {
-        receiver_.Settings().SetModeAndPassband(receiver_.Settings().CurrentMode(), width);
+        receiver_.SetModeAndPassband(receiver_.Settings().CurrentMode(), width);
     }
 }
 
@@ -680,18 +683,18 @@ void OperatingStation::Report(const std::string& error) {
 }
 
 void OperatingStation::SaveSettings() {
-    settings_.setValue(QStringLiteral("operating/stepHz"),
-                       QVariant::fromValue<qlonglong>(bar_->StepHz()));
-    settings_.setValue(QStringLiteral("operating/region"), bar_->Region());
-    settings_.setValue(QStringLiteral("operating/udpHost"), bar_->UdpHost());
-    settings_.setValue(QStringLiteral("operating/udpPort"), bar_->UdpPort());
-    settings_.setValue(QStringLiteral("operating/udpOn"), receiver_.Pipeline().UdpAudio().IsOpen());
-    SaveSettingsFile();
+    receiver_.Store().SaveSoon();
 }
 
-void OperatingStation::SaveSettingsFile() {
-    if (const std::optional<QString> failure = receiver::SaveSettingsFile(settings_)) {
-        window_.ShowMessage(*failure);
+void OperatingStation::PutSettings(QSettings& settings) const {
+    settings.setValue(QStringLiteral("operating/stepHz"),
+                      QVariant::fromValue<qlonglong>(bar_->StepHz()));
+    settings.setValue(QStringLiteral("operating/region"), bar_->Region());
+    settings.setValue(QStringLiteral("operating/udpHost"), bar_->UdpHost());
+    settings.setValue(QStringLiteral("operating/udpPort"), bar_->UdpPort());
+    settings.setValue(QStringLiteral("operating/udpOn"), receiver_.Pipeline().UdpAudio().IsOpen());
+    if (audioFolder_) {
+        settings.setValue(kAudioFolderKey, *audioFolder_);
     }
 }
 

@@ -90,8 +90,7 @@ private:
     void EditCell(operating::MemoryId id, int column, const QString& text);
     void Report(const std::string& error);
     void SaveSettings();
-    // Saves the program's settings now; a failure goes to the status line.
-    void SaveSettingsFile();
+    void PutSettings(QSettings& settings) const;
     void FollowReceiver();
     // A drag on the zoomed view's axis pans it.
     bool ViewMouse(QEvent* event);
@@ -99,7 +98,8 @@ private:
 
     receiver::Receiver& receiver_;
     BandWindow& window_;
-    QSettings settings_;
+    // The folder chosen for audio recordings; nothing until one is (the user's music folder).
+    std::optional<QString> audioFolder_;
     operating::DiskDataFiles files_;
     std::unique_ptr<operating::MemoryStore> memories_;
     operating::BandPlan plan_;

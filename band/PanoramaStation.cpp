@@ -7,7 +7,6 @@
 #include "band/BandWindow.hpp"
 #include "band/FrequencyAxis.hpp"
 #include "operating/BandPlan.hpp"
-#include "receiver/SettingsFile.hpp"
 
 namespace quendal::band {
 namespace {
@@ -22,24 +21,23 @@ const QString kRegionKey = QStringLiteral("bandplan/region");
 
 }  // namespace
 
-PanoramaStation::PanoramaStation(receiver::Receiver& receiver, BandWindow& window,
-                                 QSettings& settings, QObject* parent)
+PanoramaStation::PanoramaStation(receiver::Receiver& receiver, BandWindow& window, QObject* parent)
     : QObject(parent),
       receiver_(receiver),
       window_(window),
-      settings_(settings),
       view_(new PanoramaView(&window)),
       sweep_(receiver) {
     window_.SetPanoramaPage(view_);
-    const receiver::PanoramaSettings loaded = receiver::LoadPanoramaSettings(settings_);
+    receiver::SettingsStore& store = receiver_.Store();
+    const receiver::PanoramaSettings loaded = receiver::LoadPanoramaSettings(store.Values());
     view_->ApplySettings(loaded);
     view_->Plot().SetRange(1000.0 * loaded.startKilohertz, 1000.0 * loaded.stopKilohertz);
     LoadBandPlan();
 
-    connect(view_, &PanoramaView::SettingsEdited, this, [this] {
-        receiver::SavePanoramaSettings(settings_, view_->Settings());
-        SaveSettingsFile();
+    store.Keep(this, [this](QSettings& settings) {
+        receiver::SavePanoramaSettings(settings, view_->Settings());
     });
+    connect(view_, &PanoramaView::SettingsEdited, &store, &receiver::SettingsStore::SaveSoon);
     connect(view_, &PanoramaView::StartRequested, this, [this] { Start(); });
     connect(view_, &PanoramaView::StopRequested, &sweep_, &receiver::PanoramaSweep::Stop);
     connect(view_, &PanoramaView::BackRequested, this, [this] { window_.ShowPanorama(false); });
@@ -57,17 +55,14 @@ PanoramaStation::PanoramaStation(receiver::Receiver& receiver, BandWindow& windo
     view_->Plot().SetDial(receiver_.DialHz());
 }
 
-void PanoramaStation::SaveSettingsFile() {
-    if (const std::optional<QString> failure = receiver::SaveSettingsFile(settings_)) {
-        window_.ShowMessage(*failure);
-    }
+PanoramaStation::~PanoramaStation() {
+    receiver_.Store().Release(this);
 }
 
 bool PanoramaStation::Start() {
     const receiver::PanoramaSettings settings = view_->Settings();
-    receiver::SavePanoramaSettings(settings_, settings);
     window_.ClearMessage();
-    SaveSettingsFile();
+    receiver_.Store().SaveSoon();
     if (!sweep_.Start(settings)) {
         return false;
     }
@@ -103,7 +98,7 @@ void PanoramaStation::LoadBandPlan() {
     const operating::LoadedBandPlan loaded = operating::LoadBandPlan(
         files, operating::FindShippedBandPlan(QCoreApplication::applicationDirPath().toStdString()),
         operating::UserBandPlanPath());
-    const int region = settings_.value(kRegionKey, kDefaultRegion).toInt();
+    const int region = receiver_.Store().Values().value(kRegionKey, kDefaultRegion).toInt();
     view_->Plot().SetBandSegments(loaded.plan.Overlapping(
         1000LL * dsp::kSweepLowestKilohertz, 1000LL * dsp::kSweepHighestKilohertz, region));
 }

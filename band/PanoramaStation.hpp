@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QObject>
-#include <QSettings>
 
 #include "band/PanoramaView.hpp"
 #include "receiver/PanoramaSweep.hpp"
@@ -18,8 +17,10 @@ class BandWindow;
 class PanoramaStation : public QObject {
     Q_OBJECT
 public:
-    PanoramaStation(receiver::Receiver& receiver, BandWindow& window, QSettings& settings,
-                    QObject* parent = nullptr);
+    PanoramaStation(receiver::Receiver& receiver, BandWindow& window, QObject* parent = nullptr);
+    ~PanoramaStation() override;
+    PanoramaStation(const PanoramaStation&) = delete;
+    PanoramaStation& operator=(const PanoramaStation&) = delete;
 
     PanoramaView& View() { return *view_; }
     receiver::PanoramaSweep& Sweep() { return sweep_; }
@@ -39,12 +40,9 @@ signals:
 
 private:
     void LoadBandPlan();
-    // Saves the program's settings now; a failure goes to the status line.
-    void SaveSettingsFile();
 
     receiver::Receiver& receiver_;
     BandWindow& window_;
-    QSettings& settings_;
     PanoramaView* view_;
     receiver::PanoramaSweep sweep_;
 };

@@ -142,7 +142,7 @@ std::pair<double, double> MeasureClickToPass(int clicks) {
     NoDialog dialog;
     quendal::ui::TuningPanel panel(driver, box, dialog, [](int) {});
     panel.Start();
-    QSettings settings = quendal::receiver::ProgramSettings();
+    quendal::receiver::SettingsStore settings;
     quendal::receiver::Receiver receiver(panel.controller, settings);
     quendal::band::BandStation station(receiver);
     station.Window().resize(1000, 640);

@@ -62,10 +62,10 @@ void RunPanel(std::promise<quint16>& port) {
         QMetaObject::invokeMethod(&context, std::move(work), Qt::QueuedConnection);
     });
     form.Create();
-    QSettings settings(QDir(QDir::tempPath()).filePath(QStringLiteral("quendal-bench-rigctl.conf")),
-                       QSettings::IniFormat);
-    quendal::receiver::Receiver receiver(controller, settings);
-    receiver.KeepSettingsFileUnchanged();
+    quendal::receiver::SettingsStore store(
+        QDir(QDir::tempPath()).filePath(QStringLiteral("quendal-bench-rigctl.conf")));
+    store.KeepUnchanged();
+    quendal::receiver::Receiver receiver(controller, store);
     quendal::remote::RigTcpServer server(receiver, "bench");
     server.Listen({QHostAddress(QHostAddress::LocalHost), 0}, nullptr);
     QEventLoop loop;

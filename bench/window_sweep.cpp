@@ -82,7 +82,7 @@ int main(int argc, char* argv[]) {
     NoDialog dialog;
     ui::TuningPanel panel(driver, box, dialog, [](int) {});
     panel.Start();
-    QSettings settings = receiver::ProgramSettings();
+    receiver::SettingsStore settings;
     receiver::Receiver receiver(panel.controller, settings, [&driver]() -> std::optional<double> {
         if (const auto frequency = driver.Board().Frequency()) {
             return frequency->Kilohertz();

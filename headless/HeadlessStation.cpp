@@ -91,8 +91,7 @@ HeadlessStation::HeadlessStation(device::OpenedAdapter& adapter, std::ostream& e
       link_(*adapter.driver, errorBox_),
       form_(link_.tuning, link_.errors, dialog_, Pause),
       controller_(form_, link_.errors),
-      settings_(receiver::ProgramSettings()),
-      receiver_(controller_, settings_,
+      receiver_(controller_, store_,
                 [simulated = dynamic_cast<device::sim::SimDriver*>(
                      adapter.backend)]() -> std::optional<double> {
                     if (simulated != nullptr) {
@@ -112,8 +111,9 @@ HeadlessStation::HeadlessStation(device::OpenedAdapter& adapter, std::ostream& e
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work),
                                   Qt::QueuedConnection);
     });
-    // A session from the command line leaves the settings file as it found it.
-    receiver_.KeepSettingsFileUnchanged();
+    // A session from the command line leaves the settings file as it found it (nothing is
+    // written before the event loop runs).
+    store_.KeepUnchanged();
     QObject::connect(&receiver_, &receiver::Receiver::Problem, [this](const QString& message) {
         err_ << program_ << ": " << message.toStdString() << std::endl;
     });

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QSettings>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -88,7 +87,7 @@ private:
     tuning::ReceiverLink link_;
     ui::PanelModel form_;
     ui::PanelController controller_;
-    QSettings settings_;
+    receiver::SettingsStore store_;
     receiver::Receiver receiver_;
     // Ends first, its last passes sent.
     tuning::DeviceWorker worker_;

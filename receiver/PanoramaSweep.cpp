@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "dsp/SweepRunner.hpp"
 #include "receiver/ReceiverPipeline.hpp"
@@ -290,17 +291,28 @@ void PanoramaSweep::Finish(const QString& message) {
     }
     runner_.reset();
     plannedSteps_ = 0;
+    const auto ended = [self = QPointer<PanoramaSweep>(this), message](const TuneOutcome& outcome) {
+        if (!self) {
+            return;
+        }
+        if (!outcome.Succeeded() && message.isEmpty()) {
+            emit self->Message(FromStd(outcome.message));
+        }
+        // Unless a new sweep started meanwhile.
+        if (!self->Running()) {
+            emit self->RunningChanged(false);
+        }
+        if (!message.isEmpty()) {
+            emit self->Message(message);
+        }
+    };
+    const std::optional<double> clickedHz = std::exchange(clickedHz_, std::nullopt);
     // A stop before the first step of a later sweep leaves the board where that one ended.
     if (receiver_.Sweeping()) {
-        const TuneOutcome outcome = receiver_.EndSweep(clickedHz_);
-        if (!outcome.Succeeded() && message.isEmpty()) {
-            emit Message(FromStd(outcome.message));
-        }
-    }
-    clickedHz_.reset();
-    emit RunningChanged(false);
-    if (!message.isEmpty()) {
-        emit Message(message);
+        // The panel's thread goes on while the pass back goes to the adapter.
+        receiver_.EndSweep(clickedHz, ended);
+    } else {
+        ended({});
     }
 }
 

@@ -45,18 +45,21 @@ double LevelAtFraction(double fraction, LevelRange range) {
     return range.lowestDb + std::clamp(fraction, 0.0, 1.0) * (range.highestDb - range.lowestDb);
 }
 
-Receiver::Receiver(ui::PanelController& controller, QSettings& settings, DecodedFrequency decoded,
+Receiver::Receiver(ui::PanelController& controller, SettingsStore& store, DecodedFrequency decoded,
                    QObject* parent)
     : QObject(parent),
       controller_(controller),
-      store_(settings),
+      store_(store),
       decoded_(std::move(decoded)),
       pipeline_(std::make_unique<ReceiverPipeline>()) {
-    settings_.Load(store_);
-    source_ = LoadSourceSettings(store_);
+    settings_.Load(store_.Values());
+    station_.Load(store_.Values());
+    source_ = LoadSourceSettings(store_.Values());
     // Read first: whatever saves before it is switched on again keeps it as it was.
-    sub_.saved = LoadSubReceiverSettings(store_);
+    sub_.saved = LoadSubReceiverSettings(store_.Values());
     running_ = source_;
+    store_.Keep(this, [this](QSettings& settings) { PutSettings(settings); });
+    connect(&store_, &SettingsStore::SaveFailed, this, &Receiver::Problem);
     connect(&settings_, &ReceiverSettings::Changed, this, [this] {
         PushSettings();
         SaveSettings();
@@ -89,6 +92,7 @@ Receiver::Receiver(ui::PanelController& controller, QSettings& settings, Decoded
 }
 
 Receiver::~Receiver() {
+    store_.Release(this);
     pipeline_->Stop();
     pipeline_->CloseOutput();
 }
@@ -118,7 +122,7 @@ double Receiver::AnchorHz() const {
 }
 
 double Receiver::DialHz() const {
-    return AnchorHz() + settings_.FineTuneHz();
+    return AnchorHz() + settings_.FineOffsetHz();
 }
 
 double Receiver::FineOffsetLimitHz() const {
@@ -133,7 +137,7 @@ void Receiver::SetFineOffsetHz(double hz) {
         return;
     }
     const double limit = FineOffsetLimitHz();
-    settings_.SetFineTuneHz(std::clamp(hz, -limit, limit));
+    settings_.SetFineOffsetHz(std::clamp(hz, -limit, limit));
 }
 
 void Receiver::FollowBoard() {
@@ -175,9 +179,9 @@ void Receiver::ListenAtPanelDial() {
 // The board moved under the fine offset: even where the offset stays the same,
 // and the settings announce nothing, the dial and the channel have moved.
 void Receiver::ListenAtFineOffset(double hz) {
-    const double before = settings_.FineTuneHz();
+    const double before = settings_.FineOffsetHz();
     SetFineOffsetHz(hz);
-    if (settings_.FineTuneHz() == before) {
+    if (settings_.FineOffsetHz() == before) {
         PushSettings();
         emit Changed();
     }
@@ -261,7 +265,7 @@ bool Receiver::BeginSweep() {
         return false;
     }
     const std::int32_t position = controller_.TuningPositionKHz();
-    sweepReturn_ = SweepReturn{position, settings_.FineTuneHz(), position};
+    sweepReturn_ = SweepReturn{position, settings_.FineOffsetHz(), position};
     return true;
 }
 
@@ -366,16 +370,16 @@ double Receiver::SignalDbfs() const {
 }
 
 bool Receiver::MeterCalibrated() const {
-    return settings_.MeterCalibrationDb(Input()).has_value();
+    return station_.MeterCalibrationDb(Input()).has_value();
 }
 
 double Receiver::MeterOffsetDb() const {
-    return settings_.MeterCalibrationDb(Input()).value_or(kNominalMeterCalibrationDb) +
+    return station_.MeterCalibrationDb(Input()).value_or(kNominalMeterCalibrationDb) +
            AttenuatorDb();
 }
 
 double Receiver::SquelchOffsetDb() const {
-    return settings_.MeterCalibrationDb(Input()).value_or(0.0) + AttenuatorDb();
+    return station_.MeterCalibrationDb(Input()).value_or(0.0) + AttenuatorDb();
 }
 
 double Receiver::SignalDbm() const {
@@ -396,17 +400,25 @@ std::string Receiver::SUnits() const {
 
 void Receiver::CalibrateMeter(double knownDbm) {
     if (std::isfinite(knownDbm) && SignalDbfs() > dsp::kMeterFloorDbfs) {
-        settings_.SetMeterCalibrationDb(
-            Input(), dsp::CalibrationOffsetDb(SignalDbfs(), knownDbm, AttenuatorDb()));
+        SetMeterCalibration(dsp::CalibrationOffsetDb(SignalDbfs(), knownDbm, AttenuatorDb()));
     }
 }
 
 void Receiver::ForgetMeterCalibration() {
-    settings_.SetMeterCalibrationDb(Input(), std::nullopt);
+    SetMeterCalibration(std::nullopt);
+}
+
+void Receiver::SetMeterCalibration(std::optional<double> offsetDb) {
+    if (station_.MeterCalibrationDb(Input()) != offsetDb &&
+        station_.SetMeterCalibrationDb(Input(), offsetDb)) {
+        PushSettings();
+        SaveSettings();
+        emit Changed();
+    }
 }
 
 LevelRange Receiver::SquelchRangeDb() const {
-    const double calibration = settings_.MeterCalibrationDb(Input()).value_or(0.0);
+    const double calibration = station_.MeterCalibrationDb(Input()).value_or(0.0);
     return {kSquelchLowestDbfs + calibration, kSquelchHighestDbfs + calibration};
 }
 
@@ -675,9 +687,10 @@ void Receiver::PushSubReceiver() {
 // The source's choice is written only once it has started, so that a source
 // that cannot start is never the one the next start begins with.
 void Receiver::SaveSettings() {
-    if (!saving_) {
-        return;
-    }
+    store_.SaveSoon();
+}
+
+void Receiver::PutSettings(QSettings& store) const {
     SourceSettings saved = source_;
     saved.kind = running_.kind;
     saved.captureDevice = running_.captureDevice;
@@ -685,12 +698,10 @@ void Receiver::SaveSettings() {
     saved.format = running_.format;
     saved.wavFile = running_.wavFile;
     saved.recordingCentreHz = running_.recordingCentreHz;
-    SaveSourceSettings(store_, saved);
-    settings_.Save(store_);
-    SaveSubReceiverSettings(store_, sub_.saved);
-    if (const std::optional<QString> failure = SaveSettingsFile(store_)) {
-        emit Problem(*failure);
-    }
+    SaveSourceSettings(store, saved);
+    settings_.Save(store);
+    station_.Save(store);
+    SaveSubReceiverSettings(store, sub_.saved);
 }
 
 // The recording's own metadata first, then its name, then what the operator entered.
@@ -784,7 +795,7 @@ void Receiver::FinishStart(const SourceSettings& settings, std::optional<double>
     running_ = settings;
     pipeline_->OpenOutput(source_.playbackDevice.toStdString());
     if (recordingCentreHz_) {
-        settings_.SetFineTuneHz(0.0);  // the recording's centre, until tuned elsewhere
+        SetFineOffsetHz(0.0);  // the recording's centre, until tuned elsewhere
     }
     FollowBoard();
     PushSettings();

@@ -13,7 +13,9 @@
 #include "panel/PanelController.hpp"
 #include "receiver/ChannelSet.hpp"
 #include "receiver/ReceiverSettings.hpp"
+#include "receiver/SettingsStore.hpp"
 #include "receiver/SourceSettings.hpp"
+#include "receiver/StationSettings.hpp"
 #include "receiver/SubReceiverSettings.hpp"
 #include "tuning/Board.hpp"
 
@@ -94,7 +96,8 @@ using tuning::RealTunedHz;
 // its corrections, and the pipeline that turns them into spectra and sound.
 // The panel, the band view, the rig-control server and the headless server
 // read and change the receiver only here, and hear of every change from
-// Changed(). Panel thread only.
+// Changed(). Every change goes through its intents, which validate and clamp it
+// once. Panel thread only.
 //
 // Where it listens (the dial): with a live source (the simulated board, a sound
 // card) the board's real frequency, plus the panel's offset, plus a fine offset
@@ -103,16 +106,16 @@ using tuning::RealTunedHz;
 // position changes the fine offset: the panel's own tuning listens at its dial,
 // whole kHz; a pass that leaves the position (input, attenuator, trim, an
 // upload) leaves the receiver on its hertz.
-class Receiver : public QObject {
+class Receiver : public QObject, public ChannelControl {
     Q_OBJECT
 public:
     // The frequency the simulated board decoded, in kHz, for the simulated band to follow.
     using DecodedFrequency = std::function<std::optional<double>()>;
     using TuneDone = std::function<void(TuneOutcome)>;
 
-    // Reads its settings from `settings` (the program's settings file) and writes
-    // them back as they change.
-    Receiver(ui::PanelController& controller, QSettings& settings, DecodedFrequency decoded = {},
+    // Reads its settings from `store` (the program's settings file), which keeps
+    // them as they change.
+    Receiver(ui::PanelController& controller, SettingsStore& store, DecodedFrequency decoded = {},
              QObject* parent = nullptr);
     ~Receiver() override;
     Receiver(const Receiver&) = delete;
@@ -123,7 +126,7 @@ public:
     // The radio frequency at the centre of the I/Q.
     double CentreHz() const;
     // The fine offset (live) or the channel's offset from the recording's anchor.
-    double FineOffsetHz() const { return settings_.FineTuneHz(); }
+    double FineOffsetHz() const { return settings_.FineOffsetHz(); }
     double FineOffsetLimitHz() const;
     bool PlaysRecording() const;
 
@@ -140,6 +143,7 @@ public:
     TuneOutcome StepDial(double deltaHz, ui::Origin origin) {
         return TuneToHz(DialHz() + deltaHz, origin);
     }
+    // Kept within FineOffsetLimitHz(); what is not a number changes nothing.
     void SetFineOffsetHz(double hz);
 
     // A panorama sweep holds the board from BeginSweep() to EndSweep(): only
@@ -174,6 +178,10 @@ public:
     // board's input in dBFS (dsp::kMeterFloorDbfs while nothing is demodulated).
     double SignalDbfs() const;
     bool MeterCalibrated() const;
+    // The calibration of input `input` (0..7), nothing until it is calibrated.
+    std::optional<double> MeterCalibrationDb(int input) const {
+        return station_.MeterCalibrationDb(input);
+    }
     // The level at the antenna in dBm: the reading plus the input's
     // calibration (kNominalMeterCalibrationDb until it is calibrated) plus the
     // attenuator, so a station reads the same with the attenuator in.
@@ -232,8 +240,33 @@ public:
     void SetRecorderFeed(AudioFeed feed);
     void SetUdpAudioFeed(AudioFeed feed);
 
-    ReceiverSettings& Settings() { return settings_; }
-    const ReceiverSettings& Settings() const { return settings_; }
+    // The channel's settings, read only: changed through the intents below.
+    const ReceiverSettings& Settings() const override { return settings_; }
+    void SetMode(Mode mode) override { settings_.SetMode(mode); }
+    int SetModeAndPassband(Mode mode, int passbandHz) override {
+        return settings_.SetModeAndPassband(mode, passbandHz);
+    }
+    void SetPassbandHz(int passbandHz) override { settings_.SetPassbandHz(passbandHz); }
+    void SetAgc(Agc agc) override { settings_.SetAgc(agc); }
+    void SetAgcSettings(const AgcSettings& agc) override { settings_.SetAgcSettings(agc); }
+    void SetAgcOwnTimes(const AgcTimes& times) override { settings_.SetAgcOwnTimes(times); }
+    void SetAgcThresholdDbfs(double thresholdDbfs) override {
+        settings_.SetAgcThresholdDbfs(thresholdDbfs);
+    }
+    void SetAgcManualGainDb(double gainDb) override { settings_.SetAgcManualGainDb(gainDb); }
+    void SetCwPitchHz(int pitchHz) override { settings_.SetCwPitchHz(pitchHz); }
+    void SetVolumePercent(int percent) override { settings_.SetVolumePercent(percent); }
+    void SetMuted(bool muted) override { settings_.SetMuted(muted); }
+    void SetSquelchOn(bool on) override { settings_.SetSquelchOn(on); }
+    void SetSquelchLevelDb(double levelDb) override { settings_.SetSquelchLevelDb(levelDb); }
+    void SetNoiseBlankerOn(bool on) override { settings_.SetNoiseBlankerOn(on); }
+    void SetNoiseBlankerThreshold(double timesAverage) override {
+        settings_.SetNoiseBlankerThreshold(timesAverage);
+    }
+    void SetNoiseReductionOn(bool on) override { settings_.SetNoiseReductionOn(on); }
+    void SetNoiseReductionLevel(double level) override { settings_.SetNoiseReductionLevel(level); }
+    void SetAutoNotchOn(bool on) override { settings_.SetAutoNotchOn(on); }
+
     const SourceSettings& Source() const { return source_; }
     // Takes effect at once for the corrections, the reference and the output
     // device; the source itself at the next StartSource().
@@ -265,9 +298,9 @@ public:
     bool StartIqRecording(const QString& folder, QString* path = nullptr);
     void StopIqRecording();
 
-    // A receiver run for one session only (the headless server, whose command line
-    // may override the settings) leaves the settings file as it found it.
-    void KeepSettingsFileUnchanged() { saving_ = false; }
+    // The program's settings file, for the subsystems beside the receiver to keep
+    // their own settings in.
+    SettingsStore& Store() { return store_; }
 
     ui::PanelController& Controller() { return controller_; }
     // Runs `work` once no handler of the panel runs (see PanelController::WhenIdle).
@@ -306,6 +339,8 @@ private:
     ChannelSinks SubReceiverSinks() const;
     bool InsideBoardBand(double hz) const;
     void SaveSettings();
+    void PutSettings(QSettings& settings) const;
+    void SetMeterCalibration(std::optional<double> offsetDb);
     double BoardAnchorHz() const;
     double AnchorHz() const;
     // From dBFS at the board to the meter's units, and to the squelch's.
@@ -336,9 +371,10 @@ private:
     void FinishStart(const SourceSettings& settings, std::optional<double> recordingCentre);
 
     ui::PanelController& controller_;
-    QSettings& store_;
+    SettingsStore& store_;
     DecodedFrequency decoded_;
     ReceiverSettings settings_;
+    StationSettings station_;
     SourceSettings source_;
     // The source that runs, and what it was started with (a recording's centre).
     SourceSettings running_;
@@ -355,7 +391,6 @@ private:
     // The board position the fine offset was set for.
     std::optional<std::int32_t> listenedPosition_;
     bool sweepPassing_ = false;
-    bool saving_ = true;
     // While a sweep holds the board: where to return it (position, fine
     // offset), where the sweep's last pass left it, and whether the panel's
     // own controls have since moved it.

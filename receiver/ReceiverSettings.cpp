@@ -23,11 +23,6 @@ double ValueIn(QSettings& settings, const QString& key, double fallback, double 
     return valid && value >= lowest && value <= highest ? value : fallback;
 }
 
-// Numbered as the panel's buttons are: In1..In8.
-QString CalibrationKey(int input) {
-    return QStringLiteral("meter_calibration_in%1").arg(input + 1);
-}
-
 }  // namespace
 
 std::vector<int> FilterWidthsHz(Mode mode) {
@@ -133,10 +128,8 @@ void ReceiverSettings::SetMuted(bool muted) {
     Assign(muted_, muted);
 }
 
-void ReceiverSettings::SetFineTuneHz(double hz) {
-    if (std::isfinite(hz)) {
-        Assign(fineTuneHz_, hz);
-    }
+void ReceiverSettings::SetFineOffsetHz(double hz) {
+    Assign(fineOffsetHz_, hz);
 }
 
 void ReceiverSettings::SetSquelchOn(bool on) {
@@ -172,19 +165,6 @@ void ReceiverSettings::SetNoiseReductionLevel(double level) {
 
 void ReceiverSettings::SetAutoNotchOn(bool on) {
     Assign(autoNotch_, on);
-}
-
-std::optional<double> ReceiverSettings::MeterCalibrationDb(int input) const {
-    if (input < 0 || input >= kInputs) {
-        return std::nullopt;
-    }
-    return meterCalibrationDb_[static_cast<std::size_t>(input)];
-}
-
-void ReceiverSettings::SetMeterCalibrationDb(int input, std::optional<double> offsetDb) {
-    if (input >= 0 && input < kInputs && (!offsetDb || std::isfinite(*offsetDb))) {
-        Assign(meterCalibrationDb_[static_cast<std::size_t>(input)], offsetDb);
-    }
 }
 
 void ReceiverSettings::LoadAgc(QSettings& settings) {
@@ -234,12 +214,6 @@ void ReceiverSettings::Load(QSettings& settings) {
     noiseReductionLevel_ =
         ValueIn(settings, QStringLiteral("noise_reduction_level"), 0.5, 0.0, 1.0);
     autoNotch_ = settings.value(QStringLiteral("auto_notch"), false).toBool();
-    for (int input = 0; input < kInputs; ++input) {
-        bool valid = false;
-        const double offset = settings.value(CalibrationKey(input)).toDouble(&valid);
-        meterCalibrationDb_[static_cast<std::size_t>(input)] =
-            valid && std::isfinite(offset) ? std::optional(offset) : std::nullopt;
-    }
     settings.endGroup();
     emit Changed();
 }
@@ -267,13 +241,6 @@ void ReceiverSettings::Save(QSettings& settings) const {
     settings.setValue(QStringLiteral("noise_reduction"), noiseReduction_);
     settings.setValue(QStringLiteral("noise_reduction_level"), noiseReductionLevel_);
     settings.setValue(QStringLiteral("auto_notch"), autoNotch_);
-    for (int input = 0; input < kInputs; ++input) {
-        if (const auto offset = meterCalibrationDb_[static_cast<std::size_t>(input)]) {
-            settings.setValue(CalibrationKey(input), *offset);
-        } else {
-            settings.remove(CalibrationKey(input));
-        }
-    }
     settings.endGroup();
 }
 

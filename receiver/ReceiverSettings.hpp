@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QSettings>
-#include <array>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -36,16 +35,45 @@ struct PassbandEdges {
 };
 PassbandEdges EdgesOf(Mode mode, int widthHz);
 
-// The board's inputs, each with its own meter calibration.
-inline constexpr int kInputs = 8;
+// What the operator changes on a channel: every change goes through one of these, which
+// validates and clamps it. The Receiver is the one for the station's channel (it forwards to its
+// ReceiverSettings and hands the result to the signal processing); a ReceiverSettings on its
+// own is one for a window without a receiver.
+class ReceiverSettings;
+class ChannelControl {
+public:
+    virtual ~ChannelControl() = default;
 
-// The receiver's operator settings: mode, a filter width per mode, the AGC
-// (preset, the operator's own times, threshold, manual gain), CW pitch,
-// volume, mute, the fine tuning, the tools against noise and
-// interference (each off until switched on) and the meter's calibration. One object is shared by
-// the band window, the demodulator's feed and the control server; every change, from wherever, is
-// announced by Changed() on the panel thread.
-class ReceiverSettings : public QObject {
+    virtual const ReceiverSettings& Settings() const = 0;
+    virtual void SetMode(Mode mode) = 0;
+    // As the control server's "M": a width of 0 or less takes the mode's default,
+    // any other the nearest width the mode offers. Returns the width set.
+    virtual int SetModeAndPassband(Mode mode, int passbandHz) = 0;
+    virtual void SetPassbandHz(int passbandHz) = 0;
+    virtual void SetAgc(Agc agc) = 0;
+    // Each clamped as dsp::ClampedAgcSettings clamps (ranges in AgcSettings).
+    virtual void SetAgcSettings(const AgcSettings& agc) = 0;
+    virtual void SetAgcOwnTimes(const AgcTimes& times) = 0;
+    virtual void SetAgcThresholdDbfs(double thresholdDbfs) = 0;
+    virtual void SetAgcManualGainDb(double gainDb) = 0;
+    virtual void SetCwPitchHz(int pitchHz) = 0;
+    virtual void SetVolumePercent(int percent) = 0;
+    virtual void SetMuted(bool muted) = 0;
+    virtual void SetSquelchOn(bool on) = 0;
+    virtual void SetSquelchLevelDb(double levelDb) = 0;
+    virtual void SetNoiseBlankerOn(bool on) = 0;
+    virtual void SetNoiseBlankerThreshold(double timesAverage) = 0;
+    virtual void SetNoiseReductionOn(bool on) = 0;
+    virtual void SetNoiseReductionLevel(double level) = 0;
+    virtual void SetAutoNotchOn(bool on) = 0;
+};
+
+// The receiver's channel settings: mode, a filter width per mode, the AGC (preset, the
+// operator's own times, threshold, manual gain), CW pitch, volume, mute, the fine offset and
+// the tools against noise and interference (each off until switched on). What belongs to the
+// station (source, corrections, the meter's calibration) is in SourceSettings and
+// StationSettings. Every change is announced by Changed() on the panel thread.
+class ReceiverSettings : public QObject, public ChannelControl {
     Q_OBJECT
 public:
     static constexpr int kDefaultCwPitchHz = static_cast<int>(dsp::kDefaultCwPitchHz);
@@ -58,6 +86,7 @@ public:
 
     explicit ReceiverSettings(QObject* parent = nullptr);
 
+    const ReceiverSettings& Settings() const override { return *this; }
     Mode CurrentMode() const { return mode_; }
     // The width of the current mode's filter.
     int PassbandHz() const { return WidthOf(mode_); }
@@ -68,25 +97,21 @@ public:
     int CwPitchHz() const { return cwPitchHz_; }
     int VolumePercent() const { return volumePercent_; }
     bool Muted() const { return muted_; }
-    // Where the receiver listens beside its anchor (see Receiver), in Hz; the
-    // Receiver keeps it in range and works it out again at each start.
-    double FineTuneHz() const { return fineTuneHz_; }
+    // Where the receiver listens beside its anchor (see Receiver), in Hz; only the Receiver
+    // sets it, in range, and works it out again at each start.
+    double FineOffsetHz() const { return fineOffsetHz_; }
 
-    void SetMode(Mode mode);
-    // As the control server's "M": a width of 0 or less takes the mode's default,
-    // any other the nearest width the mode offers. Returns the width set.
-    int SetModeAndPassband(Mode mode, int passbandHz);
-    void SetPassbandHz(int passbandHz);
-    void SetAgc(Agc agc);
-    // Each clamped as dsp::ClampedAgcSettings clamps (ranges in AgcSettings).
-    void SetAgcSettings(const AgcSettings& agc);
-    void SetAgcOwnTimes(const AgcTimes& times);
-    void SetAgcThresholdDbfs(double thresholdDbfs);
-    void SetAgcManualGainDb(double gainDb);
-    void SetCwPitchHz(int pitchHz);
-    void SetVolumePercent(int percent);
-    void SetMuted(bool muted);
-    void SetFineTuneHz(double hz);
+    void SetMode(Mode mode) override;
+    int SetModeAndPassband(Mode mode, int passbandHz) override;
+    void SetPassbandHz(int passbandHz) override;
+    void SetAgc(Agc agc) override;
+    void SetAgcSettings(const AgcSettings& agc) override;
+    void SetAgcOwnTimes(const AgcTimes& times) override;
+    void SetAgcThresholdDbfs(double thresholdDbfs) override;
+    void SetAgcManualGainDb(double gainDb) override;
+    void SetCwPitchHz(int pitchHz) override;
+    void SetVolumePercent(int percent) override;
+    void SetMuted(bool muted) override;
 
     // The squelch's threshold is in its own units (see Receiver::SquelchUnitsLevelDb).
     bool SquelchOn() const { return squelch_; }
@@ -98,18 +123,13 @@ public:
     // 0..1: how far the noise is lowered.
     double NoiseReductionLevel() const { return noiseReductionLevel_; }
     bool AutoNotchOn() const { return autoNotch_; }
-    void SetSquelchOn(bool on);
-    void SetSquelchLevelDb(double levelDb);
-    void SetNoiseBlankerOn(bool on);
-    void SetNoiseBlankerThreshold(double timesAverage);
-    void SetNoiseReductionOn(bool on);
-    void SetNoiseReductionLevel(double level);
-    void SetAutoNotchOn(bool on);
-
-    // What to add to a reading in dBFS on input `input` (0..7) to get dBm;
-    // nothing until the meter has been calibrated on that input.
-    std::optional<double> MeterCalibrationDb(int input) const;
-    void SetMeterCalibrationDb(int input, std::optional<double> offsetDb);
+    void SetSquelchOn(bool on) override;
+    void SetSquelchLevelDb(double levelDb) override;
+    void SetNoiseBlankerOn(bool on) override;
+    void SetNoiseBlankerThreshold(double timesAverage) override;
+    void SetNoiseReductionOn(bool on) override;
+    void SetNoiseReductionLevel(double level) override;
+    void SetAutoNotchOn(bool on) override;
 
     void Load(QSettings& settings);
     void Save(QSettings& settings) const;
@@ -118,6 +138,9 @@ signals:
     void Changed();
 
 private:
+    friend class Receiver;
+    // The Receiver's, which keeps it within its limit.
+    void SetFineOffsetHz(double hz);
     void Assign(auto& member, auto value);
     void LoadAgc(QSettings& settings);
 
@@ -127,7 +150,7 @@ private:
     int cwPitchHz_ = kDefaultCwPitchHz;
     int volumePercent_ = 50;
     bool muted_ = false;
-    double fineTuneHz_ = 0.0;
+    double fineOffsetHz_ = 0.0;
     bool squelch_ = false;
     double squelchLevelDb_ = kDefaultSquelchLevelDb;
     bool noiseBlanker_ = false;
@@ -135,7 +158,6 @@ private:
     bool noiseReduction_ = false;
     double noiseReductionLevel_ = 0.5;
     bool autoNotch_ = false;
-    std::array<std::optional<double>, kInputs> meterCalibrationDb_{};
 };
 
 }  // namespace quendal::receiver

@@ -163,7 +163,7 @@ rigctl::RigStatus ReceiverRigBackend::SetMode(const rigctl::RigMode& mode) {
     if (!ours) {
         return rigctl::kRigInvalidArgument;
     }
-    receiver_.Settings().SetModeAndPassband(*ours, static_cast<int>(mode.passbandHz));
+    receiver_.SetModeAndPassband(*ours, static_cast<int>(mode.passbandHz));
     lastModeName_ = mode.name;
     return rigctl::kRigOk;
 }
@@ -231,23 +231,22 @@ double ReceiverRigBackend::Level(rigctl::RigLevel level) const {
 }
 
 rigctl::RigStatus ReceiverRigBackend::SetLevel(rigctl::RigLevel level, double value) {
-    receiver::ReceiverSettings& settings = receiver_.Settings();
     switch (level) {
         case rigctl::RigLevel::Squelch:
             // As a squelch knob: fully open at 0.
             if (value > 0.0) {
-                settings.SetSquelchLevelDb(
+                receiver_.SetSquelchLevelDb(
                     receiver::LevelAtFraction(value, receiver_.SquelchRangeDb()));
             }
-            settings.SetSquelchOn(value > 0.0);
+            receiver_.SetSquelchOn(value > 0.0);
             return rigctl::kRigOk;
         case rigctl::RigLevel::NoiseReduction:
-            settings.SetNoiseReductionLevel(value);
+            receiver_.SetNoiseReductionLevel(value);
             return rigctl::kRigOk;
         case rigctl::RigLevel::Agc:
             for (const RigAgcPreset& named : kRigAgcPresets) {
                 if (static_cast<double>(named.value) == value) {
-                    settings.SetAgc(named.preset);
+                    receiver_.SetAgc(named.preset);
                     return rigctl::kRigOk;
                 }
             }
@@ -273,16 +272,15 @@ bool ReceiverRigBackend::Function(rigctl::RigFunction function) const {
 }
 
 rigctl::RigStatus ReceiverRigBackend::SetFunction(rigctl::RigFunction function, bool on) {
-    receiver::ReceiverSettings& settings = receiver_.Settings();
     switch (function) {
         case rigctl::RigFunction::NoiseBlanker:
-            settings.SetNoiseBlankerOn(on);
+            receiver_.SetNoiseBlankerOn(on);
             break;
         case rigctl::RigFunction::NoiseReduction:
-            settings.SetNoiseReductionOn(on);
+            receiver_.SetNoiseReductionOn(on);
             break;
         case rigctl::RigFunction::AutoNotch:
-            settings.SetAutoNotchOn(on);
+            receiver_.SetAutoNotchOn(on);
             break;
     }
     return rigctl::kRigOk;

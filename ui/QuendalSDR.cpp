@@ -192,12 +192,15 @@ int QuendalSDR(int argc, char* argv[]) {
         return options.parser.isSet(option) ? std::optional<QString>(options.parser.value(option))
                                             : std::nullopt;
     };
+    // The one holder of the program's settings file; what is unsaved is written at the end,
+    // also after SIGTERM or Ctrl+C.
+    quendal::receiver::SettingsStore programSettings;
     quendal::remote::ClientLimits clientLimits;
     {
         QString error;
         QStringList warnings;
         const bool understood = quendal::remote::ChooseClientLimits(
-            quendal::receiver::ProgramSettings(), given(options.listenIdleSeconds),
+            programSettings.Values(), given(options.listenIdleSeconds),
             given(options.listenPerAddress), clientLimits, error, warnings);
         for (const QString& warning : warnings) {
             PrintError(warning);
@@ -234,7 +237,6 @@ int QuendalSDR(int argc, char* argv[]) {
     panel.RunPassesOnDeviceThread();
     // On the simulated board the simulated band follows the frequency the board decoded.
     auto* simulated = dynamic_cast<quendal::device::sim::SimDriver*>(adapter.backend);
-    QSettings programSettings = quendal::receiver::ProgramSettings();
     quendal::receiver::Receiver receiver(
         panel.controller, programSettings, [simulated]() -> std::optional<double> {
             if (simulated != nullptr) {

@@ -110,9 +110,8 @@ protected:
     void MakeStation() {
         station.reset();
         radio.reset();
-        programSettings =
-            std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                        QStringLiteral("Quendal"), QStringLiteral("quendal-sdr"));
+        programSettings.reset();
+        programSettings = std::make_unique<receiver::SettingsStore>();
         radio = std::make_unique<receiver::Receiver>(
             panel->controller, *programSettings, [this]() -> std::optional<double> {
                 if (const auto frequency = driver.board.Board().Frequency()) {
@@ -147,7 +146,7 @@ protected:
     quendal::testing::RecordingErrorBox errorBox;
     NoFileDialog dialog;
     std::unique_ptr<ui::TuningPanel> panel;
-    std::unique_ptr<QSettings> programSettings;
+    std::unique_ptr<receiver::SettingsStore> programSettings;
     std::unique_ptr<receiver::Receiver> radio;
     std::unique_ptr<BandStation> station;
 };

@@ -71,7 +71,7 @@ TEST_F(BandOnTheSimulatedBoard, AClickOnACarrierPutsTheDialOnIt) {
     const double centre = radio->CentreHz();
     for (const double carrier : CarriersInSpan(centre, kRate)) {
         SCOPED_TRACE(carrier);
-        radio->Settings().SetMode(receiver::Mode::AM);
+        radio->SetMode(receiver::Mode::AM);
         auto& view = station->Window().View();
         const QPoint at(static_cast<int>(std::lround(view.WidgetXAtFrequency(carrier))),
                         view.WaterfallArea().center().y());
@@ -200,6 +200,7 @@ TEST_F(BandOnTheSimulatedBoard, AnotherOutputDeviceIsTakenAtOnceAndRemembered) {
         << station->Window().Message().toStdString();
     // Without audio the band goes on.
     EXPECT_TRUE(WaitForSpectra(5));
+    programSettings->Flush();
     QSettings settings = receiver::ProgramSettings();
     EXPECT_EQ(receiver::LoadSourceSettings(settings).playbackDevice, QStringLiteral("pulse:gone"));
 }
@@ -309,8 +310,8 @@ TEST_P(HearingStations, AClickOnTheStationInItsModePlaysIt) {
     settings.source.playbackDevice = QStringLiteral("pulse:speaker");
     station->Window().ApplySettings(settings);
     station->Window().resize(1000, 700);
-    radio->Settings().SetMode(GetParam().mode);
-    radio->Settings().SetVolumePercent(80);
+    radio->SetMode(GetParam().mode);
+    radio->SetVolumePercent(80);
     station->Show();
     ASSERT_TRUE(WaitForSpectra(10)) << station->Window().Message().toStdString();
     ASSERT_TRUE(station->Window().Message().isEmpty()) << station->Window().Message().toStdString();
@@ -425,7 +426,7 @@ TEST_F(StationTest, RemembersWhetherItWasOpenItsSizeAndItsSettings) {
     EXPECT_FALSE(station->WasOpen());
     station->Window().resize(1311, 777);
     station->Show();
-    radio->Settings().SetModeAndPassband(receiver::Mode::USB, 2400);
+    radio->SetModeAndPassband(receiver::Mode::USB, 2400);
     station.reset();
     MakeStation();
     EXPECT_TRUE(station->WasOpen());

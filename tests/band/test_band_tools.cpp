@@ -151,7 +151,7 @@ TEST_F(ToolsTest, CalibrationIsRememberedPerInput) {
     EXPECT_FALSE(text.contains(QStringLiteral("uncalibrated"))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral(" dBm"))) << text.toStdString();
 
-    const double input1 = *radio->Settings().MeterCalibrationDb(0);
+    const double input1 = *radio->MeterCalibrationDb(0);
     EXPECT_EQ(Ask("Y 2"), "RPRT 0\n");
     EXPECT_FALSE(radio->MeterCalibrated());
     radio->CalibrateMeter(-93.0);
@@ -159,10 +159,10 @@ TEST_F(ToolsTest, CalibrationIsRememberedPerInput) {
     server.reset();
     backend.reset();
     StartBand();
-    ASSERT_TRUE(radio->Settings().MeterCalibrationDb(0).has_value());
-    EXPECT_DOUBLE_EQ(*radio->Settings().MeterCalibrationDb(0), input1);
-    EXPECT_NEAR(*radio->Settings().MeterCalibrationDb(1), input1 - 40.0, 1.0);
-    EXPECT_FALSE(radio->Settings().MeterCalibrationDb(2).has_value());
+    ASSERT_TRUE(radio->MeterCalibrationDb(0).has_value());
+    EXPECT_DOUBLE_EQ(*radio->MeterCalibrationDb(0), input1);
+    EXPECT_NEAR(*radio->MeterCalibrationDb(1), input1 - 40.0, 1.0);
+    EXPECT_FALSE(radio->MeterCalibrationDb(2).has_value());
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("init.txt"))));
 }
 

@@ -91,7 +91,6 @@ TEST_F(BandSettingsFile, EverySettingComesBackFromTheProgramsOwnFile) {
     rx.SetCwPitchHz(600);
     rx.SetVolumePercent(80);
     rx.SetMuted(true);
-    rx.SetFineTuneHz(-123);
     {
         QSettings settings = receiver::ProgramSettings();
         SaveBandSettings(settings, band);
@@ -115,7 +114,7 @@ TEST_F(BandSettingsFile, EverySettingComesBackFromTheProgramsOwnFile) {
     EXPECT_EQ(loaded.VolumePercent(), 80);
     EXPECT_TRUE(loaded.Muted());
     // Worked out again from the tuning at each start, not remembered.
-    EXPECT_EQ(loaded.FineTuneHz(), 0.0);
+    EXPECT_EQ(loaded.FineOffsetHz(), 0.0);
 }
 
 struct DamagedValue {
@@ -296,7 +295,7 @@ TEST_F(Window, ReceiverControlsAndTheSharedSettingsFollowEachOther) {
     EXPECT_EQ(rx.PassbandHz(), 500);
     EXPECT_TRUE(Find<QWidget>("cwPitch")->isEnabled());
     // The fine tuning goes to the receiver, which keeps it in range.
-    QSignalSpy fine(&window, &BandWindow::FineTuneRequested);
+    QSignalSpy fine(&window, &BandWindow::FineOffsetRequested);
     Find<QSpinBox>("fineTune")->setValue(321);
     ASSERT_EQ(fine.size(), 1);
     EXPECT_EQ(fine.front().front().toDouble(), 321.0);

@@ -65,7 +65,7 @@ protected:
 TEST_F(OperatingOnTheSimulatedBoard, AMemoryIsAddedEditedTunedAndDeleted) {
     Operating().TuneTo(kBeaconHz + 37.0);
     ASSERT_TRUE(WaitForDial(kBeaconHz + 37.0));
-    radio->Settings().SetModeAndPassband(receiver::Mode::CW, 500);
+    radio->SetModeAndPassband(receiver::Mode::CW, 500);
     QTest::mouseClick(station->Window().findChild<QPushButton*>(QStringLiteral("memoryAdd")),
                       Qt::LeftButton);
     ASSERT_EQ(Operating().Memories().Size(), 1u);
@@ -93,7 +93,7 @@ TEST_F(OperatingOnTheSimulatedBoard, AMemoryIsAddedEditedTunedAndDeleted) {
     EXPECT_FALSE(station->Window().Message().isEmpty());
 
     // Elsewhere in another mode, then back by a double-click and by Enter.
-    radio->Settings().SetMode(receiver::Mode::AM);
+    radio->SetMode(receiver::Mode::AM);
     Operating().TuneTo(6050000.0);
     ASSERT_TRUE(WaitForDial(6050000.0));
     const QRect cell = Table().visualItemRect(Table().item(RowOf(added.id), MemoryPanel::kName));
@@ -384,7 +384,7 @@ TEST_F(OperatingOnTheSimulatedBoard, CtrlWheelZoomsAboutTheMouseAndTheAxisPans) 
 }
 
 TEST_F(OperatingOnTheSimulatedBoard, DraggingAPassbandEdgeSetsTheNearestWidthOfTheMode) {
-    radio->Settings().SetModeAndPassband(receiver::Mode::USB, 2700);
+    radio->SetModeAndPassband(receiver::Mode::USB, 2700);
     auto& view = station->Window().View();
     // Zoomed in on the passband, so that its edges lie far apart.
     Operating().SetZoom({24, radio->DialHz() + 1500.0});
@@ -418,7 +418,7 @@ TEST_F(OperatingOnTheSimulatedBoard, AClickOnTheDialLineTunesAndNeverChangesTheF
     const double pixelHz = view.Span().sampleRateHz / view.width();
     for (const receiver::Mode mode : {receiver::Mode::AM, receiver::Mode::USB, receiver::Mode::LSB,
                                       receiver::Mode::CW, receiver::Mode::FM}) {
-        radio->Settings().SetModeAndPassband(mode, 0);
+        radio->SetModeAndPassband(mode, 0);
         const int width = radio->Settings().PassbandHz();
         for (const int beside : {0, -2, 2}) {
             SCOPED_TRACE(::testing::Message() << dsp::ModeName(mode) << ", " << beside << " px");
@@ -444,7 +444,7 @@ TEST_F(OperatingOnTheSimulatedBoard, AClickOnTheDialLineTunesAndNeverChangesTheF
 // A drag that starts on an edge moves it also over the whole band: AM's upper
 // edge pulled out by two kilohertz widens both edges to the nearest width offered.
 TEST_F(OperatingOnTheSimulatedBoard, AtFullSpanADragFromAnEdgeWidensThePassband) {
-    radio->Settings().SetModeAndPassband(receiver::Mode::AM, 6000);
+    radio->SetModeAndPassband(receiver::Mode::AM, 6000);
     auto& view = station->Window().View();
     const int y = view.WaterfallArea().center().y();
     const double dial = radio->DialHz();
@@ -496,7 +496,7 @@ TEST_F(OperatingOnTheSimulatedBoard, ACwBeaconComesOutOfADecoderFromUdpAudioAndF
     station->Window().findChild<QCheckBox*>(QStringLiteral("udpAudio"))->setChecked(true);
     ASSERT_TRUE(radio->Pipeline().UdpAudio().IsOpen()) << station->Window().Message().toStdString();
 
-    radio->Settings().SetModeAndPassband(receiver::Mode::CW, 500);
+    radio->SetModeAndPassband(receiver::Mode::CW, 500);
     Operating().TuneTo(kBeaconHz);
     ASSERT_TRUE(WaitForDial(kBeaconHz));
     Operating().SetAudioFolder(folder.path());

@@ -83,7 +83,7 @@ TEST_P(ForeignRecordings, EachStationIsHeardByClickAndByF) {
     auto& view = station->Window().View();
     for (const quendal::testing::ForeignStation& heard : stations) {
         SCOPED_TRACE(std::string(dsp::ModeName(heard.mode)));
-        radio->Settings().SetMode(heard.mode);
+        radio->SetMode(heard.mode);
         const double expectedTone =
             heard.mode == dsp::DemodMode::CW ? radio->Settings().CwPitchHz() : heard.toneHz;
         const double pixelHz = view.Span().sampleRateHz / view.width();

@@ -148,7 +148,7 @@ protected:
     ui::PanelModel form{link.tuning, link.errors, dialog, nullptr,
                         folder.filePath(QStringLiteral("init.txt")).toStdString()};
     ui::PanelController controller{form, link.errors};
-    QSettings settings{folder.filePath(QStringLiteral("quendal-sdr.conf")), QSettings::IniFormat};
+    SettingsStore settings{folder.filePath(QStringLiteral("quendal-sdr.conf"))};
     Gate gate;
     Receiver receiver{controller, settings};
     std::vector<bool> runningChanges;

@@ -388,8 +388,8 @@ struct Station {
     ui::PanelModel form{link.tuning, link.errors, dialog, nullptr,
                         (folder.path / "init.txt").string()};
     ui::PanelController controller{form, link.errors};
-    QSettings settings{QString::fromStdString((folder.path / "quendal-sdr.conf").string()),
-                       QSettings::IniFormat};
+    receiver::SettingsStore settings{
+        QString::fromStdString((folder.path / "quendal-sdr.conf").string())};
     receiver::Receiver receiver{controller, settings};
     remote::ClientLimits limits;
     remote::RigTcpServer server{receiver, "Quendal SDR", limits};

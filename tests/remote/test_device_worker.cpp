@@ -1,7 +1,8 @@
 // The panel with its passes on the device link's own thread, as the programs
 // run it: while a pass holds the adapter, the panel's event loop and the
 // rig-control clients go on, and the retunes that pile up meanwhile go out as
-// one; a client still hears of a pass that failed.
+// one; a client still hears of a pass that failed; a panorama sweep's pass back does not
+// hold the panel up.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "RemoteTesting.hpp"
+#include "receiver/PanoramaSweep.hpp"
 #include "tuning/DeviceWorker.hpp"
 
 namespace quendal::remote_testing {
@@ -21,12 +23,14 @@ TEST(DeviceWorker, ThePanelAndItsClientsGoOnWhileAPassHoldsTheAdapter) {
     const std::int32_t start = station.controller.TuningPositionKHz();
     for (std::int32_t step = 1; step <= 20; ++step) {
         station.form.Dispatch([&] { station.form.TuningBar.SetPosition(start + step); });
+        if (step == 1) {
+            // The first retune waits at the adapter; the panel's thread goes on.
+            ASSERT_EQ(station.driver.Arrived(1), 1);
+        }
         if (step == 10) {
             station.form.Dispatch([&] { station.form.Input5Click(); });
         }
     }
-    // The first retune waits at the adapter; the panel's thread has gone on.
-    ASSERT_EQ(station.driver.Arrived(1), 1);
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
@@ -76,6 +80,42 @@ TEST(DeviceWorker, AClientStillHearsOfAPassThatFailed) {
     EXPECT_EQ(reply, "RPRT -6\n3585000\n");
     EXPECT_TRUE(station.box.messages.empty());
     ASSERT_FALSE(station.failures.empty());
+}
+
+// A panorama sweep's end sends the board back to where the sweep found it without holding up
+// the panel's thread: while that pass waits at the adapter the event loop goes on, and the
+// sweep says it has ended once the pass has gone out.
+TEST(DeviceWorker, ASweepsPassBackDoesNotHoldUpThePanel) {
+    Station station({}, true);
+    ASSERT_TRUE(station.receiver.StartSource());
+    const std::int32_t start = station.controller.TuningPositionKHz();
+    receiver::PanoramaSweep sweep(station.receiver);
+    std::vector<bool> running;
+    QObject::connect(&sweep, &receiver::PanoramaSweep::RunningChanged,
+                     [&running](bool on) { running.push_back(on); });
+    // Comes just before the end, on the panel's thread.
+    QObject::connect(&sweep, &receiver::PanoramaSweep::PanoramaReady,
+                     [&station] { station.driver.Hold(); });
+    receiver::PanoramaSettings range;
+    range.startKilohertz = 7000;
+    range.stopKilohertz = 7200;
+    ASSERT_TRUE(sweep.Start(range, {.averagedSweeps = 1}));
+    ASSERT_TRUE(ServeUntil([&] { return !sweep.Running(); }));
+    ASSERT_EQ(station.driver.Arrived(1), 1) << "the pass back waits at the adapter";
+
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(1);
+    EXPECT_TRUE(ServeUntil([&] { return ticks >= 5; }));
+    EXPECT_EQ(running, std::vector<bool>{true});
+    EXPECT_EQ(station.worker->Pending(), 1u);
+
+    station.driver.LetGo();
+    EXPECT_TRUE(ServeUntil([&] { return running.size() == 2; }));
+    EXPECT_EQ(running, (std::vector<bool>{true, false}));
+    EXPECT_EQ(station.controller.TuningPositionKHz(), start);
+    EXPECT_TRUE(station.box.messages.empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -14,8 +15,10 @@
 
 #include "DemodSignals.hpp"
 #include "RemoteTesting.hpp"
+#include "VirtualTimer.hpp"
 #include "dsp/Demodulator.hpp"
 #include "receiver/ReceiverPipeline.hpp"
+#include "receiver/SettingsFile.hpp"
 #include "remote/ReceiverRigBackend.hpp"
 #include "rigctl/RigServer.hpp"
 #include "tuning/Synth.hpp"
@@ -236,6 +239,51 @@ TEST(TwoVfos, EachHearsItsOwnStationOfTheSimulatedBand) {
     EXPECT_NEAR(testing::Spectrum(first.audio, kSettle, kWindow, 48000).PeakHz(), 1000, 2);
     EXPECT_NEAR(testing::Spectrum(second.audio, kSettle, kWindow, 48000).PeakHz(), 1500, 2);
 }
+
+struct Retunes {
+    const char* name;
+    std::int64_t firstHz;
+    std::int64_t stepHz;
+    std::size_t passes;
+    std::int32_t lastPosition;  // the dial less the panel's offset of 12 kHz
+};
+
+class FiftyRetunes : public ::testing::TestWithParam<Retunes> {};
+
+// A client retuning every 100 ms for five seconds (a tracker), inside one board position or
+// across fifty: the board gets the passes it always got, and the settings file, with its
+// writes counted on a virtual clock, is written at most once a second.
+TEST_P(FiftyRetunes, PassAsEverAndWriteTheSettingsFileAtMostOnceASecond) {
+    Station station;
+    testing::VirtualTimer timer;
+    std::vector<std::chrono::milliseconds> writes;
+    station.settings.SetTimer(timer.Starter());
+    station.settings.SetWriter([&](QSettings& settings) {
+        writes.push_back(timer.Now());
+        return receiver::SaveSettingsFile(settings);
+    });
+    Client client(station);
+    std::int64_t hz = 0;
+    for (int i = 0; i < 50; ++i) {
+        hz = GetParam().firstHz + i * GetParam().stepHz;
+        ASSERT_EQ(client("F " + std::to_string(hz)), "RPRT 0\n") << hz;
+        timer.Advance(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(client.Frequency(), hz);
+    EXPECT_EQ(station.driver.passes.size(), GetParam().passes);
+    EXPECT_EQ(station.controller.TuningPositionKHz(), GetParam().lastPosition);
+    timer.Advance(receiver::kSettingsSaveInterval);
+    EXPECT_EQ(writes.size(), 5U);
+    for (std::size_t i = 1; i < writes.size(); ++i) {
+        EXPECT_GE(writes[i] - writes[i - 1], receiver::kSettingsSaveInterval) << "write " << i;
+    }
+    EXPECT_TRUE(station.box.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracker, FiftyRetunes,
+                         ::testing::Values(Retunes{"within_one_position", 3585000, 5, 1, 3573},
+                                           Retunes{"across_positions", 3585000, 1000, 50, 3622}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quendal::remote_testing

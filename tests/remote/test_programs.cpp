@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QSettings>
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "FolderNames.hpp"
 #include "HostilePaths.hpp"
 #include "LoopbackUdp.hpp"
 #include "PulseAudioServer.hpp"
@@ -446,6 +448,55 @@ INSTANTIATE_TEST_SUITE_P(
                             SettingsTrouble::FifoAsRecording,
                             {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct KeptSettingsCase {
+    const char* name;
+    const char* program;
+    QStringList arguments;
+    bool written;
+};
+
+class SettingsAtTheEnd : public ::testing::TestWithParam<KeptSettingsCase> {};
+
+// A client changes the mode and the noise reduction's level and the program is ended at once, well
+// within the second a change may wait: the window's program keeps both on its way out; serve, a
+// session of its own, leaves the settings file byte for byte as it was, with nothing beside it.
+TEST_P(SettingsAtTheEnd, HoldWhatTheClientChangedOrStayAsTheyWere) {
+    const KeptSettingsCase& run = GetParam();
+    TempFolder folder;
+    TempFolder configHome;
+    const std::filesystem::path settings = configHome.path / "Quendal" / "quendal-sdr.conf";
+    std::filesystem::create_directories(settings.parent_path());
+    std::ofstream(settings) << "[receiver]\nmode=AM\nnoise_reduction_level=0.5\n";
+    const std::string before = ReadFile(settings);
+    RunningProgram program({run.name, run.program, run.arguments, SIGTERM, false}, folder.path,
+                           configHome.path);
+    ASSERT_NE(program.port, 0) << "the program did not start";
+    {
+        Client client(program.port);
+        ASSERT_TRUE(client.Connected());
+        client.Send("M USB 0\nL NR 0.25\n");
+        EXPECT_EQ(client.Receive(14), "RPRT 0\nRPRT 0\n");
+    }
+    EXPECT_EQ(program.Stop(SIGTERM), 0) << program.errors;
+    if (run.written) {
+        const QSettings kept(QString::fromStdString(settings.string()), QSettings::IniFormat);
+        EXPECT_EQ(kept.value(QStringLiteral("receiver/mode")).toString(), QStringLiteral("USB"));
+        EXPECT_DOUBLE_EQ(kept.value(QStringLiteral("receiver/noise_reduction_level")).toDouble(),
+                         0.25);
+    } else {
+        EXPECT_EQ(ReadFile(settings), before);
+    }
+    EXPECT_EQ(quendal::testing::FolderNames(settings.parent_path()),
+              std::vector<std::string>{"quendal-sdr.conf"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, SettingsAtTheEnd,
+                         ::testing::Values(
+                             KeptSettingsCase{
+                                 "serve", QUENDALCTL_PROGRAM, {QStringLiteral("serve")}, false},
+                             KeptSettingsCase{"window", QUENDAL_SDR_PROGRAM, {}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Two servers cannot share a port: the second says so on stderr and ends with status 1.
 TEST(Programs, ServeReportsAPortInUse) {

@@ -74,8 +74,8 @@ public:
     remote_testing::BoardDriver board;
     testing::RecordingErrorBox box;
     ui::panel_testing::FakeOpenDialog dialog;
-    QSettings settings{QString::fromStdString((folder.path / "quendal-sdr.conf").string()),
-                       QSettings::IniFormat};
+    receiver::SettingsStore settings{
+        QString::fromStdString((folder.path / "quendal-sdr.conf").string())};
 };
 
 // The panel's model without a window, as quendalctl serve runs it.
