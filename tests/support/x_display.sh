@@ -70,9 +70,17 @@ unset QT_QPA_PLATFORM
 export XDG_CONFIG_HOME="$work/config"
 export XDG_DATA_HOME="$work/data"
 
+# A fresh search each time: one long `search --sync` was seen to miss a window
+# that had been shown for a while on a busy machine.
+# wait_for_window NAME [SECONDS]
 wait_for_window() {
-    if ! timeout 60 xdotool search --sync --onlyvisible --name "$1" >/dev/null; then
-        echo "no window \"$1\" within 60 s" >&2
-        exit 1
-    fi
+    local seconds=${2:-60}
+    local deadline=$((SECONDS + seconds))
+    until xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            echo "no window \"$1\" within $seconds s" >&2
+            exit 1
+        fi
+        sleep 0.2
+    done
 }

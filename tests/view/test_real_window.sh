@@ -67,7 +67,8 @@ click $((192 + 16 + 36)) $((124 + 128 + 10))   # into the field above F1
 xdotool key ctrl+a
 xdotool type 2147483647
 click $((192 + 16 + 36)) $((124 + 152 + 12))   # F1
-box=$(timeout 30 xdotool search --sync --onlyvisible --name '^Fehler$' | head -n1)
+wait_for_window '^Fehler$' 30
+box=$(xdotool search --onlyvisible --name '^Fehler$' | head -n1)
 sleep 0.3
 eval "$(xdotool getwindowgeometry --shell "$box")"
 expected_x=$((639 - (WIDTH - 1) / 2))
