@@ -12,26 +12,27 @@
 # band plan's file, the board (device, bus, tuning), the panel's model, the
 # protocol and signal processing, sound, the operator's tools, the receiver,
 # the receiver without a window, then its fronts (rig-control server, band view,
-# the window's program, quendalctl).
+# the window's program, the Windows window's program, quendalctl).
 # Rows for folders that do not exist yet are skipped.
-set(above_tuning "bandplan panel rigctl dsp audio operating receiver headless remote band ui cli")
+set(above_tuning "bandplan panel rigctl dsp audio operating receiver headless remote band ui win32 cli")
 set(layer_rules
     "files:     OURS QT"
-    "bandplan:  device bus tuning panel rigctl dsp audio operating receiver headless remote band ui cli QT"
+    "bandplan:  device bus tuning panel rigctl dsp audio operating receiver headless remote band ui cli win32 QT"
     "device:    bus tuning ${above_tuning} QT"
     "bus:       tuning ${above_tuning} QT"
     "tuning:    ${above_tuning} QT"
-    "panel:     bandplan rigctl dsp audio operating receiver headless remote band ui cli QT"
+    "panel:     bandplan rigctl dsp audio operating receiver headless remote band ui cli win32 QT"
     "rigctl:    OURS QT"
-    "dsp:       device bus tuning bandplan panel rigctl audio operating receiver headless remote band ui cli QT"
-    "audio:     device bus tuning bandplan panel rigctl operating receiver headless remote band ui cli"
-    "operating: device bus tuning panel rigctl audio receiver headless remote band ui cli"
-    "receiver:  rigctl headless remote band ui cli"
-    "headless:  rigctl audio operating remote band ui cli"
-    "remote:    audio operating band ui cli"
-    "band:      rigctl headless remote ui cli"
-    "ui:        headless cli"
-    "cli:       panel audio operating receiver band ui QT"
+    "dsp:       device bus tuning bandplan panel rigctl audio operating receiver headless remote band ui cli win32 QT"
+    "audio:     device bus tuning bandplan panel rigctl operating receiver headless remote band ui cli win32"
+    "operating: device bus tuning panel rigctl audio receiver headless remote band ui cli win32"
+    "receiver:  rigctl headless remote band ui cli win32"
+    "headless:  rigctl audio operating remote band ui cli win32"
+    "remote:    audio operating band ui cli win32"
+    "band:      rigctl headless remote ui cli win32"
+    "ui:        headless cli win32"
+    "win32:     bandplan rigctl dsp audio operating receiver headless remote band ui cli QT"
+    "cli:       panel audio operating receiver band ui win32 QT"
 )
 
 if(NOT SOURCE_DIR)
