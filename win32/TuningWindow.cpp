@@ -148,8 +148,10 @@ LRESULT CALLBACK TuningWindow::WindowProcedure(HWND window, UINT message, WPARAM
                                                LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+        auto* created = static_cast<TuningWindow*>(creation->lpCreateParams);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+        // Its messages come before CreateWindowExW returns the handle.
+        created->window_ = window;
     }
     auto* self = reinterpret_cast<TuningWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr) {
@@ -250,10 +252,24 @@ void TuningWindow::Scroll(HWND bar, int request) {
             info.cbSize = sizeof(info);
             info.fMask = SIF_TRACKPOS;
             GetScrollInfo(bar, SB_CTL, &info);
+            // The thumb stands on whole pixels: where it was taken, its place is
+            // the position that pixel stands for, not the position the bar holds.
+            // Only where the operator has moved it is a new position.
+            if (!thumbTakenAt_) {
+                thumbTakenAt_ = info.nTrackPos;
+            }
+            if (!thumbMoved_ && info.nTrackPos == *thumbTakenAt_) {
+                return;
+            }
+            thumbMoved_ = true;
             wanted = info.nTrackPos;
             break;
         }
-        default:  // the end-of-scroll notice
+        case SB_ENDSCROLL:
+            thumbTakenAt_.reset();
+            thumbMoved_ = false;
+            return;
+        default:
             return;
     }
     const auto position =

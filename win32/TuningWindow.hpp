@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "panel/PanelModel.hpp"
@@ -65,6 +67,10 @@ private:
     // While the view itself sets an edit's text: the notice it raises is no operator's.
     bool showingText_ = false;
     bool endsProgram_ = false;
+    // The thumb being dragged: the position it stood for when taken, and
+    // whether it has left it.
+    std::optional<std::int32_t> thumbTakenAt_;
+    bool thumbMoved_ = false;
     std::vector<HWND> named_;
     std::vector<ui::Subscription> subscriptions_;
 };
