@@ -15,10 +15,10 @@
 
 #include "Recorders.hpp"
 #include "TempFolder.hpp"
-#include "panel/PanelController.hpp"
-#include "panel/PanelModel.hpp"
 #include "device/TraceDriver.hpp"
 #include "device/sim/SimDriver.hpp"
+#include "panel/PanelController.hpp"
+#include "panel/PanelModel.hpp"
 #include "tuning/TuningControl.hpp"
 
 namespace quendal::ui::panel_testing {

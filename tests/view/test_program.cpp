@@ -91,9 +91,11 @@ TEST_P(ProgramStart, TraceMatchesThePanelByteForByte) {
     EXPECT_EQ(ProgramStartTrace(folder.path, expected), expected.trace);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SetupFiles, ProgramStart, ::testing::ValuesIn(quendal::testing::kSetupFileStarts),
-    [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(SetupFiles, ProgramStart,
+                         ::testing::ValuesIn(quendal::testing::kSetupFileStarts),
+                         [](const ::testing::TestParamInfo<StartCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace quendal::ui

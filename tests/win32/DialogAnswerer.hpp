@@ -41,8 +41,8 @@ public:
     int FileDialogsAnswered() const { return fileDialogs_; }
 
 private:
-    static constexpr int kMessageText = 0xFFFF;  // the message box's text
-    static constexpr int kFileNameEdit = 0x480;  // edt1 of the open-file dialog
+    static constexpr int kMessageText = 0xFFFF;   // the message box's text
+    static constexpr int kFileNameEdit = 0x480;   // edt1 of the open-file dialog
     static constexpr int kFileNameCombo = 0x47C;  // cmb13, its other form
 
     struct Found {

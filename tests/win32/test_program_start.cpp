@@ -74,7 +74,8 @@ TEST_P(ProgramStart, TraceMatchesThePanelByteForByte) {
     {
         // A start that ends in an error box shows the box first; the operator closes it.
         testing::DialogAnswerer answerer(program.dwProcessId);
-        EXPECT_TRUE(testing::WaitUntil([&] { return (panel = VisiblePanel(program.dwProcessId)); }));
+        EXPECT_TRUE(
+            testing::WaitUntil([&] { return (panel = VisiblePanel(program.dwProcessId)); }));
         boxes = answerer.ErrorMessages().size();
     }
     EXPECT_EQ(boxes, expected.endsInErrorBox ? 1u : 0u);

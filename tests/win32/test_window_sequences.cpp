@@ -5,9 +5,9 @@
 // answered. Each sequence must reach the adapter byte for byte as the same
 // actions on the panel's model do, and the window must show what the model holds.
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <commctrl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -42,12 +42,13 @@ constexpr const char* kImageName = "image.bin";
 // One run of the program in a folder: the traced simulated board below the
 // panel's model, with the Windows window over it or without any window.
 struct Session {
-    Session(const std::filesystem::path& folder, device::ErrorBox& box,
-            ui::OpenFileDialog& dialog, bool withWindow)
+    Session(const std::filesystem::path& folder, device::ErrorBox& box, ui::OpenFileDialog& dialog,
+            bool withWindow)
         : driver(std::make_unique<device::sim::SimDriver>(), (folder / kTraceName).string()),
           link(driver, box),
-          form(link.tuning, link.errors, dialog, [this](int milliseconds) { Paused(milliseconds); },
-               (folder / ui::kSetupFileName).string()) {
+          form(
+              link.tuning, link.errors, dialog, [this](int milliseconds) { Paused(milliseconds); },
+              (folder / ui::kSetupFileName).string()) {
         if (withWindow) {
             window = std::make_unique<TuningWindow>(form);
         }
@@ -64,8 +65,8 @@ struct Session {
     // The progress bar as the window shows it, or as the model holds it.
     void Paused(int milliseconds) {
         pauses.push_back(milliseconds);
-        progress.push_back(window ? static_cast<int>(SendMessageW(
-                                        window->Control(kProgressBar1), PBM_GETPOS, 0, 0))
+        progress.push_back(window ? static_cast<int>(SendMessageW(window->Control(kProgressBar1),
+                                                                  PBM_GETPOS, 0, 0))
                                   : form.UploadProgressBar.Position());
     }
 
@@ -119,7 +120,9 @@ void MoveBar(PanelModel& form, ui::ScrollBar& bar, std::int64_t wanted) {
 Step Click(ControlId id, Handler handler) {
     return {"click " + std::to_string(id),
             [id](PanelRun& run) { SendMessageW(run.Control(id), BM_CLICK, 0, 0); },
-            [handler](PanelRun& run) { run.Form().Dispatch([&run, handler] { (run.Form().*handler)(); }); }};
+            [handler](PanelRun& run) {
+                run.Form().Dispatch([&run, handler] { (run.Form().*handler)(); });
+            }};
 }
 
 // Selects the edit's whole text and types `keys` over it, key by key; '\b' is Backspace.
@@ -235,20 +238,21 @@ Step Arrow(ControlId id, BarOf bar, bool right) {
 
 // A click into the trough between the thumb and the right arrow: one page.
 Step TroughRight(ControlId id, BarOf bar) {
-    return {"trough of " + std::to_string(id),
-            [id](PanelRun& run) {
-                const HWND control = run.Control(id);
-                SCROLLBARINFO info{};
-                info.cbSize = sizeof(info);
-                GetScrollBarInfo(control, OBJID_CLIENT, &info);
-                const RECT client = ClientOf(control);
-                const LONG arrow = client.bottom;  // the arrows are square
-                Mouse(control, {{(info.xyThumbBottom + client.right - arrow) / 2, client.bottom / 2}});
-            },
-            [bar](PanelRun& run) {
-                ui::ScrollBar& model = run.Form().*bar;
-                MoveBar(run.Form(), model, std::int64_t{model.Position()} + 1);
-            }};
+    return {
+        "trough of " + std::to_string(id),
+        [id](PanelRun& run) {
+            const HWND control = run.Control(id);
+            SCROLLBARINFO info{};
+            info.cbSize = sizeof(info);
+            GetScrollBarInfo(control, OBJID_CLIENT, &info);
+            const RECT client = ClientOf(control);
+            const LONG arrow = client.bottom;  // the arrows are square
+            Mouse(control, {{(info.xyThumbBottom + client.right - arrow) / 2, client.bottom / 2}});
+        },
+        [bar](PanelRun& run) {
+            ui::ScrollBar& model = run.Form().*bar;
+            MoveBar(run.Form(), model, std::int64_t{model.Position()} + 1);
+        }};
 }
 
 // The thumb dragged to the right end, then to the left end, and released there.
@@ -299,14 +303,15 @@ void ExpectWindowShows(PanelRun& run) {
     EXPECT_EQ(WindowText(run.Control(kFreq)), form.Freq.Caption());
     EXPECT_EQ(WindowText(run.Control(kOffset)), form.Offset.Caption());
     const std::pair<ControlId, ui::Edit*> edits[] = {
-        {kEdit1, &form.Preset1Edit}, {kEdit2, &form.Preset2Edit}, {kEdit3, &form.Preset3Edit},
-        {kEdit4, &form.Preset4Edit}, {kEdit5, &form.Preset5Edit}, {kEdit6, &form.LowerLimitEdit},
+        {kEdit1, &form.Preset1Edit},   {kEdit2, &form.Preset2Edit}, {kEdit3, &form.Preset3Edit},
+        {kEdit4, &form.Preset4Edit},   {kEdit5, &form.Preset5Edit}, {kEdit6, &form.LowerLimitEdit},
         {kEdit7, &form.UpperLimitEdit}};
     for (const auto& [id, edit] : edits) {
         EXPECT_EQ(WindowText(run.Control(id)), edit->Text()) << "edit " << id;
     }
-    const std::pair<ControlId, ui::ScrollBar*> bars[] = {
-        {kScrollBar1, &form.TuningBar}, {kScrollBar2, &form.OffsetBar}, {kScrollBar3, &form.TrimBar}};
+    const std::pair<ControlId, ui::ScrollBar*> bars[] = {{kScrollBar1, &form.TuningBar},
+                                                         {kScrollBar2, &form.OffsetBar},
+                                                         {kScrollBar3, &form.TrimBar}};
     for (const auto& [id, bar] : bars) {
         SCROLLINFO info{};
         info.cbSize = sizeof(info);
@@ -379,7 +384,8 @@ TEST_P(WindowSequence, ReachesTheBoardAsThePanelModelDoes) {
         step.onWindow(onWindow);
         step.onModel(onModel);
         ExpectWindowShows(onWindow);
-        ASSERT_EQ(ReadBytes(windowFolder_.path / kTraceName), ReadBytes(modelFolder_.path / kTraceName))
+        ASSERT_EQ(ReadBytes(windowFolder_.path / kTraceName),
+                  ReadBytes(modelFolder_.path / kTraceName))
             << "after " << step.what;
     }
     onWindow.Keep();
@@ -406,13 +412,14 @@ std::string Image(std::size_t size) {
 INSTANTIATE_TEST_SUITE_P(
     Operator, WindowSequence,
     ::testing::Values(
-        Sequence{"Presets",
-                 {Click(kCMD1_4, &PanelModel::Preset1Click), Click(kCMD1_4, &PanelModel::Preset1Click),
-                  TypeOver(kEdit1, &PanelModel::Preset1Edit, "abc"),
-                  Click(kCMD1_4, &PanelModel::Preset1Click),
-                  TypeOver(kEdit5, &PanelModel::Preset5Edit, "31000"),
-                  Click(kCmd25_100, &PanelModel::Preset5Click),
-                  Click(kCmd4_16, &PanelModel::Preset3Click)}},
+        Sequence{
+            "Presets",
+            {Click(kCMD1_4, &PanelModel::Preset1Click), Click(kCMD1_4, &PanelModel::Preset1Click),
+             TypeOver(kEdit1, &PanelModel::Preset1Edit, "abc"),
+             Click(kCMD1_4, &PanelModel::Preset1Click),
+             TypeOver(kEdit5, &PanelModel::Preset5Edit, "31000"),
+             Click(kCmd25_100, &PanelModel::Preset5Click),
+             Click(kCmd4_16, &PanelModel::Preset3Click)}},
         Sequence{"RangeErrors",
                  {TypeOver(kEdit2, &PanelModel::Preset2Edit, "2147483647"),
                   Click(kCMD2_8, &PanelModel::Preset2Click),
@@ -443,11 +450,12 @@ INSTANTIATE_TEST_SUITE_P(
                   Key(kScrollBar1, &PanelModel::TuningBar, VK_HOME),
                   Key(kScrollBar2, &PanelModel::OffsetBar, VK_UP),
                   Key(kScrollBar3, &PanelModel::TrimBar, VK_END)}},
-        Sequence{"InputsAndAttenuator",
-                 {Click(kMux7, &PanelModel::Input8Click), Click(kDb20, &PanelModel::Attenuator20dBClick),
-                  Click(kMux0, &PanelModel::Input1Click), Click(kDb10, &PanelModel::Attenuator10dBClick),
-                  Click(kMux3, &PanelModel::Input4Click), Click(kDb0, &PanelModel::Attenuator0dBClick),
-                  Click(kMux5, &PanelModel::Input6Click)}},
+        Sequence{
+            "InputsAndAttenuator",
+            {Click(kMux7, &PanelModel::Input8Click), Click(kDb20, &PanelModel::Attenuator20dBClick),
+             Click(kMux0, &PanelModel::Input1Click), Click(kDb10, &PanelModel::Attenuator10dBClick),
+             Click(kMux3, &PanelModel::Input4Click), Click(kDb0, &PanelModel::Attenuator0dBClick),
+             Click(kMux5, &PanelModel::Input6Click)}},
         Sequence{"SaveSetupAndRestart",
                  {TypeOver(kEdit1, &PanelModel::Preset1Edit, "7000 kHz"),
                   TypeOver(kEdit6, &PanelModel::LowerLimitEdit, "100"),
@@ -456,10 +464,11 @@ INSTANTIATE_TEST_SUITE_P(
                   Click(kCMD1_4, &PanelModel::Preset1Click),
                   Click(kSaveSetup, &PanelModel::SaveSetupClick), Restart(),
                   Click(kSaveSetup, &PanelModel::SaveSetupClick)}},
-        Sequence{"UploadWithProgress",
-                 {Click(kMux2, &PanelModel::Input3Click), Click(kRAMbin, &PanelModel::UploadRamClick),
-                  Click(kFlashBin, &PanelModel::UploadEepromClick)},
-                 Image(300)}),
+        Sequence{
+            "UploadWithProgress",
+            {Click(kMux2, &PanelModel::Input3Click), Click(kRAMbin, &PanelModel::UploadRamClick),
+             Click(kFlashBin, &PanelModel::UploadEepromClick)},
+            Image(300)}),
     [](const ::testing::TestParamInfo<Sequence>& info) { return info.param.name; });
 
 }  // namespace
