@@ -17,7 +17,8 @@ case "$1" in
             touch "$WINEPREFIX/.null-display"
         fi
         # One server for all the cases, away from ctest's output pipes.
-        wineserver -p 30 </dev/null >/dev/null 2>&1
+        # (One may still be running from the last cases: that one serves as well.)
+        wineserver -p 30 </dev/null >/dev/null 2>&1 || true
         wine wineboot </dev/null >/dev/null 2>&1
         ;;
     cleanup)

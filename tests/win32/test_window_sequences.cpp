@@ -5,9 +5,10 @@
 // answered. Each sequence must reach the adapter byte for byte as the same
 // actions on the panel's model do, and the window must show what the model holds.
 
-#include <commctrl.h>
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <commctrl.h>
 
 #include <algorithm>
 #include <cstdint>
