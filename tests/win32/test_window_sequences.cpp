@@ -402,6 +402,122 @@ TEST_P(WindowSequence, ReachesTheBoardAsThePanelModelDoes) {
     EXPECT_EQ(answerer.ErrorMessages(), expectedBoxes);
 }
 
+struct DesignedPlace {
+    ControlId id;
+    const char* text;  // the caption; nothing for bars and edits
+    RECT place;        // left, top, right, bottom in client pixels
+};
+
+// The controls with their designed captions and places, in the tab order
+// (after the labels, which sit outside it and size themselves to their text).
+const DesignedPlace kDesign[] = {
+    {kFreq, "6075 kHz", {184, 96, 0, 0}},
+    {kOffset, "12", {312, 192, 0, 0}},
+    {kLabel7, "Offset", {80, 192, 0, 0}},
+    {kXtal, "Xtal", {80, 224, 0, 0}},
+    {kFlashBin, "upload EEPROM", {16, 8, 129, 33}},
+    {kScrollBar1, nullptr, {16, 72, 481, 89}},
+    {kRAMbin, "upload RAM", {160, 8, 265, 33}},
+    {kProgressBar1, nullptr, {16, 40, 441, 57}},
+    {kCMD1_4, "F1", {16, 152, 89, 177}},
+    {kCMD2_8, "F2", {120, 152, 193, 177}},
+    {kCmd4_16, "F3", {216, 152, 289, 177}},
+    {kCmd10_40, "F4", {312, 152, 385, 177}},
+    {kCmd25_100, "F5", {408, 152, 481, 177}},
+    {kScrollBar2, nullptr, {128, 192, 297, 209}},
+    {kMux0, "In1", {24, 264, 65, 289}},
+    {kMux1, "In2", {80, 264, 121, 289}},
+    {kMux2, "In3", {136, 264, 169, 289}},
+    {kDb10, "-10 dB", {336, 296, 377, 321}},
+    {kDb20, "-20 dB", {384, 296, 425, 321}},
+    {kDb0, "0 dB", {288, 296, 321, 321}},
+    {kMux3, "In4", {184, 264, 217, 289}},
+    {kScrollBar3, nullptr, {128, 224, 297, 241}},
+    {kMux4, "In5", {24, 296, 65, 321}},
+    {kMux5, "In6", {80, 296, 121, 321}},
+    {kMux6, "In7", {136, 296, 169, 321}},
+    {kMux7, "In8", {184, 296, 217, 321}},
+    {kEdit1, nullptr, {16, 128, 89, 149}},
+    {kEdit2, nullptr, {120, 128, 193, 149}},
+    {kEdit3, nullptr, {216, 128, 289, 149}},
+    {kEdit4, nullptr, {312, 128, 385, 149}},
+    {kEdit5, nullptr, {408, 128, 481, 149}},
+    {kEdit6, nullptr, {16, 96, 57, 117}},
+    {kEdit7, nullptr, {440, 96, 481, 117}},
+    {kSaveSetup, "Save Setup", {368, 208, 441, 241}},
+};
+
+std::string DesignedName(ControlId id) {
+    for (const NamedControl& named : kControlNames) {
+        if (named.id == id) {
+            return std::string(named.name);
+        }
+    }
+    return {};
+}
+
+std::string NameProperty(HWND control) {
+    const auto atom =
+        static_cast<ATOM>(reinterpret_cast<INT_PTR>(GetPropW(control, kNameProperty)));
+    wchar_t name[64] = {};
+    return atom == 0 ? std::string()
+                     : ToLatin1(std::wstring(name, GlobalGetAtomNameW(atom, name, 64))).value();
+}
+
+TEST(WindowDesign, ControlsAtTheirPlacesWithTheirNamesAndTabOrder) {
+    TempFolder folder;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path);
+    {
+        MessageErrorBox box;
+        OpenImageDialog dialog;
+        const Session session(folder.path, box, dialog, true);
+        const HWND window = session.window->Handle();
+        EXPECT_EQ(WindowText(window), kWindowTitle);
+        RECT client{};
+        GetClientRect(window, &client);
+        EXPECT_EQ(client.right, 495);
+        EXPECT_EQ(client.bottom, 332);
+        RECT frame{};
+        GetWindowRect(window, &frame);
+        EXPECT_EQ(frame.left, 192);
+        EXPECT_EQ(frame.top, 124);
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+        EXPECT_TRUE(style & WS_SYSMENU);
+        EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+
+        HWND tabbed = nullptr;
+        for (const DesignedPlace& design : kDesign) {
+            const HWND control = session.window->Control(design.id);
+            ASSERT_NE(control, nullptr) << DesignedName(design.id);
+            EXPECT_EQ(NameProperty(control), DesignedName(design.id));
+            if (design.text != nullptr) {
+                EXPECT_EQ(WindowText(control), design.text) << DesignedName(design.id);
+            }
+            RECT place{};
+            GetWindowRect(control, &place);
+            MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+            EXPECT_EQ(place.left, design.place.left) << DesignedName(design.id);
+            EXPECT_EQ(place.top, design.place.top) << DesignedName(design.id);
+            if (design.place.right != 0) {
+                EXPECT_EQ(place.right, design.place.right) << DesignedName(design.id);
+                EXPECT_EQ(place.bottom, design.place.bottom) << DesignedName(design.id);
+            }
+            // Tab walks the controls that take the focus in the designed order.
+            const bool takesFocus = (GetWindowLongPtrW(control, GWL_STYLE) & WS_TABSTOP) != 0;
+            if (takesFocus) {
+                if (tabbed != nullptr) {
+                    EXPECT_EQ(GetNextDlgTabItem(window, tabbed, FALSE), control)
+                        << "after " << NameProperty(tabbed);
+                }
+                tabbed = control;
+            }
+        }
+        EXPECT_EQ(GetFocus(), session.window->Control(kFlashBin));
+    }
+    std::filesystem::current_path(previous);
+}
+
 std::string Image(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) {
