@@ -161,13 +161,13 @@ LRESULT CALLBACK TuningWindow::WindowProcedure(HWND window, UINT message, WPARAM
     // view's own allocations could fail here, and no exception may unwind
     // through the system's frames.
     try {
-        return self->Handle(message, wParam, lParam);
+        return self->OnMessage(message, wParam, lParam);
     } catch (...) {
         return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
-LRESULT TuningWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT TuningWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
             Command(LOWORD(wParam), HIWORD(wParam));
