@@ -28,7 +28,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
 LEAN_PACKAGES := gqrx-sdr
 # What `make ci` needs on top: the package checks, clang for fuzzing, the Windows builds.
 CI_PACKAGES := $(PACKAGES) lintian appstream desktop-file-utils clang libclang-rt-14-dev \
-               mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
+               mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 zip
 
 # Our own builds: warnings are errors, the tests are built. A user's build
 # (the README's Installation) has neither.
@@ -138,7 +138,7 @@ fuzz: deps-ci $(FUZZ_DIR)/CMakeCache.txt
 # into the adapter maker's DLL) is compiled and linked only.
 WINDOWS_OPTIONS := -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo $(OUR_OPTIONS) \
                    -DQUENDAL_BUILD_UI=OFF -DQUENDAL_BUILD_DSP=OFF \
-                   -DQUENDAL_TEST_AREAS="core;backends;adapters;files;extio"
+                   -DQUENDAL_TEST_AREAS="core;backends;adapters;files;extio;win32"
 
 test-windows: deps-ci
 	cmake -S . -B $(WIN64_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(WINDOWS_OPTIONS)
@@ -152,6 +152,16 @@ test-windows: deps-ci
 	    { ctest $(CTEST_OPTIONS); status=$$?; wineserver -k; exit $$status; }
 	cmake -S . -B $(WIN32_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake $(WINDOWS_OPTIONS)
 	cmake --build $(WIN32_DIR) -j $(JOBS) --target quendalctl test_backends
+	cmake --build $(WIN32_DIR) -j $(JOBS) --target quendal-sdr
+	$(MAKE) --no-print-directory windows-zip
+
+# The packages for Windows users: both programs and their README, one zip for
+# each build, beside it (build-win64/quendal-sdr-<version>-win64.zip).
+VERSION := $(shell grep -m1 -o 'QuendalSDR VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
+.PHONY: windows-zip
+windows-zip:
+	packaging/windows/make-zip.sh $(WIN64_DIR) 64 $(VERSION) $(WIN64_DIR)
+	packaging/windows/make-zip.sh $(WIN32_DIR) 32 $(VERSION) $(WIN32_DIR)
 
 # The ExtIO library for Windows hosts: its host test runs with the 64-bit tests
 # above; the 32-bit library and host are built (wine here runs no 32-bit

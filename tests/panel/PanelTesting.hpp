@@ -15,6 +15,8 @@
 
 #include "Recorders.hpp"
 #include "TempFolder.hpp"
+#include "device/TraceDriver.hpp"
+#include "device/sim/SimDriver.hpp"
 #include "panel/PanelController.hpp"
 #include "panel/PanelModel.hpp"
 #include "tuning/TuningControl.hpp"
@@ -125,6 +127,34 @@ inline std::string ReadBytes(const std::filesystem::path& path) {
 // The ten lines a start without a setup file leaves.
 inline const std::string kFreshSetup =
     CrLfLines({"30", "30000", "549", "3995", "6075", "6095", "15440", "6063", "12", "127"});
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+    return ReadBytes(path);
+}
+
+struct StartTrace {
+    std::string trace;
+    bool endsInErrorBox = false;
+};
+
+// The trace the panel's own behaviour makes at a start in `folder`, replayed
+// in this process on a simulated board, and whether that start shows an error box.
+inline StartTrace ExpectedStartTrace(const std::filesystem::path& folder) {
+    const std::filesystem::path trace = folder / "expected-trace.txt";
+    StartTrace expected;
+    {
+        device::TraceDriver driver(std::make_unique<device::sim::SimDriver>(), trace.string());
+        RecordingErrorBox box;
+        FakeOpenDialog dialog;
+        tuning::ReceiverLink link(driver, box);
+        PanelModel form(link.tuning, box, dialog, nullptr, (folder / kSetupFileName).string());
+        form.Create();
+        expected.endsInErrorBox = !box.messages.empty();
+    }
+    expected.trace = ReadFile(trace);
+    std::filesystem::remove(trace);
+    return expected;
+}
 
 // The range error as the error box shows it.
 inline const std::string kRangeErrorMessage = std::string(kRangeErrorText) + ".";

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "PanelTesting.hpp"
+#include "SetupFileStarts.hpp"
 #include "StopProgram.hpp"
 #include "WaitUntil.hpp"
 #include "device/TraceDriver.hpp"
@@ -27,40 +28,13 @@ using panel_testing::TempFolder;
 
 using quendal::testing::kPatientMilliseconds;
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
 std::size_t LineCount(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-struct StartTrace {
-    std::string trace;
-    bool endsInErrorBox = false;
-};
-
-// The trace the panel's own behaviour makes at a start in `folder`, replayed
-// in this process on a simulated board, and whether that start shows an error box.
-StartTrace ExpectedStartTrace(const std::filesystem::path& folder) {
-    const std::filesystem::path trace = folder / "expected-trace.txt";
-    StartTrace expected;
-    {
-        device::TraceDriver driver(std::make_unique<device::sim::SimDriver>(), trace.string());
-        testing::RecordingErrorBox box;
-        FakeOpenDialog dialog;
-        tuning::ReceiverLink link(driver, box);
-        PanelModel form(link.tuning, box, dialog, nullptr, (folder / kSetupFileName).string());
-        form.Create();
-        expected.endsInErrorBox = !box.messages.empty();
-    }
-    expected.trace = ReadFile(trace);
-    std::filesystem::remove(trace);
-    return expected;
-}
+using panel_testing::ExpectedStartTrace;
+using panel_testing::ReadFile;
+using panel_testing::StartTrace;
 
 // Starts the real program in `folder` (off screen) with its rig-control server and ends it
 // once its start is over: when the server has answered a request (it answers on the panel's
@@ -102,11 +76,7 @@ std::string ProgramStartTrace(const std::filesystem::path& folder, const StartTr
     return ReadFile(trace);
 }
 
-struct StartCase {
-    const char* name;
-    std::optional<std::string> setupFile;  // nothing: no init.txt
-    std::size_t passes;
-};
+using StartCase = quendal::testing::SetupFileStart;
 
 class ProgramStart : public ::testing::TestWithParam<StartCase> {};
 
@@ -121,24 +91,11 @@ TEST_P(ProgramStart, TraceMatchesThePanelByteForByte) {
     EXPECT_EQ(ProgramStartTrace(folder.path, expected), expected.trace);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SetupFiles, ProgramStart,
-    ::testing::Values(
-        StartCase{"NoSetupFile", std::nullopt, 2},
-        StartCase{"SavedRightAfterStart",
-                  "30\r\n30000\r\n549\r\n3995\r\n6075\r\n6095\r\n15440\r\n6063\r\n12\r\n127\r\n",
-                  2},
-        StartCase{"Empty", "", 5},
-        StartCase{"LimitsBeforePosition",
-                  "100\r\n5000\r\n549\r\n3995\r\n6075\r\n6095\r\n15440\r\n6063\r\n12\r\n127\r\n",
-                  3},
-        StartCase{"LineFeedsOnly", "30\n30000\n549\n3995\n6075\n6095\n15440\n6063\n12\n127\n", 6},
-        StartCase{"CtrlZInLine4",
-                  "30\r\n30000\r\n549\r\n39\x1a"
-                  "95\r\n6075\r\n6095\r\n",
-                  5},
-        StartCase{"RangeErrorStopsTheLoad", "2147483647\r\n100\r\n", 2}),
-    [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(SetupFiles, ProgramStart,
+                         ::testing::ValuesIn(quendal::testing::kSetupFileStarts),
+                         [](const ::testing::TestParamInfo<StartCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace quendal::ui
