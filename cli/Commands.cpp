@@ -488,6 +488,12 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
                          "mono, at the AGC's level whatever the loudspeaker's volume and mute; "
                          "needs --source), to HOST:PORT or PORT on 127.0.0.1")
             ->type_name("[HOST:]PORT");
+        serveCommand
+            ->add_option("--web", serveSettings.web,
+                         "also serve the web receiver (the band's waterfall and a channel of "
+                         "their own for every listener's browser; needs --source to be heard) "
+                         "on [HOST:]PORT, 127.0.0.1 unless a host is named")
+            ->type_name("[HOST:]PORT");
     }
 
 #ifdef QUENDAL_HAVE_SWEEP

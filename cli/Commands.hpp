@@ -102,6 +102,7 @@ struct ServeSettings {
     std::optional<std::string> format;  // s16, s24, f32
     std::optional<std::string> output;  // the audio output device
     std::optional<std::string> udp;     // [HOST:]PORT for the audio over UDP
+    std::optional<std::string> web;     // [HOST:]PORT for the web receiver
 };
 // `serve` runs the panel and needs Qt: builds without it pass none and lack the command.
 using ServeFunction =

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
         options.program = "quendalctl";
         options.version = QUENDAL_VERSION;
         options.udp = settings.udp;
+        options.web = settings.web;
         if (settings.source) {
             options.source = quendal::headless::SourceChoice{
                 *settings.source, settings.captureDevice, settings.sampleRate, settings.format,

@@ -11,27 +11,28 @@
 # From the bottom up: how files are read and saved (below everything), the
 # band plan's file, the board (device, bus, tuning), the panel's model, the
 # protocol and signal processing, sound, the operator's tools, the receiver,
-# the receiver without a window, then its fronts (rig-control server, band view,
-# the window's program, quendalctl).
+# the receiver without a window, the web receiver, then its fronts (rig-control
+# server, band view, the window's program, quendalctl).
 # Rows for folders that do not exist yet are skipped.
-set(above_tuning "bandplan panel rigctl dsp audio operating receiver headless remote band ui cli")
+set(above_tuning "bandplan panel rigctl dsp audio operating receiver headless web remote band ui cli")
 set(layer_rules
     "files:     OURS QT"
-    "bandplan:  device bus tuning panel rigctl dsp audio operating receiver headless remote band ui cli QT"
+    "bandplan:  device bus tuning panel rigctl dsp audio operating receiver headless web remote band ui cli QT"
     "device:    bus tuning ${above_tuning} QT"
     "bus:       tuning ${above_tuning} QT"
     "tuning:    ${above_tuning} QT"
-    "panel:     bandplan rigctl dsp audio operating receiver headless remote band ui cli QT"
+    "panel:     bandplan rigctl dsp audio operating receiver headless web remote band ui cli QT"
     "rigctl:    OURS QT"
-    "dsp:       device bus tuning bandplan panel rigctl audio operating receiver headless remote band ui cli QT"
-    "audio:     device bus tuning bandplan panel rigctl operating receiver headless remote band ui cli"
-    "operating: device bus tuning panel rigctl audio receiver headless remote band ui cli"
-    "receiver:  rigctl headless remote band ui cli"
-    "headless:  rigctl audio operating remote band ui cli"
+    "dsp:       device bus tuning bandplan panel rigctl audio operating receiver headless web remote band ui cli QT"
+    "audio:     device bus tuning bandplan panel rigctl operating receiver headless web remote band ui cli"
+    "operating: device bus tuning panel rigctl audio receiver headless web remote band ui cli"
+    "receiver:  rigctl headless web remote band ui cli"
+    "headless:  rigctl audio operating web remote band ui cli"
+    "web:       rigctl operating remote band ui cli"
     "remote:    audio operating band ui cli"
     "band:      rigctl headless remote ui cli"
     "ui:        headless cli"
-    "cli:       panel audio operating receiver band ui QT"
+    "cli:       panel audio operating receiver web band ui QT"
 )
 
 if(NOT SOURCE_DIR)

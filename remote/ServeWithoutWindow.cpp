@@ -10,6 +10,7 @@
 #include "receiver/SourceSettings.hpp"
 #include "receiver/StopOnSignals.hpp"
 #include "remote/RigTcpServer.hpp"
+#include "web/WebReceiverServer.hpp"
 
 namespace quendal::remote {
 
@@ -21,6 +22,14 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
     if (!address) {
         err << program << ": --listen " << why.toStdString() << '\n';
         return kServeUsage;
+    }
+    std::optional<ListenAddress> webAddress;
+    if (options.web) {
+        webAddress = ParseListenAddress(QString::fromStdString(*options.web), &why);
+        if (!webAddress) {
+            err << program << ": --web " << why.toStdString() << '\n';
+            return kServeUsage;
+        }
     }
     std::optional<headless::UdpDestination> udp;
     if (options.udp) {
@@ -80,6 +89,14 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
         err << program << ": " << why.toStdString() << '\n';
         return kServeFailure;
     }
+    std::optional<web::WebReceiverServer> webServer;
+    if (webAddress) {
+        webServer.emplace(receiver, web::WebLimits{});
+        if (!webServer->Listen(webAddress->host, webAddress->port, &why)) {
+            err << program << ": --web " << why.toStdString() << '\n';
+            return kServeFailure;
+        }
+    }
     station.StartPanel();
     // After the start passes, so that the receiver starts where the board is. A source the
     // settings file remembers may be gone since (its Problem said why): the server still
@@ -93,6 +110,9 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
     out << "serving rig control on " << server.Address().ToString().toStdString() << std::endl;
     if (udp) {
         out << "sending UDP audio to " << udp->ToString() << std::endl;
+    }
+    if (webServer) {
+        out << "serving the web receiver on " << webServer->Url().toStdString() << std::endl;
     }
     QCoreApplication::exec();
     return kServeDone;
