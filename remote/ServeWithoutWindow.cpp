@@ -91,7 +91,13 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
     }
     std::optional<web::WebReceiverServer> webServer;
     if (webAddress) {
-        webServer.emplace(receiver, web::WebLimits{});
+        QStringList webWarnings;
+        const web::WebLimits webLimits =
+            web::ReadWebLimits(receiver::ProgramSettings(), webWarnings);
+        for (const QString& warning : webWarnings) {
+            err << program << ": " << warning.toStdString() << '\n';
+        }
+        webServer.emplace(receiver, webLimits);
         if (!webServer->Listen(webAddress->host, webAddress->port, &why)) {
             err << program << ": --web " << why.toStdString() << '\n';
             return kServeFailure;

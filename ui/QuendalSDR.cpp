@@ -274,8 +274,13 @@ int QuendalSDR(int argc, char* argv[]) {
     }
     std::unique_ptr<quendal::web::WebReceiverServer> webServer;
     if (webAddress) {
-        webServer =
-            std::make_unique<quendal::web::WebReceiverServer>(receiver, quendal::web::WebLimits{});
+        QStringList warnings;
+        const quendal::web::WebLimits limits =
+            quendal::web::ReadWebLimits(programSettings, warnings);
+        for (const QString& warning : warnings) {
+            PrintError(warning);
+        }
+        webServer = std::make_unique<quendal::web::WebReceiverServer>(receiver, limits);
         QString error;
         if (!webServer->Listen(webAddress->host, webAddress->port, &error)) {
             PrintError(QStringLiteral("--web %1").arg(error));

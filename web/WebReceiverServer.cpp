@@ -31,6 +31,8 @@ constexpr qint64 kMaxRequestHeadBytes = 8192;
 // A connection that has not finished its request by then is closed.
 constexpr int kRequestTimeoutMilliseconds = 10000;
 constexpr int kAudioPumpMilliseconds = 20;
+constexpr int kSocketSendBuffer = 16 * 1024;
+constexpr int kCloseHandshakeMilliseconds = 2000;
 constexpr int kMeterMilliseconds = 200;
 // The tap's audio is read in blocks of this many samples.
 constexpr std::size_t kAudioChunk = 2048;
@@ -195,6 +197,9 @@ void WebReceiverServer::ReadRequest(QTcpSocket* socket) {
     if (path == "/ws" && upgrade && method == "GET") {
         disconnect(socket, nullptr, this, nullptr);
         socket->setProperty("handedOver", true);
+        // A small kernel buffer: what a slow page cannot take piles up where the send
+        // queue's limit sees it, instead of as seconds of delay in the kernel.
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSocketSendBuffer);
         sockets_->handleConnection(socket);
         return;
     }
@@ -306,6 +311,8 @@ void WebReceiverServer::Drop(Listener& listener, const QString& why) {
     listener.dropped = true;
     listener.socket->sendTextMessage(Json({{"t", "closed"}, {"text", why}}));
     listener.socket->close(QWebSocketProtocol::CloseCodePolicyViolated, why.left(120));
+    // A page that reads nothing would hold its connection through the close's handshake.
+    QTimer::singleShot(kCloseHandshakeMilliseconds, listener.socket, &QWebSocket::abort);
     QTimer::singleShot(0, this, &WebReceiverServer::RemoveDropped);
 }
 
@@ -314,7 +321,14 @@ void WebReceiverServer::RemoveDropped() {
                                             [](const auto& l) { return !l->dropped; });
     for (auto it = gone; it != listeners_.end(); ++it) {
         receiver_.Pipeline().Channels().Remove((*it)->channel);
-        (*it)->socket->deleteLater();
+        // Deleted once closed, so that a close's reason still reaches the page.
+        QWebSocket* socket = (*it)->socket;
+        socket->disconnect(this);
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+            socket->deleteLater();
+        } else {
+            connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        }
     }
     listeners_.erase(gone, listeners_.end());
 }
@@ -454,7 +468,7 @@ void WebReceiverServer::SendAudio() {
         if (listener.changePending) {
             PushChannel(listener);
         }
-        if (listener.socket->bytesToWrite() > limits_.sendQueueBytes) {
+        if (listener.socket->bytesToWrite() > limits_.SendQueueBytes()) {
             Drop(listener, QStringLiteral("Your connection is too slow for the audio: "
                                           "disconnected."));
             continue;

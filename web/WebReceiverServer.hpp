@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "web/WebLimits.hpp"
+
 class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
@@ -20,16 +22,6 @@ class Receiver;
 }
 
 namespace quendal::web {
-
-// What the server allows; each limit is told to the page that meets it.
-struct WebLimits {
-    int listeners = 100;          // in all
-    int listenersPerAddress = 4;  // from one address
-    int idleMinutes = 60;         // without a command from the page, then closed
-    // Bytes waiting to go to one listener (a few seconds of audio and
-    // waterfall): a page that reads slower is disconnected, never waited for.
-    std::int64_t sendQueueBytes = 256 * 1024;
-};
 
 // The audio a page gets: IMA ADPCM at this rate, 48 kbit/s.
 inline constexpr int kWebAudioRate = 12000;

@@ -130,12 +130,26 @@ function colour(level) {  // 0..1 to a dark-blue, cyan, yellow, white scale
   return [Math.min(255, 600 * t * t), Math.min(255, 400 * t), 60 + 160 * Math.sin(Math.PI * t)];
 }
 
+// A row's levels in whole dB (see web/WaterfallRow.hpp): 4-bit steps of -7..+7 dB,
+// 15 followed by the level itself in two nibbles.
 function onRow(bytes) {
   const bins = bytes[1] | (bytes[2] << 8);
-  const predictor = ((bytes[3] | (bytes[4] << 8)) << 16) >> 16;
-  const levels = new Int16Array(bins);
-  decodeAdpcm(bytes, 6, bins, predictor, bytes[5], levels);
-  const db = Array.from(levels, (v) => v / 100);
+  const db = new Array(bins);
+  let nibble = 0, level = 0;
+  const next = () => {
+    const byte = bytes[3 + (nibble >> 1)];
+    return (nibble++ & 1) ? byte >> 4 : byte & 15;
+  };
+  for (let i = 0; i < bins && 3 + (nibble >> 1) < bytes.length; i++) {
+    const code = next();
+    if (code === 15) {
+      const high = next();
+      level = (high << 4) | next();
+    } else {
+      level = Math.max(0, Math.min(255, level + code - 7));
+    }
+    db[i] = level - 200;
+  }
   const sorted = db.slice().sort((a, b) => a - b);
   const floor = sorted[Math.floor(bins * 0.3)];
   lastRow = {db, floor};
