@@ -12,15 +12,16 @@ FUZZ_SECONDS   ?= 30
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_GENERATOR ?= Ninja
 
-# What `make test` needs: the build, its tests (X11, sound server and decoders included)
-# and the benchmarks.
+# What `make test` needs: the build, its tests (X11, sound server, decoders and a headless
+# browser included) and the benchmarks.
 PACKAGES := cmake ninja-build g++ pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
             qt6-base-dev libgl-dev libftdi1-dev libfftw3-dev \
             sigrok-cli xvfb xdotool xauth clang-format netcat-openbsd \
             portaudio19-dev libasound2-dev libasound2-plugins libpulse-dev \
             pulseaudio pulseaudio-utils qt6-multimedia-dev libliquid-dev sox multimon-ng \
-            libfreetype-dev fonts-dejavu-core
+            libfreetype-dev fonts-dejavu-core \
+            qt6-websockets-dev chromium chromium-driver python3-selenium
 # What `make ci` needs on top: the package checks, clang for fuzzing, the Windows builds.
 CI_PACKAGES := $(PACKAGES) lintian appstream desktop-file-utils clang libclang-rt-14-dev \
                mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
@@ -175,6 +176,7 @@ bench: build
 	$(BUILD_DIR)/bench/quendal_sweep_bench
 	$(BUILD_DIR)/bench/quendal_window_sweep
 	$(BUILD_DIR)/bench/quendal_bench_waterfall
+	$(BUILD_DIR)/bench/quendal_web_load --listeners 100 --seconds 60
 
 # Which audio library captures 96 and 192 kHz unresampled (README "Audio").
 audio-probe: configure
