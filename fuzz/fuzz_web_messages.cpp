@@ -17,10 +17,14 @@ namespace {
 std::string Spelled(const quendal::web::ListenerCommand& command) {
     using Kind = quendal::web::ListenerCommand::Kind;
     switch (command.kind) {
-        case Kind::Tune: return "tune " + std::to_string(command.hz);
-        case Kind::Filter: return "filter " + std::to_string(command.hz);
-        case Kind::Mode: return "mode " + std::string(quendal::web::PageModeName(command.mode));
-        case Kind::Ping: return "ping";
+        case Kind::Tune:
+            return "tune " + std::to_string(command.hz);
+        case Kind::Filter:
+            return "filter " + std::to_string(command.hz);
+        case Kind::Mode:
+            return "mode " + std::string(quendal::web::PageModeName(command.mode));
+        case Kind::Ping:
+            return "ping";
     }
     return {};
 }
