@@ -21,7 +21,7 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             portaudio19-dev libasound2-dev libasound2-plugins libpulse-dev \
             pulseaudio pulseaudio-utils qt6-multimedia-dev libliquid-dev sox multimon-ng \
             libfreetype-dev fonts-dejavu-core \
-            qt6-websockets-dev chromium chromium-driver python3-selenium
+            qt6-websockets-dev libsodium-dev chromium chromium-driver python3-selenium
 # What `make ci` needs on top: the package checks, clang for fuzzing, the Windows builds.
 CI_PACKAGES := $(PACKAGES) lintian appstream desktop-file-utils clang libclang-rt-14-dev \
                mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64

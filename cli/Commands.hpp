@@ -109,6 +109,10 @@ using ServeFunction =
     std::function<int(const ServeSettings& settings, const device::AdapterRegistry& adapters,
                       std::ostream& out, std::ostream& err)>;
 
+// `web-password` writes the program's settings file and needs Qt: builds without it
+// pass none and lack the command.
+using WebPasswordFunction = std::function<int(std::ostream& out, std::ostream& err)>;
+
 struct SweepSettings;
 // `sweep` with a live source runs on the receiver and needs Qt: builds without it
 // pass none and sweep only the simulated board's band. Progress as (steps done,
@@ -123,6 +127,7 @@ using ReceiverSweepFunction = std::function<int(
 int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                   const device::AdapterRegistry& adapters,
                   const PauseFunction& pause = SleepMilliseconds, const ServeFunction& serve = {},
-                  const ReceiverSweepFunction& sweepOnReceiver = {});
+                  const ReceiverSweepFunction& sweepOnReceiver = {},
+                  const WebPasswordFunction& webPassword = {});
 
 }  // namespace quendal::cli

@@ -21,8 +21,16 @@ std::string Spelled(const quendal::web::ListenerCommand& command) {
             return "tune " + std::to_string(command.hz);
         case Kind::Filter:
             return "filter " + std::to_string(command.hz);
+        case Kind::Board:
+            return "board " + std::to_string(command.hz);
+        case Kind::Input:
+            return "input " + std::to_string(command.hz);
+        case Kind::Attenuator:
+            return "attenuator " + std::to_string(command.hz);
         case Kind::Mode:
             return "mode " + std::string(quendal::web::PageModeName(command.mode));
+        case Kind::Login:
+            return "login " + command.password;
         case Kind::Ping:
             return "ping";
     }
@@ -39,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string again;
         const auto reread = quendal::web::ParseListenerCommand(Spelled(*command), again);
         if (!reread || reread->kind != command->kind || reread->hz != command->hz ||
-            reread->mode != command->mode) {
+            reread->mode != command->mode || reread->password != command->password) {
             std::fprintf(stderr, "understood \"%.*s\" as \"%s\"\n", static_cast<int>(size),
                          text.data(), Spelled(*command).c_str());
             std::abort();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -44,5 +45,11 @@ inline constexpr int kServeUsage = headless::kExitUsage;
 // http://ADDRESS/"); failures go to `err`.
 int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistry& adapters,
                        std::ostream& out, std::ostream& err);
+
+// The web receiver's operator password from `in` (one line; at a terminal read
+// without echo, twice), stored as its salted hash in the program's settings file.
+// Prints "the web receiver's operator password is set"; failures go to `err`.
+int SetWebPassword(std::istream& in, std::ostream& out, std::ostream& err,
+                   const std::string& program);
 
 }  // namespace quendal::remote

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "web/ListenerCommand.hpp"
 
+#include "web/OperatorPassword.hpp"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -80,6 +82,35 @@ std::optional<ListenerCommand> ParseListenerCommand(std::string_view text, std::
         }
         why = "The frequency must be a whole number of hertz.";
         return std::nullopt;
+    }
+    if (verb == "board" && hasArgument) {
+        if (const auto hz = WholeNumber(argument, kMaxCommandHz)) {
+            command.kind = ListenerCommand::Kind::Board;
+            command.hz = *hz;
+            return command;
+        }
+        why = "The frequency must be a whole number of hertz.";
+        return std::nullopt;
+    }
+    if ((verb == "input" || verb == "attenuator") && hasArgument) {
+        const std::int64_t highest = verb == "input" ? 7 : 2;
+        if (const auto index = WholeNumber(argument, highest)) {
+            command.kind =
+                verb == "input" ? ListenerCommand::Kind::Input : ListenerCommand::Kind::Attenuator;
+            command.hz = *index;
+            return command;
+        }
+        why = verb == "input" ? "The input must be 0 to 7." : "The attenuator must be 0 to 2.";
+        return std::nullopt;
+    }
+    if (verb == "login" && hasArgument) {
+        if (argument.empty() || argument.size() > kMaxPasswordBytes) {
+            why = "The password must be 1 to 128 characters.";
+            return std::nullopt;
+        }
+        command.kind = ListenerCommand::Kind::Login;
+        command.password = std::string(argument);
+        return command;
     }
     if (verb == "filter" && hasArgument) {
         if (const auto hz = WholeNumber(argument, kMaxFilterHz)) {

@@ -19,11 +19,17 @@ inline constexpr std::size_t kMaxCommandBytes = 256;
 //   mode am|usb|lsb|cw|fm
 //   filter HZ        the filter's width (the mode's nearest)
 //   ping             keeps the connection open without counting as an action
+// and, of the operator:
+//   login PASSWORD   printable ASCII, spaces included, up to kMaxPasswordBytes
+//   board HZ         the board (and so the band) to this frequency
+//   input N          the board's input 0..7
+//   attenuator N     the attenuator's step 0..2
 struct ListenerCommand {
-    enum class Kind { Tune, Mode, Filter, Ping };
+    enum class Kind { Tune, Mode, Filter, Ping, Login, Board, Input, Attenuator };
     Kind kind = Kind::Ping;
-    std::int64_t hz = 0;  // Tune, Filter
+    std::int64_t hz = 0;  // Tune, Filter, Board; the index for Input and Attenuator
     dsp::DemodMode mode = dsp::DemodMode::AM;
+    std::string password;  // Login
 };
 
 // Highest frequency a page may name; the band decides what is reachable.

@@ -2,6 +2,7 @@
 #include "web/WebLimits.hpp"
 
 #include "receiver/ChannelSet.hpp"
+#include "web/OperatorPassword.hpp"
 
 namespace quendal::web {
 
@@ -39,6 +40,7 @@ WebLimits ReadWebLimits(const QSettings& settings, QStringList& warnings) {
                             .arg(*limit.value);
         }
     }
+    limits.operatorPasswordHash = settings.value(kOperatorPasswordKey).toString().toStdString();
     return limits;
 }
 

@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <cstdint>
+#include <string>
 
 namespace quendal::web {
 
@@ -16,11 +17,15 @@ struct WebLimits {
     // waterfall): a page that reads slower is disconnected, never waited for.
     int sendQueueKib = 256;
 
+    // The operator's password as its salted hash; empty: nobody operates from a page.
+    std::string operatorPasswordHash;
+
     std::int64_t SendQueueBytes() const { return static_cast<std::int64_t>(sendQueueKib) * 1024; }
 };
 
 // The limits in the program's settings file (group "web": listeners,
-// listeners_per_address, idle_minutes, send_queue_kib) over the defaults; a
+// listeners_per_address, idle_minutes, send_queue_kib, and the operator's
+// password's hash) over the defaults; a
 // value that is not a whole number in its range keeps the default, with a
 // line about it in `warnings`.
 WebLimits ReadWebLimits(const QSettings& settings, QStringList& warnings);

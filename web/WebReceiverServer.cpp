@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "web/WebReceiverServer.hpp"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "audio/AudioOutput.hpp"
 #include "dsp/Resampler.hpp"
@@ -20,6 +23,7 @@
 #include "receiver/ReceiverPipeline.hpp"
 #include "web/ImaAdpcm.hpp"
 #include "web/ListenerCommand.hpp"
+#include "web/OperatorPassword.hpp"
 #include "web/PageFiles.hpp"
 #include "web/WaterfallRow.hpp"
 
@@ -91,6 +95,8 @@ struct WebReceiverServer::Listener {
     // A change the channel set could not take yet, tried again on the next pump.
     bool changePending = false;
     bool dropped = false;
+    bool isOperator = false;
+    bool checkingPassword = false;
     QElapsedTimer sinceAction;
 };
 
@@ -196,6 +202,8 @@ void WebReceiverServer::ReadRequest(QTcpSocket* socket) {
     }
     if (path == "/ws" && upgrade && method == "GET") {
         disconnect(socket, nullptr, this, nullptr);
+        // From here on the WebSocket owns it.
+        disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         socket->setProperty("handedOver", true);
         // A small kernel buffer: what a slow page cannot take piles up where the send
         // queue's limit sees it, instead of as seconds of delay in the kernel.
@@ -363,6 +371,13 @@ void WebReceiverServer::Command(Listener& listener, const QString& text) {
         return;
     }
     listener.sinceAction.restart();
+    if (command->kind == ListenerCommand::Kind::Login ||
+        command->kind == ListenerCommand::Kind::Board ||
+        command->kind == ListenerCommand::Kind::Input ||
+        command->kind == ListenerCommand::Kind::Attenuator) {
+        Operate(listener, *command);
+        return;
+    }
     switch (command->kind) {
         case ListenerCommand::Kind::Tune:
             if (!Inside(static_cast<double>(command->hz))) {
@@ -383,11 +398,114 @@ void WebReceiverServer::Command(Listener& listener, const QString& text) {
             listener.filterHz =
                 dsp::FilterWidthForPassband(listener.mode, static_cast<double>(command->hz));
             break;
-        case ListenerCommand::Kind::Ping:
+        default:
             break;
     }
     PushChannel(listener);
     SendState(listener);
+}
+
+WebReceiverServer::Listener* WebReceiverServer::Find(std::uint32_t channel) {
+    for (const auto& listener : listeners_) {
+        if (listener->channel == channel && !listener->dropped) {
+            return listener.get();
+        }
+    }
+    return nullptr;
+}
+
+void WebReceiverServer::Operate(Listener& listener, const ListenerCommand& command) {
+    if (command.kind == ListenerCommand::Kind::Login) {
+        TryPassword(listener, command.password);
+        return;
+    }
+    if (!listener.isOperator) {
+        SendNotice(listener, QStringLiteral("Only the operator may change the board."));
+        return;
+    }
+    const std::uint32_t channel = listener.channel;
+    const auto told = [this, channel](bool succeeded, const std::string& why) {
+        if (Listener* found = Find(channel); found != nullptr && !succeeded) {
+            SendNotice(
+                *found,
+                QStringLiteral("The board did not follow: %1").arg(QString::fromStdString(why)));
+        }
+    };
+    const auto requested = [told](const ui::RequestOutcome& outcome) {
+        told(outcome.Succeeded(),
+             outcome.errors.empty() ? "the adapter failed" : outcome.errors[0]);
+    };
+    switch (command.kind) {
+        case ListenerCommand::Kind::Board:
+            receiver_.TuneToHz(static_cast<double>(command.hz), ui::Origin::Remote,
+                               [told](const receiver::TuneOutcome& outcome) {
+                                   told(outcome.Succeeded(), outcome.message);
+                               });
+            break;
+        case ListenerCommand::Kind::Input:
+            receiver_.SelectInput(static_cast<std::int32_t>(command.hz), ui::Origin::Remote,
+                                  requested);
+            break;
+        case ListenerCommand::Kind::Attenuator:
+            receiver_.SelectAttenuator(static_cast<std::int32_t>(command.hz), ui::Origin::Remote,
+                                       requested);
+            break;
+        default:
+            break;
+    }
+}
+
+void WebReceiverServer::TryPassword(Listener& listener, const std::string& password) {
+    if (listener.isOperator || listener.checkingPassword) {
+        return;
+    }
+    if (limits_.operatorPasswordHash.empty()) {
+        SendNotice(listener, QStringLiteral("No operator password is set on this station."));
+        return;
+    }
+    Tries& tries = tries_[listener.peer.toString()];
+    if (!tries.notBefore.hasExpired()) {
+        SendNotice(listener, QStringLiteral("Wait %1 s before the next try.")
+                                 .arg((tries.notBefore.remainingTime() + 999) / 1000));
+        return;
+    }
+    listener.checkingPassword = true;
+    // The hash takes a good fraction of a second on purpose: off the panel's thread,
+    // so that nobody's audio waits for it.
+    const QPointer<WebReceiverServer> server(this);
+    std::thread([server, channel = listener.channel, hash = limits_.operatorPasswordHash,
+                 password] {
+        const bool right = VerifyPassword(hash, password);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [server, channel, right] {
+                if (server) {
+                    server->PasswordChecked(channel, right);
+                }
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void WebReceiverServer::PasswordChecked(std::uint32_t channel, bool right) {
+    Listener* listener = Find(channel);
+    if (listener == nullptr) {
+        return;
+    }
+    listener->checkingPassword = false;
+    Tries& tries = tries_[listener->peer.toString()];
+    if (!right) {
+        ++tries.failures;
+        const auto delay = WrongPasswordDelay(tries.failures);
+        tries.notBefore.setRemainingTime(delay);
+        SendNotice(*listener, QStringLiteral("Wrong password; the next try in %1 s.")
+                                  .arg(static_cast<double>(delay.count()) / 1000.0));
+        return;
+    }
+    tries_.erase(listener->peer.toString());
+    listener->isOperator = true;
+    listener->socket->sendTextMessage(Json({{"t", "operator"}}));
+    SendNotice(*listener, QStringLiteral("You are the operator: the board is yours to tune."));
 }
 
 void WebReceiverServer::PushChannel(Listener& listener) {
@@ -432,13 +550,15 @@ void WebReceiverServer::SendBand(Listener& listener) {
     listener.socket->sendTextMessage(
         Json({{"t", "band"},
               {"centre", static_cast<qint64>(std::llround(receiver_.CentreHz()))},
+              {"dial", static_cast<qint64>(std::llround(receiver_.DialHz()))},
               {"rate", receiver_.SampleRate()},
               {"margin", kEdgeMarginHz},
               {"bins", static_cast<int>(kWaterfallBins)},
               {"rows", 1000.0 / kWaterfallRowMilliseconds},
               {"audioRate", kWebAudioRate},
               {"widths", widths},
-              {"listeners", ListenerCount()}}));
+              {"listeners", ListenerCount()},
+              {"attenuatorStepDb", ui::kAttenuatorStepDb}}));
 }
 
 void WebReceiverServer::SendNotice(Listener& listener, const QString& text) {
@@ -454,6 +574,8 @@ void WebReceiverServer::BandMaybeMoved() {
     for (const auto& listener : listeners_) {
         if (!listener->dropped) {
             SendBand(*listener);
+            SendNotice(*listener,
+                       QStringLiteral("The band has moved: it now spans %1.").arg(BandText()));
             PushChannel(*listener);
         }
     }

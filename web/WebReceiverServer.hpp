@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -22,6 +24,8 @@ class Receiver;
 }
 
 namespace quendal::web {
+
+struct ListenerCommand;
 
 // The audio a page gets: IMA ADPCM at this rate, 48 kbit/s.
 inline constexpr int kWebAudioRate = 12000;
@@ -63,6 +67,10 @@ private:
     void SendState(Listener& listener);
     void SendBand(Listener& listener);
     void SendNotice(Listener& listener, const QString& text);
+    void Operate(Listener& listener, const ListenerCommand& command);
+    void TryPassword(Listener& listener, const std::string& password);
+    void PasswordChecked(std::uint32_t channel, bool right);
+    Listener* Find(std::uint32_t channel);
     void SendAudio();
     void SendWaterfall();
     void SendMeters();
@@ -76,6 +84,12 @@ private:
     QTcpServer* http_;
     QWebSocketServer* sockets_;
     std::vector<std::unique_ptr<Listener>> listeners_;
+    // Wrong passwords in a row from an address, and when it may try again.
+    struct Tries {
+        int failures = 0;
+        QDeadlineTimer notBefore;
+    };
+    std::map<QString, Tries> tries_;
     QTimer audioTimer_;
     QTimer waterfallTimer_;
     QTimer meterTimer_;

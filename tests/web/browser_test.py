@@ -3,7 +3,8 @@
 # The web receiver in a real browser: quendalctl serves the simulated band, headless
 # Chromium (driven through chromedriver) plays each page into a null sink of a private
 # PulseAudio server, and what the sink's monitor hears is measured.
-#   browser_test.py QUENDALCTL CASE     CASE: deep_link, two_listeners, click_retunes, canvas
+#   browser_test.py QUENDALCTL CASE
+# CASE: deep_link, two_listeners, click_retunes, canvas, operator_retune
 import math
 import os
 import shutil
@@ -25,6 +26,7 @@ RATE = 48000
 RADIO_QUENDAL = (6075000, 1000.0)
 COASTAL_AM = (6105000, 800.0)
 HARBOUR_RADIO = 6095000  # a melody: no steady tone
+OPERATOR_PASSWORD = 'long wire 40m'
 
 
 def wait_until(condition, what, patience=PATIENCE):
@@ -143,6 +145,8 @@ class Station:
         self.port = free_port()
         env = {**os.environ, **pulse_env, 'HOME': folder, 'XDG_CONFIG_HOME': folder + '/config',
                'PULSE_SINK': 'station'}
+        subprocess.run([quendalctl, 'web-password'], input=OPERATOR_PASSWORD + '\n', text=True,
+                       env=env, check=True, capture_output=True)
         self.process = subprocess.Popen(
             [quendalctl, 'serve', '--adapter', 'sim', '--source', 'sim', '--listen', '0',
              '--web', str(self.port)],
@@ -269,10 +273,36 @@ def case_canvas(station, pulse, folder):
         driver.quit()
 
 
+def case_operator_retune(station, pulse, folder):
+    listening = browser(folder, 'one', pulse.env)
+    operating = browser(folder, 'two', pulse.env)
+    try:
+        open_page(listening, station.url + '?f=%d&m=am' % RADIO_QUENDAL[0])
+        open_page(operating, station.url)
+        centre = page_state(listening)['centre']
+        operating.find_element('css selector', '#operator summary').click()
+        operating.find_element('id', 'password').send_keys(OPERATOR_PASSWORD)
+        operating.find_element('id', 'login-button').click()
+        wait_until(lambda: page_state(operating)['operator'], 'the operator to be let in')
+        entry = operating.find_element('id', 'board-frequency')
+        entry.clear()
+        entry.send_keys('6100\n')
+        notice = listening.find_element('id', 'notice')
+        wait_until(lambda: 'The band has moved' in notice.text, 'the listener to be told')
+        assert page_state(listening)['centre'] != centre
+        # The listener's station lies inside the new band: it still plays.
+        assert page_state(listening)['f'] == RADIO_QUENDAL[0]
+        heard(pulse, 'one', RADIO_QUENDAL[1])
+    finally:
+        listening.quit()
+        operating.quit()
+
+
 def main():
     quendalctl, case = sys.argv[1], sys.argv[2]
     cases = {'deep_link': case_deep_link, 'two_listeners': case_two_listeners,
-             'click_retunes': case_click_retunes, 'canvas': case_canvas}
+             'click_retunes': case_click_retunes, 'canvas': case_canvas,
+             'operator_retune': case_operator_retune}
     folder = tempfile.mkdtemp(prefix='quendal-web-')
     pulse = station = None
     try:

@@ -10,6 +10,7 @@
 
 #include "web/ImaAdpcm.hpp"
 #include "web/ListenerCommand.hpp"
+#include "web/OperatorPassword.hpp"
 #include "web/WaterfallRow.hpp"
 #include "web/WebLimits.hpp"
 
@@ -111,20 +112,58 @@ TEST_P(Commands, AreUnderstoodExactlyAsSpelled) {
 using K = ListenerCommand::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Table, Commands,
-    ::testing::Values(CommandCase{"tune 6075000", true, K::Tune, 6075000},
-                      CommandCase{"tune 2000000000", true, K::Tune, 2000000000},
-                      CommandCase{"tune 2000000001", false}, CommandCase{"tune 99999999999", false},
-                      CommandCase{"tune -5", false}, CommandCase{"tune 6075e3", false},
-                      CommandCase{"tune  6075000", false}, CommandCase{"tune", false},
-                      CommandCase{"tune 6075000 ", false},
-                      CommandCase{"mode usb", true, K::Mode, 0, dsp::DemodMode::USB},
-                      CommandCase{"mode fm", true, K::Mode, 0, dsp::DemodMode::FM},
-                      CommandCase{"mode USB", false}, CommandCase{"mode wfm", false},
-                      CommandCase{"filter 2400", true, K::Filter, 2400},
-                      CommandCase{"filter 50001", false}, CommandCase{"ping", true, K::Ping},
-                      CommandCase{"ping now", false}, CommandCase{"", false},
-                      CommandCase{"../../etc/passwd", false}, CommandCase{"tune\t6075000", false},
-                      CommandCase{"TUNE 6075000", false}));
+    ::testing::Values(
+        CommandCase{"tune 6075000", true, K::Tune, 6075000},
+        CommandCase{"tune 2000000000", true, K::Tune, 2000000000},
+        CommandCase{"tune 2000000001", false}, CommandCase{"tune 99999999999", false},
+        CommandCase{"tune -5", false}, CommandCase{"tune 6075e3", false},
+        CommandCase{"tune  6075000", false}, CommandCase{"tune", false},
+        CommandCase{"tune 6075000 ", false},
+        CommandCase{"mode usb", true, K::Mode, 0, dsp::DemodMode::USB},
+        CommandCase{"mode fm", true, K::Mode, 0, dsp::DemodMode::FM},
+        CommandCase{"mode USB", false}, CommandCase{"mode wfm", false},
+        CommandCase{"filter 2400", true, K::Filter, 2400}, CommandCase{"filter 50001", false},
+        CommandCase{"ping", true, K::Ping}, CommandCase{"ping now", false}, CommandCase{"", false},
+        CommandCase{"../../etc/passwd", false}, CommandCase{"tune\t6075000", false},
+        CommandCase{"TUNE 6075000", false}, CommandCase{"board 7100000", true, K::Board, 7100000},
+        CommandCase{"board", false}, CommandCase{"input 7", true, K::Input, 7},
+        CommandCase{"input 8", false}, CommandCase{"attenuator 2", true, K::Attenuator, 2},
+        CommandCase{"attenuator 3", false}, CommandCase{"login", false},
+        CommandCase{"login ", false}));
+
+TEST(Commands, APasswordIsTakenWholeSpacesIncluded) {
+    std::string why;
+    const auto command = ParseListenerCommand("login  two words ", why);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->kind, ListenerCommand::Kind::Login);
+    EXPECT_EQ(command->password, " two words ");
+    EXPECT_FALSE(ParseListenerCommand("login " + std::string(kMaxPasswordBytes + 1, 'p'), why));
+}
+
+TEST(OperatorPassword, OnlyTheSamePasswordMatchesItsSaltedHash) {
+    const auto hash = HashPassword("correct horse");
+    ASSERT_TRUE(hash);
+    EXPECT_EQ(hash->rfind("$argon2id$", 0), 0u) << *hash;
+    EXPECT_EQ(hash->find("correct"), std::string::npos);
+    // Salted: the same password hashes differently every time.
+    EXPECT_NE(*HashPassword("correct horse"), *hash);
+    EXPECT_TRUE(VerifyPassword(*hash, "correct horse"));
+    EXPECT_FALSE(VerifyPassword(*hash, "correct horse "));
+    EXPECT_FALSE(VerifyPassword(*hash, ""));
+    EXPECT_FALSE(VerifyPassword("", "correct horse"));
+    EXPECT_FALSE(VerifyPassword("not a hash", "correct horse"));
+}
+
+TEST(OperatorPassword, TheWaitAfterWrongPasswordsDoublesUpToHalfAMinute) {
+    using std::chrono::milliseconds;
+    const std::pair<int, milliseconds> table[] = {
+        {0, milliseconds(0)},      {1, milliseconds(250)},     {2, milliseconds(500)},
+        {3, milliseconds(1000)},   {7, milliseconds(16000)},   {8, milliseconds(30000)},
+        {10, milliseconds(30000)}, {1000, milliseconds(30000)}};
+    for (const auto& [failures, wait] : table) {
+        EXPECT_EQ(WrongPasswordDelay(failures), wait) << failures;
+    }
+}
 
 TEST(Commands, LongOrBinaryMessagesAreRefused) {
     std::string why;

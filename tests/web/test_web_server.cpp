@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "WaitUntil.hpp"
+#include "web/OperatorPassword.hpp"
 
 namespace {
 
@@ -107,6 +108,15 @@ struct Page {
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
     }
     // The newest text message of type `t` holding `fragment`, if any.
+    // The latest message of type `t`.
+    QJsonObject Latest(const char* t) const {
+        for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
+            if ((*it)["t"].toString() == QLatin1String(t)) {
+                return *it;
+            }
+        }
+        return {};
+    }
     bool Said(const char* t, const QString& fragment = {}) const {
         return std::any_of(texts.begin(), texts.end(), [&](const QJsonObject& message) {
             return message["t"].toString() == QLatin1String(t) &&
@@ -244,6 +254,68 @@ TEST(SlowReader, IsDisconnectedNotWaitedFor) {
     const int before = steady.audioFrames;
     ASSERT_TRUE(PumpUntil([&] { return steady.audioFrames > before + 10; }));
     EXPECT_EQ(steady.sequenceGaps, 0);
+}
+
+// Sends `password` until it is checked (a try before the wait is over is refused
+// unchecked); the server's answer: a notice, or "operator".
+QJsonObject TryPassword(Page& page, const QString& password) {
+    QJsonObject answer;
+    PumpUntil([&] {
+        page.texts.clear();
+        page.socket.sendTextMessage("login " + password);
+        PumpUntil([&] { return page.Said("notice") || !page.Latest("operator").isEmpty(); });
+        answer =
+            page.Latest("operator").isEmpty() ? page.Latest("notice") : page.Latest("operator");
+        return !answer["text"].toString().contains("before the next try");
+    });
+    return answer;
+}
+
+TEST(Operator, WrongPasswordsWaitLongerAndTheRightOneRetunesTheBandForEveryPage) {
+    const auto hash = quendal::web::HashPassword("big antenna");
+    ASSERT_TRUE(hash);
+    WebStation station({{"web/operator_password_hash", QString::fromStdString(*hash)}});
+    ASSERT_NE(station.Port(), 0) << station.Output().toStdString();
+    Page listener(station.Port());
+    Page operating(station.Port());
+    ASSERT_TRUE(PumpUntil([&] { return Playing(listener) && Playing(operating); }));
+    const qint64 centre = listener.Latest("band")["centre"].toInteger();
+    ASSERT_GT(centre, 0);
+
+    operating.socket.sendTextMessage("board 6100000");
+    ASSERT_TRUE(PumpUntil([&] { return operating.Said("notice", "Only the operator"); }));
+    // Each wrong password makes the next try wait twice as long.
+    for (const char* wait : {"0.25 s", "0.5 s", "1 s"}) {
+        const QJsonObject answer = TryPassword(operating, "small antenna");
+        EXPECT_TRUE(answer["text"].toString().contains(QStringLiteral("Wrong password; the next "
+                                                                      "try in %1.")
+                                                           .arg(QLatin1String(wait))))
+            << answer["text"].toString().toStdString();
+    }
+    operating.texts.clear();
+    operating.socket.sendTextMessage("login big antenna");
+    ASSERT_TRUE(PumpUntil([&] { return operating.Said("notice", "before the next try"); }));
+    EXPECT_EQ(TryPassword(operating, "big antenna")["t"].toString(), "operator");
+
+    // The band moves 37 kHz up: the listener's page hears of it; its channel at the
+    // old dial lies inside the new band and stays where it was.
+    const qint64 listenedHz = listener.Latest("tuned")["f"].toInteger();
+    const qint64 boardHz = listener.Latest("band")["dial"].toInteger() + 37000;
+    listener.texts.clear();
+    operating.socket.sendTextMessage(QStringLiteral("board %1").arg(boardHz));
+    ASSERT_TRUE(PumpUntil([&] { return listener.Said("notice", "The band has moved"); }));
+    EXPECT_NEAR(listener.Latest("band")["centre"].toInteger(), centre + 37000, 8000);
+    EXPECT_FALSE(listener.Said("notice", "outside"));
+    listener.socket.sendTextMessage("mode am");
+    ASSERT_TRUE(PumpUntil([&] { return !listener.Latest("tuned").isEmpty(); }));
+    EXPECT_EQ(listener.Latest("tuned")["f"].toInteger(), listenedHz);
+    const int before = listener.audioFrames;
+    ASSERT_TRUE(PumpUntil([&] { return listener.audioFrames > before + 10; }));
+    EXPECT_EQ(listener.sequenceGaps, 0);
+    // Input and attenuator from the operator's page, and nothing from the other's.
+    operating.socket.sendTextMessage("attenuator 1");
+    listener.socket.sendTextMessage("input 2");
+    ASSERT_TRUE(PumpUntil([&] { return listener.Said("notice", "Only the operator"); }));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ function decodeAdpcm(bytes, offset, count, predictor, index, out) {
 
 // What the tests and the curious can read.
 const state = window.quendal = {
-  connected: false, audioFrames: 0, rows: 0, f: 0, m: 'am', w: 0, audio: 'none', closed: '',
+  connected: false, operator: false, audioFrames: 0, rows: 0, f: 0, m: 'am', w: 0, audio: 'none', closed: '',
   centre: 0, rate: 0,
 };
 
@@ -244,6 +244,12 @@ function onText(text) {
       band = message;
       widths = message.widths;
       state.centre = message.centre;
+      if ($('attenuator').options.length === 0) {
+        for (let i = 0; i < 3; i++) $('attenuator').add(new Option((i * message.attenuatorStepDb) + ' dB', String(i)));
+      }
+      if (document.activeElement !== $('board-frequency')) {
+        $('board-frequency').value = (message.dial / 1000).toFixed(3);
+      }
       state.rate = message.rate;
       draw(false);
       break;
@@ -258,6 +264,11 @@ function onText(text) {
       $('listeners').textContent = message.listeners + (message.listeners === 1 ? ' listener' : ' listeners');
       break;
     }
+    case 'operator':
+      state.operator = true;
+      $('login').hidden = true;
+      $('board').hidden = false;
+      break;
     case 'notice':
       notice(message.text);
       break;
@@ -338,6 +349,19 @@ $('frequency').addEventListener('change', () => {
 $('mode').addEventListener('change', () => send('mode ' + $('mode').value));
 $('filter').addEventListener('change', () => send('filter ' + $('filter').value));
 $('volume').addEventListener('input', setVolume);
+// The operator's controls: the board itself, for every listener.
+for (let i = 0; i < 8; i++) $('input').add(new Option(String(i + 1), String(i)));
+$('login-button').addEventListener('click', () => {
+  if ($('password').value) send('login ' + $('password').value);
+  $('password').value = '';
+});
+$('board-frequency').addEventListener('change', () => {
+  const khz = Number($('board-frequency').value.replace(',', '.'));
+  if (Number.isFinite(khz) && khz > 0) send('board ' + Math.round(khz * 1000));
+  else notice('Type the board\'s frequency in kHz, e.g. 7100.000.');
+});
+$('input').addEventListener('change', () => send('input ' + $('input').value));
+$('attenuator').addEventListener('change', () => send('attenuator ' + $('attenuator').value));
 $('mute').addEventListener('change', setVolume);
 window.addEventListener('resize', () => draw(false));
 // Keeps the connection open while the page is open, without counting as an action.
