@@ -223,10 +223,9 @@ void WebReceiverServer::ReadRequest(QTcpSocket* socket) {
         for (const PageFile& file : PageFiles()) {
             if (file.name == page.file) {
                 Reply(socket, 200, page.type,
-                      method == "HEAD"
-                          ? QByteArray()
-                          : QByteArray::fromRawData(file.content.data(),
-                                                    static_cast<qsizetype>(file.content.size())));
+                      QByteArray::fromRawData(file.content.data(),
+                                              static_cast<qsizetype>(file.content.size())),
+                      method == "HEAD");
                 return;
             }
         }
@@ -235,7 +234,7 @@ void WebReceiverServer::ReadRequest(QTcpSocket* socket) {
 }
 
 void WebReceiverServer::Reply(QTcpSocket* socket, int status, const QByteArray& type,
-                              const QByteArray& body) {
+                              const QByteArray& body, bool headOnly) {
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + ' ' + StatusText(status) +
                        "\r\nContent-Type: " + type +
@@ -243,8 +242,10 @@ void WebReceiverServer::Reply(QTcpSocket* socket, int status, const QByteArray& 
                        "\r\nCache-Control: no-cache"
                        "\r\nX-Content-Type-Options: nosniff"
                        "\r\nContent-Security-Policy: default-src 'self'; connect-src 'self'"
-                       "\r\nConnection: close\r\n\r\n" +
-                       body;
+                       "\r\nConnection: close\r\n\r\n";
+    if (!headOnly) {
+        reply += body;
+    }
     socket->write(reply);
     socket->disconnectFromHost();
 }

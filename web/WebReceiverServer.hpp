@@ -58,7 +58,9 @@ private:
 
     void TakeConnection();
     void ReadRequest(QTcpSocket* socket);
-    void Reply(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body);
+    // With `headOnly` (a HEAD request) the head alone, with the body's length.
+    void Reply(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body,
+               bool headOnly = false);
     void TakeWebSocket();
     void Refuse(QWebSocket* socket, const QString& why);
     void Drop(Listener& listener, const QString& why);

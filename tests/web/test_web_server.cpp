@@ -226,6 +226,25 @@ TEST(BadInput, IsAnsweredAndTheOtherListenerPlaysWithoutAGap) {
         return reply.contains("</html>");
     }));
     EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK"));
+    const qsizetype bodyAt = reply.indexOf("\r\n\r\n") + 4;
+    EXPECT_TRUE(reply.contains("\r\nContent-Length: " + QByteArray::number(reply.size() - bodyAt) +
+                               "\r\n"));
+    // Nothing but the page's own files, and never a path of the disk.
+    for (const char* request : {"GET /../../etc/passwd HTTP/1.1", "GET /index.html/.. HTTP/1.1",
+                                "POST / HTTP/1.1", "GET / HTTP/9"}) {
+        QTcpSocket other;
+        other.connectToHost("127.0.0.1", station.Port());
+        ASSERT_TRUE(other.waitForConnected(kPatientMilliseconds));
+        other.write(QByteArray(request) + "\r\nHost: x\r\n\r\n");
+        QByteArray answer;
+        ASSERT_TRUE(PumpUntil([&] {
+            other.waitForReadyRead(10);
+            answer += other.readAll();
+            return answer.contains("\r\n\r\n");
+        })) << request;
+        EXPECT_FALSE(answer.startsWith("HTTP/1.1 200")) << request;
+        EXPECT_FALSE(answer.contains("root:")) << request;
+    }
 }
 
 TEST(SlowReader, IsDisconnectedNotWaitedFor) {
