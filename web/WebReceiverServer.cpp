@@ -164,10 +164,9 @@ void WebReceiverServer::TakeConnection() {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ReadRequest(socket); });
         // A request that never ends holds nothing for long.
         QTimer::singleShot(kRequestTimeoutMilliseconds, socket, [socket] {
-            if (socket->parent() != nullptr && socket->property("handedOver").toBool()) {
-                return;
+            if (!socket->property("handedOver").toBool()) {
+                socket->abort();
             }
-            socket->abort();
         });
     }
 }
