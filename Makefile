@@ -12,8 +12,8 @@ FUZZ_SECONDS   ?= 30
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_GENERATOR ?= Ninja
 
-# What `make test` needs: the build, its tests (X11, sound server and decoders included)
-# and the benchmarks.
+# What `make test` needs: the build, its tests (X11, sound server, decoders and a headless
+# browser included) and the benchmarks.
 PACKAGES := cmake ninja-build g++ pkg-config \
             libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
             qt6-base-dev libgl-dev libftdi1-dev libfftw3-dev \
@@ -22,7 +22,8 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             pulseaudio pulseaudio-utils qt6-multimedia-dev libliquid-dev sox multimon-ng \
             libfreetype-dev fonts-dejavu-core \
             libsoapysdr-dev soapysdr-tools python3-soapysdr python3-numpy soapyremote-server \
-            soapysdr-module-remote avahi-daemon dbus-daemon iproute2
+            soapysdr-module-remote avahi-daemon dbus-daemon iproute2 \
+            qt6-websockets-dev libsodium-dev chromium chromium-driver python3-selenium
 # Test peers taken without their recommended packages (for gqrx: no other
 # programs and device drivers beside it).
 LEAN_PACKAGES := gqrx-sdr
@@ -203,6 +204,7 @@ bench: build
 	$(BUILD_DIR)/bench/quendal_sweep_bench
 	$(BUILD_DIR)/bench/quendal_window_sweep
 	$(BUILD_DIR)/bench/quendal_bench_waterfall
+	$(BUILD_DIR)/bench/quendal_web_load --listeners 100 --seconds 60
 
 # Which audio library captures 96 and 192 kHz unresampled (README "Audio").
 audio-probe: configure

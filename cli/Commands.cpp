@@ -359,7 +359,8 @@ namespace {
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const device::AdapterRegistry& adapters, const PauseFunction& pause,
                    const ServeFunction& serve,
-                   [[maybe_unused]] const ReceiverSweepFunction& sweepOnReceiver) {
+                   [[maybe_unused]] const ReceiverSweepFunction& sweepOnReceiver,
+                   const WebPasswordFunction& webPassword) {
     CLI::App app{"Tunes the Quendal SDR receiver board through its USB adapter.", kProgram};
     app.set_version_flag("--version", std::string(kProgram) + " " + QUENDAL_VERSION);
     app.require_subcommand(1);
@@ -488,6 +489,20 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
                          "mono, at the AGC's level whatever the loudspeaker's volume and mute; "
                          "needs --source), to HOST:PORT or PORT on 127.0.0.1")
             ->type_name("[HOST:]PORT");
+        serveCommand
+            ->add_option("--web", serveSettings.web,
+                         "also serve the web receiver (the band's waterfall and a channel of "
+                         "their own for every listener's browser; needs --source to be heard) "
+                         "on [HOST:]PORT, 127.0.0.1 unless a host is named")
+            ->type_name("[HOST:]PORT");
+    }
+
+    CLI::App* webPasswordCommand = nullptr;
+    if (webPassword) {
+        webPasswordCommand = app.add_subcommand(
+            "web-password",
+            "Set the password of the web receiver's operator, read from standard input (twice "
+            "at a terminal); kept only as a salted hash in the program's settings file");
     }
 
 #ifdef QUENDAL_HAVE_SWEEP
@@ -655,6 +670,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
             return SweepCommand(sweepSettings, adapters, out, err, pause, sweepOnReceiver);
         }
 #endif
+        if (webPasswordCommand != nullptr && webPasswordCommand->parsed()) {
+            return webPassword(out, err);
+        }
         if (serveCommand != nullptr && serveCommand->parsed()) {
             if (!serveTracePath.empty()) {
                 serveSettings.tracePath = serveTracePath;
@@ -679,8 +697,10 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
 
 int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                   const device::AdapterRegistry& adapters, const PauseFunction& pause,
-                  const ServeFunction& serve, const ReceiverSweepFunction& sweepOnReceiver) {
-    const int status = RunCommandLine(args, out, err, adapters, pause, serve, sweepOnReceiver);
+                  const ServeFunction& serve, const ReceiverSweepFunction& sweepOnReceiver,
+                  const WebPasswordFunction& webPassword) {
+    const int status =
+        RunCommandLine(args, out, err, adapters, pause, serve, sweepOnReceiver, webPassword);
     // What went to standard output must have got there (a full disk, a closed pipe): the
     // reason is the last write's, as the stream keeps none.
     out.flush();

@@ -102,11 +102,16 @@ struct ServeSettings {
     std::optional<std::string> format;  // s16, s24, f32
     std::optional<std::string> output;  // the audio output device
     std::optional<std::string> udp;     // [HOST:]PORT for the audio over UDP
+    std::optional<std::string> web;     // [HOST:]PORT for the web receiver
 };
 // `serve` runs the panel and needs Qt: builds without it pass none and lack the command.
 using ServeFunction =
     std::function<int(const ServeSettings& settings, const device::AdapterRegistry& adapters,
                       std::ostream& out, std::ostream& err)>;
+
+// `web-password` writes the program's settings file and needs Qt: builds without it
+// pass none and lack the command.
+using WebPasswordFunction = std::function<int(std::ostream& out, std::ostream& err)>;
 
 struct SweepSettings;
 // `sweep` with a live source runs on the receiver and needs Qt: builds without it
@@ -122,6 +127,7 @@ using ReceiverSweepFunction = std::function<int(
 int RunQuendalctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                   const device::AdapterRegistry& adapters,
                   const PauseFunction& pause = SleepMilliseconds, const ServeFunction& serve = {},
-                  const ReceiverSweepFunction& sweepOnReceiver = {});
+                  const ReceiverSweepFunction& sweepOnReceiver = {},
+                  const WebPasswordFunction& webPassword = {});
 
 }  // namespace quendal::cli

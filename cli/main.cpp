@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
         options.program = "quendalctl";
         options.version = QUENDAL_VERSION;
         options.udp = settings.udp;
+        options.web = settings.web;
         if (settings.source) {
             options.source = quendal::headless::SourceChoice{
                 *settings.source, settings.captureDevice, settings.sampleRate, settings.format,
@@ -50,11 +51,15 @@ int main(int argc, char** argv) {
             return quendal::headless::SweepWithoutWindow(options, adapters, err, progress,
                                                          panorama);
         };
+    const quendal::cli::WebPasswordFunction webPassword = [](std::ostream& out, std::ostream& err) {
+        return quendal::remote::SetWebPassword(std::cin, out, err, "quendalctl");
+    };
 #else
     const quendal::cli::ServeFunction serve;
     const quendal::cli::ReceiverSweepFunction sweepOnReceiver;
+    const quendal::cli::WebPasswordFunction webPassword;
 #endif
-    return quendal::cli::RunQuendalctl(args, std::cout, std::cerr,
-                                       quendal::device::BuiltinAdapters(),
-                                       quendal::cli::SleepMilliseconds, serve, sweepOnReceiver);
+    return quendal::cli::RunQuendalctl(
+        args, std::cout, std::cerr, quendal::device::BuiltinAdapters(),
+        quendal::cli::SleepMilliseconds, serve, sweepOnReceiver, webPassword);
 }

@@ -11,31 +11,32 @@
 # From the bottom up: how files are read and saved (below everything), the
 # band plan's file, the board (device, bus, tuning), the panel's model, the
 # protocol and signal processing, sound, the operator's tools, the receiver,
-# the receiver without a window, then its fronts (rig-control server, the SoapySDR
-# module, band view, the window's program, the Windows window's program,
-# quendalctl) and the ExtIO library over the board.
+# the receiver without a window, the web receiver, then its fronts (rig-control
+# server, the SoapySDR module, band view, the window's program, the Windows
+# window's program, quendalctl) and the ExtIO library over the board.
 # Rows for folders that do not exist yet are skipped.
-set(above_tuning "bandplan panel rigctl dsp audio operating receiver headless remote soapy band ui win32 cli extio")
+set(above_tuning "bandplan panel rigctl dsp audio operating receiver headless web remote soapy band ui win32 cli extio")
 set(layer_rules
     "files:     OURS QT"
-    "bandplan:  device bus tuning panel rigctl dsp audio operating receiver headless remote soapy band ui win32 cli extio QT"
+    "bandplan:  device bus tuning panel rigctl dsp audio operating receiver headless web remote soapy band ui win32 cli extio QT"
     "device:    bus tuning ${above_tuning} QT"
     "bus:       tuning ${above_tuning} QT"
     "tuning:    ${above_tuning} QT"
-    "panel:     bandplan rigctl dsp audio operating receiver headless remote soapy band ui win32 cli extio QT"
+    "panel:     bandplan rigctl dsp audio operating receiver headless web remote soapy band ui win32 cli extio QT"
     "rigctl:    OURS QT"
-    "dsp:       device bus tuning bandplan panel rigctl audio operating receiver headless remote soapy band ui win32 cli extio QT"
-    "audio:     device bus tuning bandplan panel rigctl operating receiver headless remote soapy band ui win32 cli extio"
-    "operating: device bus tuning panel rigctl audio receiver headless remote soapy band ui win32 cli extio"
-    "receiver:  rigctl headless remote soapy band ui win32 cli extio"
-    "headless:  rigctl audio operating remote soapy band ui win32 cli extio"
+    "dsp:       device bus tuning bandplan panel rigctl audio operating receiver headless web remote soapy band ui win32 cli extio QT"
+    "audio:     device bus tuning bandplan panel rigctl operating receiver headless web remote soapy band ui win32 cli extio"
+    "operating: device bus tuning panel rigctl audio receiver headless web remote soapy band ui win32 cli extio"
+    "receiver:  rigctl headless web remote soapy band ui win32 cli extio"
+    "headless:  rigctl audio operating web remote soapy band ui win32 cli extio"
+    "web:       rigctl operating remote soapy band ui win32 cli extio"
     "remote:    audio operating soapy band ui win32 cli extio"
-    "soapy:     bandplan panel rigctl operating receiver headless remote band ui win32 cli extio QT"
-    "band:      rigctl headless remote soapy ui win32 cli extio"
+    "soapy:     bandplan panel rigctl operating receiver headless web remote band ui win32 cli extio QT"
+    "band:      rigctl headless web remote soapy ui win32 cli extio"
     "ui:        headless soapy win32 cli extio"
-    "win32:     bandplan rigctl dsp audio operating receiver headless remote soapy band ui cli extio QT"
-    "cli:       panel audio operating receiver soapy band ui win32 extio QT"
-    "extio:     bandplan panel rigctl dsp audio operating receiver headless remote soapy band ui win32 cli QT"
+    "win32:     bandplan rigctl dsp audio operating receiver headless web remote soapy band ui cli extio QT"
+    "cli:       panel audio operating receiver web soapy band ui win32 extio QT"
+    "extio:     bandplan panel rigctl dsp audio operating receiver headless web remote soapy band ui win32 cli QT"
 )
 
 if(NOT SOURCE_DIR)

@@ -59,6 +59,7 @@ ReceiverPipeline::ReceiverPipeline(QObject* parent)
     : QObject(parent),
       ring_(kRingSamples),
       spectra_(kSpectrumBins),
+      listenerSpectra_(kSpectrumBins),
       zoomSpectra_(kZoomBins + 1),
       block_(kBlockSamples),
       iqRecording_(kRecordingQueueSamples, kBlockSamples),
@@ -416,6 +417,10 @@ void ReceiverPipeline::PublishSpectrum(LatestFrame<float>& frame, std::span<cons
         frame.Frame()[kZoomBins] = activeZoomGeneration_;
     }
     frame.Publish();
+    if (&frame == &spectra_) {
+        std::copy(spectrum.begin(), spectrum.end(), listenerSpectra_.Frame());
+        listenerSpectra_.Publish();
+    }
     // One queued signal at a time: the panel takes the newest when it gets to it.
     if (!spectrumPending_.exchange(true)) {
         QMetaObject::invokeMethod(

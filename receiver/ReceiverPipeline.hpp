@@ -160,6 +160,10 @@ public:
     // Panel thread: the newest spectrum (kSpectrumBins dB values, bin 0 at
     // centre - rate/2), or nullptr if none arrived since the last call.
     const float* TakeSpectrum() { return spectra_.Take(); }
+    // Panel thread: the same spectra for the web listeners, taken apart from
+    // TakeSpectrum's so that the band view and the web never steal each
+    // other's frames.
+    const float* TakeListenerSpectrum() { return listenerSpectra_.Take(); }
 
     // Panel thread: from the next block on, spectra of the stretch `offsetHz`
     // from the centre and SampleRate() / decimation wide (kZoomBins each, made
@@ -244,6 +248,7 @@ private:
     int sampleRate_ = 0;
     dsp::SpscRing<dsp::Sample> ring_;
     LatestFrame<float> spectra_;
+    LatestFrame<float> listenerSpectra_;
     std::atomic<bool> spectrumPending_{false};
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint32_t> wake_{0};

@@ -1,18 +1,84 @@
 #include "remote/ServeWithoutWindow.hpp"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QSettings>
 #include <QString>
+#include <iostream>
 #include <memory>
 
 #include "device/AdapterClaim.hpp"
 #include "headless/HeadlessStation.hpp"
 #include "headless/UdpDestination.hpp"
 #include "receiver/Receiver.hpp"
+#include "receiver/SettingsFile.hpp"
 #include "receiver/SourceSettings.hpp"
 #include "receiver/StopOnSignals.hpp"
 #include "remote/RigTcpServer.hpp"
+#include "web/ListenerCommand.hpp"
+#include "web/OperatorPassword.hpp"
+#include "web/WebReceiverServer.hpp"
 
 namespace quendal::remote {
+namespace {
+
+// A line from `in`, without echo when it is the terminal.
+bool ReadSecretLine(std::istream& in, std::ostream& err, const char* prompt, std::string& line) {
+    const bool terminal = &in == &std::cin && isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal) {
+        err << prompt << std::flush;
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    const bool read = static_cast<bool>(std::getline(in, line));
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        err << '\n';
+    }
+    return read;
+}
+
+}  // namespace
+
+int SetWebPassword(std::istream& in, std::ostream& out, std::ostream& err,
+                   const std::string& program) {
+    std::string password;
+    if (!ReadSecretLine(in, err, "Operator password: ", password)) {
+        err << program << ": no password was given on standard input\n";
+        return kServeUsage;
+    }
+    std::string why;
+    if (!web::ParseListenerCommand("login " + password, why)) {
+        err << program << ": the password must be 1 to " << web::kMaxPasswordBytes
+            << " printable ASCII characters\n";
+        return kServeUsage;
+    }
+    if (&in == &std::cin && isatty(STDIN_FILENO) == 1) {
+        std::string again;
+        if (!ReadSecretLine(in, err, "The same again: ", again) || again != password) {
+            err << program << ": the two passwords differ; nothing is changed\n";
+            return kServeUsage;
+        }
+    }
+    const std::optional<std::string> hash = web::HashPassword(password);
+    if (!hash) {
+        err << program << ": the password cannot be hashed (out of memory?)\n";
+        return kServeFailure;
+    }
+    QSettings settings = receiver::ProgramSettings();
+    settings.setValue(QLatin1String(web::kOperatorPasswordKey), QString::fromStdString(*hash));
+    if (const std::optional<QString> failure = receiver::SaveSettingsFile(settings)) {
+        err << program << ": " << failure->toStdString() << '\n';
+        return kServeFailure;
+    }
+    out << "the web receiver's operator password is set" << std::endl;
+    return kServeDone;
+}
 
 int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistry& adapters,
                        std::ostream& out, std::ostream& err) {
@@ -22,6 +88,14 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
     if (!address) {
         err << program << ": --listen " << why.toStdString() << '\n';
         return kServeUsage;
+    }
+    std::optional<ListenAddress> webAddress;
+    if (options.web) {
+        webAddress = ParseListenAddress(QString::fromStdString(*options.web), &why);
+        if (!webAddress) {
+            err << program << ": --web " << why.toStdString() << '\n';
+            return kServeUsage;
+        }
     }
     std::optional<headless::UdpDestination> udp;
     if (options.udp) {
@@ -89,6 +163,20 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
         err << program << ": " << why.toStdString() << '\n';
         return kServeFailure;
     }
+    std::optional<web::WebReceiverServer> webServer;
+    if (webAddress) {
+        QStringList webWarnings;
+        const web::WebLimits webLimits =
+            web::ReadWebLimits(receiver::ProgramSettings(), webWarnings);
+        for (const QString& warning : webWarnings) {
+            err << program << ": " << warning.toStdString() << '\n';
+        }
+        webServer.emplace(receiver, webLimits);
+        if (!webServer->Listen(webAddress->host, webAddress->port, &why)) {
+            err << program << ": --web " << why.toStdString() << '\n';
+            return kServeFailure;
+        }
+    }
     station.StartPanel();
     // After the start passes, so that the receiver starts where the board is. A source the
     // settings file remembers may be gone since (its Problem said why): the server still
@@ -102,6 +190,9 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
     out << "serving rig control on " << server.Address().ToString().toStdString() << std::endl;
     if (udp) {
         out << "sending UDP audio to " << udp->ToString() << std::endl;
+    }
+    if (webServer) {
+        out << "serving the web receiver on " << webServer->Url().toStdString() << std::endl;
     }
     QCoreApplication::exec();
     return kServeDone;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -23,6 +24,8 @@ struct ServeOptions {
     std::optional<headless::SourceChoice> source;
     // [HOST:]PORT for the demodulated audio over UDP (needs a source); none: not sent.
     std::optional<std::string> udp;
+    // [HOST:]PORT for the web receiver (127.0.0.1 without a host); none: not served.
+    std::optional<std::string> web;
 };
 
 // Exit statuses, as quendalctl's.
@@ -38,8 +41,15 @@ inline constexpr int kServeUsage = headless::kExitUsage;
 // source it demodulates and plays to the output device as the band view does, and
 // with `udp` also sends the audio to decoders as the band view's UDP audio. Never
 // writes init.txt. Prints "serving rig control on ADDRESS" on `out` once it listens
-// (then "sending UDP audio to HOST:PORT"); failures go to `err`.
+// (then "sending UDP audio to HOST:PORT", and with `web` "serving the web receiver on
+// http://ADDRESS/"); failures go to `err`.
 int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistry& adapters,
                        std::ostream& out, std::ostream& err);
+
+// The web receiver's operator password from `in` (one line; at a terminal read
+// without echo, twice), stored as its salted hash in the program's settings file.
+// Prints "the web receiver's operator password is set"; failures go to `err`.
+int SetWebPassword(std::istream& in, std::ostream& out, std::ostream& err,
+                   const std::string& program);
 
 }  // namespace quendal::remote

@@ -26,6 +26,7 @@
 #include "ui/FileDialog.hpp"
 #include "ui/MessageErrorBox.hpp"
 #include "ui/TuningPanel.hpp"
+#include "web/WebReceiverServer.hpp"
 
 namespace {
 
@@ -41,6 +42,7 @@ struct Options {
     QCommandLineOption listen;
     QCommandLineOption listenIdleSeconds;
     QCommandLineOption listenPerAddress;
+    QCommandLineOption web;
     QCommandLineOption band;
 
     explicit Options(const quendal::device::AdapterRegistry& registry)
@@ -69,6 +71,11 @@ struct Options {
                            QStringLiteral("Rig-control clients from one address at most, of 16 "
                                           "in all (default 8, or the program's settings file)."),
                            QStringLiteral("N")),
+          web(QStringList{QStringLiteral("web")},
+              QStringLiteral("Serve the web receiver (the band's waterfall and a channel of their "
+                             "own for every listener's browser) on [HOST:]PORT, 127.0.0.1 unless "
+                             "a host is named."),
+              QStringLiteral("[HOST:]PORT")),
           band(QStringList{QStringLiteral("band")},
                QStringLiteral("Open the band view (spectrum and waterfall).")) {
         parser.setApplicationDescription(QStringLiteral("Quendal SDR tuning panel."));
@@ -77,6 +84,7 @@ struct Options {
         parser.addOption(listen);
         parser.addOption(listenIdleSeconds);
         parser.addOption(listenPerAddress);
+        parser.addOption(web);
         parser.addOption(band);
     }
 
@@ -188,6 +196,15 @@ int QuendalSDR(int argc, char* argv[]) {
             return kUsageError;
         }
     }
+    std::optional<quendal::remote::ListenAddress> webAddress;
+    if (options.parser.isSet(options.web)) {
+        QString error;
+        webAddress = quendal::remote::ParseListenAddress(options.parser.value(options.web), &error);
+        if (!webAddress) {
+            PrintError(QStringLiteral("--web %1").arg(error));
+            return kUsageError;
+        }
+    }
     const auto given = [&options](const QCommandLineOption& option) -> std::optional<QString> {
         return options.parser.isSet(option) ? std::optional<QString>(options.parser.value(option))
                                             : std::nullopt;
@@ -261,7 +278,26 @@ int QuendalSDR(int argc, char* argv[]) {
         }
         ShowRemoteFailures(*rigServer, panel.window);
     }
+    std::unique_ptr<quendal::web::WebReceiverServer> webServer;
+    if (webAddress) {
+        QStringList warnings;
+        const quendal::web::WebLimits limits =
+            quendal::web::ReadWebLimits(programSettings, warnings);
+        for (const QString& warning : warnings) {
+            PrintError(warning);
+        }
+        webServer = std::make_unique<quendal::web::WebReceiverServer>(receiver, limits);
+        QString error;
+        if (!webServer->Listen(webAddress->host, webAddress->port, &error)) {
+            PrintError(QStringLiteral("--web %1").arg(error));
+            return kStartFailure;
+        }
+    }
     panel.Start();
+    if (webServer) {
+        std::printf("serving the web receiver on %s\n", webServer->Url().toLocal8Bit().constData());
+        std::fflush(stdout);
+    }
     if (rigServer) {
         // After the start passes, so that a client's first command comes after them.
         std::printf("serving rig control on %s\n",
@@ -284,6 +320,7 @@ int QuendalSDR(int argc, char* argv[]) {
     // init.txt on the way out (the band view keeps its own settings).
     const int status = QApplication::exec();
     rigServer.reset();  // before the receiver it reaches
+    webServer.reset();
     return status;
 }
 

@@ -1,0 +1,219 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The web receiver's load generator: starts quendalctl serving the simulated band
+// on the web, opens N listeners over WebSockets, each on its own frequency and
+// mode, decodes their audio and waterfall for a set time, and reports gaps, the
+// waterfall's rate, the bytes per listener and the server's share of a core.
+//   quendal_web_load [--listeners N] [--seconds S] [--rate HZ]
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebSocket>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "web/ImaAdpcm.hpp"
+#include "web/WaterfallRow.hpp"
+#include "web/WebReceiverServer.hpp"
+
+namespace {
+
+struct Listener {
+    std::unique_ptr<QWebSocket> socket;
+    std::int64_t samples = 0;
+    std::int64_t bytes = 0;
+    std::int64_t audioBytes = 0;
+    std::int64_t rowBytes = 0;
+    int rows = 0;
+    int sequenceGaps = 0;
+    int silences = 0;  // stretches of over 250 ms without audio
+    std::uint16_t lastSequence = 0;
+    bool started = false;
+    bool closed = false;
+    QElapsedTimer sinceAudio;
+};
+
+// The process's CPU time (user and system) in seconds, from /proc.
+double ProcessCpuSeconds(qint64 pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::vector<std::string> fields;
+    std::size_t at = close + 2;
+    while (at < text.size()) {
+        const auto space = text.find(' ', at);
+        fields.push_back(text.substr(at, space - at));
+        at = space == std::string::npos ? text.size() : space + 1;
+    }
+    // utime and stime are the 14th and 15th fields; fields[0] is the 3rd.
+    if (fields.size() < 13) {
+        return 0;
+    }
+    return (std::stod(fields[11]) + std::stod(fields[12])) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const QStringList args = application.arguments();
+    const auto option = [&](const char* name, int fallback) {
+        const qsizetype at = args.indexOf(QLatin1String(name));
+        return at > 0 && at + 1 < args.size() ? args[at + 1].toInt() : fallback;
+    };
+    const int count = option("--listeners", 100);
+    const int seconds = option("--seconds", 30);
+    const int rate = option("--rate", 192000);
+
+    QTemporaryDir home;
+    {
+        QSettings settings(home.filePath(".config/Quendal/quendal-sdr.conf"),
+                           QSettings::NativeFormat);
+        settings.setValue("web/listeners", count);
+        settings.setValue("web/listeners_per_address", count);
+    }
+    QProcess server;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+    server.setProcessEnvironment(environment);
+    server.setWorkingDirectory(home.path());
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QString::fromUtf8(QUENDALCTL_PROGRAM),
+                 {"serve", "--adapter", "sim", "--source", "sim", "--rate", QString::number(rate),
+                  "--output", "none", "--listen", "0", "--web", "0"});
+    QByteArray output;
+    const QByteArray announced = "serving the web receiver on http://127.0.0.1:";
+    while (!output.contains(announced) || !output.endsWith('\n')) {
+        if (!server.waitForReadyRead(60000)) {
+            std::fprintf(stderr, "quendalctl did not start (%s): %s\n",
+                         server.errorString().toLocal8Bit().constData(), output.constData());
+            return 1;
+        }
+        output += server.readAllStandardOutput();
+    }
+    const quint16 port =
+        output.mid(output.indexOf(announced) + announced.size()).split('/').first().toUShort();
+
+    // Stations and empty places across the band, each with its own mode.
+    const char* modes[] = {"am", "usb", "lsb", "cw", "fm"};
+    std::vector<Listener> listeners(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        Listener& listener = listeners[static_cast<std::size_t>(i)];
+        listener.socket = std::make_unique<QWebSocket>();
+        QWebSocket* socket = listener.socket.get();
+        const qint64 hz =
+            6063000 - rate / 2 + 5000 + (static_cast<qint64>(i) * 997) % (rate - 10000);
+        const char* mode = modes[i % 5];
+        QObject::connect(socket, &QWebSocket::connected, [socket, hz, mode] {
+            socket->sendTextMessage(QStringLiteral("mode %1").arg(QLatin1String(mode)));
+            socket->sendTextMessage(QStringLiteral("tune %1").arg(hz));
+        });
+        QObject::connect(
+            socket, &QWebSocket::binaryMessageReceived, [&listener](const QByteArray& frame) {
+                listener.bytes += frame.size();
+                const auto* data = reinterpret_cast<const std::uint8_t*>(frame.data());
+                if (frame.size() >= 8 && data[0] == quendal::web::kAudioFrame) {
+                    const std::uint16_t sequence = data[1] | (data[2] << 8);
+                    const std::size_t samples = data[3] | (data[4] << 8);
+                    const quendal::web::AdpcmState state{
+                        static_cast<std::int16_t>(data[5] | (data[6] << 8)), data[7]};
+                    const auto pcm = quendal::web::DecodeAdpcm(
+                        {data + 8, static_cast<std::size_t>(frame.size() - 8)}, samples, state);
+                    if (listener.started) {
+                        if (sequence != static_cast<std::uint16_t>(listener.lastSequence + 1)) {
+                            ++listener.sequenceGaps;
+                        }
+                        if (listener.sinceAudio.elapsed() > 250) {
+                            ++listener.silences;
+                        }
+                    }
+                    listener.started = true;
+                    listener.lastSequence = sequence;
+                    listener.samples += static_cast<std::int64_t>(pcm.size());
+                    listener.audioBytes += frame.size();
+                    listener.sinceAudio.restart();
+                } else if (!frame.isEmpty() && data[0] == quendal::web::kWaterfallFrame) {
+                    if (!quendal::web::DecodeWaterfallFrame(
+                             {data, static_cast<std::size_t>(frame.size())})
+                             .empty()) {
+                        ++listener.rows;
+                        listener.rowBytes += frame.size();
+                    }
+                }
+            });
+        QObject::connect(
+            socket, &QWebSocket::textMessageReceived,
+            [&listener](const QString& text) { listener.bytes += text.toUtf8().size(); });
+        QObject::connect(socket, &QWebSocket::disconnected,
+                         [&listener] { listener.closed = true; });
+        socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+    }
+    // Measured from when every listener plays, for `seconds`.
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!std::all_of(listeners.begin(), listeners.end(),
+                        [](const Listener& l) { return l.started; })) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (waiting.elapsed() > 120000) {
+            std::fprintf(stderr, "not every listener started playing\n");
+            return 1;
+        }
+    }
+    for (Listener& listener : listeners) {
+        listener.samples = listener.bytes = listener.audioBytes = listener.rowBytes =
+            listener.rows = listener.sequenceGaps = listener.silences = 0;
+    }
+    const double cpuBefore = ProcessCpuSeconds(server.processId());
+    QElapsedTimer measuring;
+    measuring.start();
+    while (measuring.elapsed() < seconds * 1000LL) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    const double elapsed = measuring.elapsed() / 1000.0;
+    const double cpu = ProcessCpuSeconds(server.processId()) - cpuBefore;
+
+    int gaps = 0;
+    int closed = 0;
+    std::int64_t bytes = 0;
+    std::int64_t audioBytes = 0;
+    std::int64_t rowBytes = 0;
+    double fewestRows = 1e9;
+    double fewestSamples = 1e18;
+    for (const Listener& listener : listeners) {
+        gaps += listener.sequenceGaps + listener.silences;
+        closed += listener.closed ? 1 : 0;
+        bytes += listener.bytes;
+        audioBytes += listener.audioBytes;
+        rowBytes += listener.rowBytes;
+        fewestRows = std::min(fewestRows, listener.rows / elapsed);
+        fewestSamples = std::min(fewestSamples, listener.samples / elapsed);
+    }
+    std::printf("web receiver, %d listeners at %d Hz for %.0f s:\n", count, rate, elapsed);
+    std::printf("  audio gaps %d, listeners closed %d\n", gaps, closed);
+    std::printf("  audio samples/s, fewest of any listener: %.0f (of %d)\n", fewestSamples,
+                quendal::web::kWebAudioRate);
+    std::printf("  waterfall rows/s, fewest of any listener: %.1f\n", fewestRows);
+    const auto kbits = [&](std::int64_t total) { return total * 8.0 / 1000.0 / elapsed / count; };
+    std::printf(
+        "  kbit/s per listener (WebSocket payload): %.1f in all, audio %.1f, waterfall "
+        "%.1f\n",
+        kbits(bytes), kbits(audioBytes), kbits(rowBytes));
+    std::printf("  server: %.1f %% of a core in all, %.3f %% per listener\n", 100.0 * cpu / elapsed,
+                100.0 * cpu / elapsed / count);
+    server.terminate();
+    server.waitForFinished(30000);
+    return gaps == 0 && closed == 0 ? 0 : 1;
+}

@@ -1,0 +1,323 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The web receiver in a real browser: quendalctl serves the simulated band, headless
+# Chromium (driven through chromedriver) plays each page into a null sink of a private
+# PulseAudio server, and what the sink's monitor hears is measured.
+#   browser_test.py QUENDALCTL CASE
+# CASE: deep_link, two_listeners, click_retunes, canvas, operator_retune
+import math
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+
+PATIENCE = 30.0  # seconds for anything to happen on a busy machine
+RATE = 48000
+# Stations of the simulated band around its start-up tuning (AM, steady tones).
+RADIO_QUENDAL = (6075000, 1000.0)
+COASTAL_AM = (6105000, 800.0)
+HARBOUR_RADIO = 6095000  # a melody: no steady tone
+OPERATOR_PASSWORD = 'long wire 40m'
+
+
+def wait_until(condition, what, patience=PATIENCE):
+    deadline = time.monotonic() + patience
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError('waited %.0f s for %s' % (patience, what))
+
+
+class Pulse:
+    """A private PulseAudio server with a null sink per browser."""
+
+    def __init__(self, folder, sinks):
+        self.folder = folder
+        os.makedirs(folder + '/pulse')
+        self.socket = folder + '/pulse/native'
+        arguments = ['pulseaudio', '-n', '--daemonize=no', '--exit-idle-time=-1',
+                     '--disallow-exit', '--use-pid-file=no', '--system=false',
+                     '--disable-shm=yes', '--log-target=file:' + folder + '/pulseaudio.log',
+                     '-L', 'module-native-protocol-unix socket=%s auth-anonymous=1' % self.socket]
+        for sink in sinks:
+            arguments += ['-L', 'module-null-sink sink_name=%s rate=%d channels=2' % (sink, RATE)]
+        self.process = subprocess.Popen(
+            arguments, env={'HOME': folder, 'XDG_RUNTIME_DIR': folder, 'PATH': '/usr/bin:/bin'},
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.env = {'PULSE_SERVER': 'unix:' + self.socket, 'PULSE_CLIENTCONFIG': '/dev/null',
+                    'PULSE_RUNTIME_PATH': folder + '/pulse'}
+        wait_until(lambda: subprocess.run(['pactl', 'info'], env={**os.environ, **self.env},
+                                          capture_output=True).returncode == 0,
+                   'pulseaudio to answer')
+
+    def record(self, sink, seconds):
+        """What the sink plays for `seconds`, as mono samples in -1..1."""
+        count = int(seconds * RATE)
+        recorder = subprocess.Popen(
+            ['parec', '-d', sink + '.monitor', '--format=s16le', '--rate=%d' % RATE,
+             '--channels=1', '--raw', '--latency-msec=20'],
+            env={**os.environ, **self.env}, stdout=subprocess.PIPE)
+        data = b''
+        try:
+            while len(data) < 2 * count:
+                chunk = recorder.stdout.read(2 * count - len(data))
+                if not chunk:
+                    break
+                data += chunk
+        finally:
+            recorder.kill()
+            recorder.wait()
+        return [s / 32768.0 for s in struct.unpack('<%dh' % (len(data) // 2), data)]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+def tone_power(samples, hz):
+    """Goertzel: the power at `hz` over the samples."""
+    coefficient = 2.0 * math.cos(2.0 * math.pi * hz / RATE)
+    previous = before = 0.0
+    for sample in samples:
+        previous, before = sample + coefficient * previous - before, previous
+    return (previous * previous + before * before - coefficient * previous * before) / len(samples)
+
+
+def strongest_near(samples, hz, span=20.0):
+    """The frequency of the strongest tone within `span` of `hz`, to about 0.1 Hz."""
+    def peak(low, high, step):
+        return max((tone_power(samples, low + i * step), low + i * step)
+                   for i in range(int(round((high - low) / step)) + 1))
+    _, coarse = peak(hz - span, hz + span, 1.0)
+    return peak(coarse - 1.0, coarse + 1.0, 0.1)
+
+
+def tone_problem(samples, sink, expected_hz, other_hz):
+    """Why the samples are not a tone within 2 Hz of `expected_hz` (without the tone
+    of `other_hz`, when given), or None."""
+    power, hz = strongest_near(samples, expected_hz)
+    noise = tone_power(samples, expected_hz + 137.0)
+    if abs(hz - expected_hz) > 2.0:
+        return '%s plays %.1f Hz, not %.0f Hz' % (sink, hz, expected_hz)
+    if power < 100 * noise:
+        return '%s: the tone is not above the noise' % sink
+    if other_hz is not None and tone_power(samples, other_hz) * 100 > power:
+        return '%s also plays the tone of %.0f Hz' % (sink, other_hz)
+    return None
+
+
+def heard(pulse, sink, expected_hz, other_hz=None):
+    """Waits until a second of what the sink plays is the tone wanted; what was
+    queued before a retune may still be playing at first."""
+    problem = ['nothing measured']
+
+    def right():
+        samples = pulse.record(sink, 1.0)
+        problem[0] = tone_problem(samples, sink, expected_hz, other_hz)
+        return problem[0] is None
+    try:
+        wait_until(right, 'the tone of %.0f Hz on %s' % (expected_hz, sink))
+    except AssertionError:
+        raise AssertionError(problem[0]) from None
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(('127.0.0.1', 0))
+        return probe.getsockname()[1]
+
+
+class Station:
+    """quendalctl serving the simulated board's band, in its own home and folder."""
+
+    def __init__(self, quendalctl, folder, pulse_env):
+        self.port = free_port()
+        env = {**os.environ, **pulse_env, 'HOME': folder, 'XDG_CONFIG_HOME': folder + '/config',
+               'PULSE_SINK': 'station'}
+        subprocess.run([quendalctl, 'web-password'], input=OPERATOR_PASSWORD + '\n', text=True,
+                       env=env, check=True, capture_output=True)
+        self.process = subprocess.Popen(
+            [quendalctl, 'serve', '--adapter', 'sim', '--source', 'sim', '--listen', '0',
+             '--web', str(self.port)],
+            cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        expected = 'serving the web receiver on http://127.0.0.1:%d/' % self.port
+        lines = []
+        while True:
+            line = self.process.stdout.readline()
+            assert line, 'quendalctl ended: ' + ''.join(lines)
+            lines.append(line)
+            if line.strip() == expected:
+                break
+        self.url = 'http://127.0.0.1:%d/' % self.port
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(timeout=20)
+
+
+def browser(folder, sink, pulse_env):
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which('chromium')
+    for argument in ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+                     '--disable-background-networking', '--disable-component-update',
+                     '--disable-sync', '--autoplay-policy=no-user-gesture-required',
+                     '--window-size=1000,700', '--user-data-dir=' + tempfile.mkdtemp(dir=folder)]:
+        options.add_argument(argument)
+    if os.geteuid() == 0:
+        options.add_argument('--no-sandbox')
+    env = {**os.environ, **pulse_env, 'PULSE_SINK': sink, 'HOME': folder}
+    service = Service(shutil.which('chromedriver'), env=env)
+    return webdriver.Chrome(service=service, options=options)
+
+
+def page_state(driver):
+    return driver.execute_script('return window.quendal')
+
+
+def playing(driver):
+    state = page_state(driver)
+    return state and state['audio'] == 'running' and state['audioFrames'] > 10 and state['rows'] > 3
+
+
+def open_page(driver, url):
+    driver.get(url)
+    wait_until(lambda: playing(driver), 'the page to play')
+
+
+def case_deep_link(station, pulse, folder):
+    driver = browser(folder, 'one', pulse.env)
+    try:
+        hz, tone = RADIO_QUENDAL
+        open_page(driver, station.url + '?f=%d&m=am' % hz)
+        state = page_state(driver)
+        assert (state['f'], state['m']) == (hz, 'am'), state
+        heard(pulse, 'one', tone)
+        # The address follows the tuning: a step by key moves it.
+        driver.find_element('tag name', 'body').send_keys('\ue014')  # the right arrow
+        wait_until(lambda: page_state(driver)['f'] == hz + 1000, 'a key to step 1 kHz')
+        wait_until(lambda: driver.current_url.endswith('?f=%d&m=am' % (hz + 1000)),
+                   'the address to follow the tuning')
+    finally:
+        driver.quit()
+
+
+def case_two_listeners(station, pulse, folder):
+    first = browser(folder, 'one', pulse.env)
+    second = browser(folder, 'two', pulse.env)
+    try:
+        open_page(first, station.url + '?f=%d&m=am' % RADIO_QUENDAL[0])
+        open_page(second, station.url + '?f=%d&m=am' % COASTAL_AM[0])
+        heard(pulse, 'one', RADIO_QUENDAL[1], other_hz=COASTAL_AM[1])
+        heard(pulse, 'two', COASTAL_AM[1], other_hz=RADIO_QUENDAL[1])
+    finally:
+        first.quit()
+        second.quit()
+
+
+def canvas_x(driver, hz):
+    """Where `hz` lies on the band's canvas, in CSS pixels from its left edge."""
+    return driver.execute_script(
+        'const c = document.getElementById("band"), q = window.quendal;'
+        'return (arguments[0] - (q.centre - q.rate / 2)) / q.rate * c.clientWidth;', hz)
+
+
+def case_click_retunes(station, pulse, folder):
+    driver = browser(folder, 'one', pulse.env)
+    try:
+        open_page(driver, station.url + '?f=%d&m=am' % RADIO_QUENDAL[0])
+        canvas = driver.find_element('id', 'band')
+        hz, tone = COASTAL_AM
+        x = canvas_x(driver, hz)
+        ActionChains(driver).move_to_element_with_offset(
+            canvas, int(round(x - canvas.size['width'] / 2)), 0).click().perform()
+        pixel_hz = page_state(driver)['rate'] / canvas.size['width']
+        wait_until(lambda: abs(page_state(driver)['f'] - hz) <= pixel_hz,
+                   'the click to retune to %d Hz' % hz)
+        heard(pulse, 'one', tone, other_hz=RADIO_QUENDAL[1])
+    finally:
+        driver.quit()
+
+
+def case_canvas(station, pulse, folder):
+    driver = browser(folder, 'one', pulse.env)
+    try:
+        open_page(driver, station.url)
+        wait_until(lambda: page_state(driver)['rows'] > 40, 'the waterfall to fill')
+        # The waterfall's brightness (r + g + b) a few rows down, column by column.
+        brightness = driver.execute_script(
+            'const c = document.getElementById("band"), x = c.getContext("2d");'
+            'const y = Math.round(c.height * 0.3) + 18 + 10;'
+            'const d = x.getImageData(0, y, c.width, 1).data, out = [];'
+            'for (let i = 0; i < c.width; i++) out.push(d[4 * i] + d[4 * i + 1] + d[4 * i + 2]);'
+            'return out;')
+        typical = sorted(brightness)[len(brightness) // 2]
+        width = driver.execute_script('return document.getElementById("band").width')
+        client = driver.execute_script('return document.getElementById("band").clientWidth')
+        for hz in (RADIO_QUENDAL[0], COASTAL_AM[0], HARBOUR_RADIO):
+            x = int(round(canvas_x(driver, hz) * width / client))
+            near = max(brightness[max(0, x - 2):x + 3])
+            assert near > typical + 60, 'no station drawn at %d Hz (%d against %d)' % (
+                hz, near, typical)
+    finally:
+        driver.quit()
+
+
+def case_operator_retune(station, pulse, folder):
+    listening = browser(folder, 'one', pulse.env)
+    operating = browser(folder, 'two', pulse.env)
+    try:
+        open_page(listening, station.url + '?f=%d&m=am' % RADIO_QUENDAL[0])
+        open_page(operating, station.url)
+        centre = page_state(listening)['centre']
+        operating.find_element('css selector', '#operator summary').click()
+        operating.find_element('id', 'password').send_keys(OPERATOR_PASSWORD)
+        operating.find_element('id', 'login-button').click()
+        wait_until(lambda: page_state(operating)['operator'], 'the operator to be let in')
+        entry = operating.find_element('id', 'board-frequency')
+        entry.clear()
+        entry.send_keys('6100\n')
+        notice = listening.find_element('id', 'notice')
+        wait_until(lambda: 'The band has moved' in notice.text, 'the listener to be told')
+        assert page_state(listening)['centre'] != centre
+        # The listener's station lies inside the new band: it still plays.
+        assert page_state(listening)['f'] == RADIO_QUENDAL[0]
+        heard(pulse, 'one', RADIO_QUENDAL[1])
+    finally:
+        listening.quit()
+        operating.quit()
+
+
+def main():
+    quendalctl, case = sys.argv[1], sys.argv[2]
+    cases = {'deep_link': case_deep_link, 'two_listeners': case_two_listeners,
+             'click_retunes': case_click_retunes, 'canvas': case_canvas,
+             'operator_retune': case_operator_retune}
+    folder = tempfile.mkdtemp(prefix='quendal-web-')
+    pulse = station = None
+    try:
+        # The station's own loudspeaker plays into the first, the default sink.
+        pulse = Pulse(folder + '/pulse-home', ['station', 'one', 'two'])
+        station = Station(quendalctl, folder, pulse.env)
+        cases[case](station, pulse, folder)
+    finally:
+        if station:
+            station.stop()
+        if pulse:
+            pulse.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+    print(case + ': passed')
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,340 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// quendalctl serving the simulated band on the web, met by WebSocket clients:
+// the limits, bad input and slow readers, each answered as the page is told,
+// with the other listeners' audio going on without a gap.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <map>
+#include <memory>
+
+#include "WaitUntil.hpp"
+#include "web/OperatorPassword.hpp"
+
+namespace {
+
+using quendal::testing::kPatientMilliseconds;
+using quendal::testing::WaitUntil;
+
+template <typename Condition>
+bool PumpUntil(Condition&& condition) {
+    return WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return condition();
+    });
+}
+
+// quendalctl serve --web on an ephemeral port, in a home of its own whose
+// settings file holds `settings`.
+class WebStation {
+public:
+    explicit WebStation(const std::map<QString, QVariant>& settings = {}) {
+        {
+            QSettings file(home_.filePath(".config/Quendal/quendal-sdr.conf"),
+                           QSettings::NativeFormat);
+            for (const auto& [key, value] : settings) {
+                file.setValue(key, value);
+            }
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home_.path());
+        environment.insert("XDG_CONFIG_HOME", home_.filePath(".config"));
+        process_.setProcessEnvironment(environment);
+        process_.setWorkingDirectory(home_.path());
+        process_.start(QUENDALCTL_PROGRAM, {"serve", "--adapter", "sim", "--source", "sim",
+                                            "--output", "none", "--listen", "0", "--web", "0"});
+        const QByteArray announced = "serving the web receiver on http://127.0.0.1:";
+        PumpUntil([&] {
+            output_ += process_.readAllStandardOutput();
+            return output_.contains(announced) &&
+                   output_.indexOf('\n', output_.indexOf(announced)) > 0;
+        });
+        const qsizetype at = output_.indexOf(announced);
+        if (at >= 0) {
+            port_ = output_.mid(at + announced.size()).split('/').first().toUShort();
+        }
+    }
+    ~WebStation() {
+        process_.terminate();
+        if (!process_.waitForFinished(kPatientMilliseconds)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+    quint16 Port() const { return port_; }
+    QString Output() const { return QString::fromUtf8(output_); }
+
+private:
+    QTemporaryDir home_;
+    QProcess process_;
+    QByteArray output_;
+    quint16 port_ = 0;
+};
+
+// A listener's page, as far as the server sees it.
+struct Page {
+    explicit Page(quint16 port) {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+            texts.push_back(message);
+        });
+        QObject::connect(
+            &socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& frame) {
+                if (frame.size() >= 8 && frame[0] == 1) {
+                    const auto sequence =
+                        static_cast<std::uint16_t>(static_cast<std::uint8_t>(frame[1]) |
+                                                   (static_cast<std::uint8_t>(frame[2]) << 8));
+                    if (audioFrames > 0 &&
+                        sequence != static_cast<std::uint16_t>(lastSequence + 1)) {
+                        ++sequenceGaps;
+                    }
+                    lastSequence = sequence;
+                    ++audioFrames;
+                } else if (!frame.isEmpty() && frame[0] == 2) {
+                    ++rows;
+                }
+            });
+        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+    }
+    // The newest text message of type `t` holding `fragment`, if any.
+    // The latest message of type `t`.
+    QJsonObject Latest(const char* t) const {
+        for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
+            if ((*it)["t"].toString() == QLatin1String(t)) {
+                return *it;
+            }
+        }
+        return {};
+    }
+    bool Said(const char* t, const QString& fragment = {}) const {
+        return std::any_of(texts.begin(), texts.end(), [&](const QJsonObject& message) {
+            return message["t"].toString() == QLatin1String(t) &&
+                   message["text"].toString().contains(fragment);
+        });
+    }
+
+    // How many listen, as the latest meter reading says.
+    int Listeners() const {
+        for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
+            if ((*it)["t"].toString() == QLatin1String("meter")) {
+                return (*it)["listeners"].toInt();
+            }
+        }
+        return 0;
+    }
+
+    QWebSocket socket;
+    std::vector<QJsonObject> texts;
+    int audioFrames = 0;
+    int rows = 0;
+    int sequenceGaps = 0;
+    std::uint16_t lastSequence = 0;
+    bool closed = false;
+};
+
+bool Playing(const Page& page) {
+    return page.audioFrames > 5 && page.rows > 2;
+}
+
+struct LimitCase {
+    int listeners;
+    int perAddress;
+    const char* told;
+};
+
+class Limits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(Limits, APageOverALimitIsToldWhyAndClosedWhileTheOthersPlay) {
+    const LimitCase& c = GetParam();
+    WebStation station(
+        {{"web/listeners", c.listeners}, {"web/listeners_per_address", c.perAddress}});
+    ASSERT_NE(station.Port(), 0) << station.Output().toStdString();
+    const int admitted = std::min(c.listeners, c.perAddress);
+    std::vector<std::unique_ptr<Page>> pages;
+    for (int i = 0; i < admitted; ++i) {
+        pages.push_back(std::make_unique<Page>(station.Port()));
+        ASSERT_TRUE(PumpUntil([&] { return Playing(*pages.back()); })) << i;
+    }
+    Page refused(station.Port());
+    ASSERT_TRUE(PumpUntil([&] { return refused.closed; }));
+    EXPECT_TRUE(refused.Said("closed", QString::fromLatin1(c.told)));
+    EXPECT_EQ(refused.audioFrames, 0);
+    const int before = pages.front()->audioFrames;
+    ASSERT_TRUE(PumpUntil([&] { return pages.front()->audioFrames > before + 10; }));
+    EXPECT_EQ(pages.front()->sequenceGaps, 0);
+    EXPECT_FALSE(pages.front()->closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Limits,
+                         ::testing::Values(LimitCase{2, 4, "All 2 places are taken"},
+                                           LimitCase{10, 2, "already has 2 pages open"}));
+
+TEST(BadInput, IsAnsweredAndTheOtherListenerPlaysWithoutAGap) {
+    WebStation station;
+    ASSERT_NE(station.Port(), 0) << station.Output().toStdString();
+    Page steady(station.Port());
+    Page rude(station.Port());
+    ASSERT_TRUE(PumpUntil([&] { return Playing(steady) && Playing(rude); }));
+
+    rude.socket.sendTextMessage("rm -rf /");
+    ASSERT_TRUE(PumpUntil([&] { return rude.Said("notice", "not understood"); }));
+    rude.socket.sendTextMessage("tune 30000000");
+    ASSERT_TRUE(PumpUntil([&] { return rude.Said("notice", "outside the band"); }));
+    EXPECT_FALSE(rude.closed);
+
+    // A thousand connections opened and dropped, some half a request long.
+    for (int i = 0; i < 1000; ++i) {
+        QTcpSocket dropped;
+        dropped.connectToHost("127.0.0.1", station.Port());
+        if (dropped.waitForConnected(kPatientMilliseconds) && i % 2 == 0) {
+            dropped.write("GET /ws HTTP/1.1\r\nUpgrade: websocket\r\n");
+            dropped.flush();
+        }
+        dropped.abort();
+        if (i % 50 == 0) {
+            QCoreApplication::processEvents();
+        }
+    }
+    // Oversized: the connection is closed.
+    rude.socket.sendTextMessage(QString(4096, 'x'));
+    ASSERT_TRUE(PumpUntil([&] { return rude.closed; }));
+
+    const int before = steady.audioFrames;
+    ASSERT_TRUE(PumpUntil([&] { return steady.audioFrames > before + 20; }));
+    EXPECT_EQ(steady.sequenceGaps, 0);
+    EXPECT_FALSE(steady.closed);
+    // The page still loads.
+    QTcpSocket http;
+    http.connectToHost("127.0.0.1", station.Port());
+    ASSERT_TRUE(http.waitForConnected(kPatientMilliseconds));
+    http.write("GET /?f=6075000&m=am HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray reply;
+    ASSERT_TRUE(PumpUntil([&] {
+        http.waitForReadyRead(10);
+        reply += http.readAll();
+        return reply.contains("</html>");
+    }));
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK"));
+    const qsizetype bodyAt = reply.indexOf("\r\n\r\n") + 4;
+    EXPECT_TRUE(reply.contains("\r\nContent-Length: " + QByteArray::number(reply.size() - bodyAt) +
+                               "\r\n"));
+    // Nothing but the page's own files, and never a path of the disk.
+    for (const char* request : {"GET /../../etc/passwd HTTP/1.1", "GET /index.html/.. HTTP/1.1",
+                                "POST / HTTP/1.1", "GET / HTTP/9"}) {
+        QTcpSocket other;
+        other.connectToHost("127.0.0.1", station.Port());
+        ASSERT_TRUE(other.waitForConnected(kPatientMilliseconds));
+        other.write(QByteArray(request) + "\r\nHost: x\r\n\r\n");
+        QByteArray answer;
+        ASSERT_TRUE(PumpUntil([&] {
+            other.waitForReadyRead(10);
+            answer += other.readAll();
+            return answer.contains("\r\n\r\n");
+        })) << request;
+        EXPECT_FALSE(answer.startsWith("HTTP/1.1 200")) << request;
+        EXPECT_FALSE(answer.contains("root:")) << request;
+    }
+}
+
+TEST(SlowReader, IsDisconnectedNotWaitedFor) {
+    WebStation station({{"web/send_queue_kib", 16}});
+    ASSERT_NE(station.Port(), 0) << station.Output().toStdString();
+    Page steady(station.Port());
+    ASSERT_TRUE(PumpUntil([&] { return Playing(steady); }));
+    // A client that asks for the stream and then never reads: a small receive
+    // buffer, so that the server's queue fills within seconds.
+    QTcpSocket sleeper;
+    sleeper.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    sleeper.connectToHost("127.0.0.1", station.Port());
+    ASSERT_TRUE(sleeper.waitForConnected(kPatientMilliseconds));
+    sleeper.write(
+        "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        "Sec-WebSocket-Version: 13\r\n\r\n");
+    sleeper.flush();
+    ASSERT_TRUE(sleeper.waitForReadyRead(kPatientMilliseconds));
+    const QByteArray handshake = sleeper.read(12);
+    ASSERT_EQ(handshake, "HTTP/1.1 101");
+    // It reads nothing more; the server counts it, then drops it.
+    sleeper.setReadBufferSize(1);
+    ASSERT_TRUE(PumpUntil([&] { return steady.Listeners() == 2; }));
+    EXPECT_TRUE(PumpUntil([&] { return steady.Listeners() == 1; }));
+    const int before = steady.audioFrames;
+    ASSERT_TRUE(PumpUntil([&] { return steady.audioFrames > before + 10; }));
+    EXPECT_EQ(steady.sequenceGaps, 0);
+}
+
+// Sends `password` until it is checked (a try before the wait is over is refused
+// unchecked); the server's answer: a notice, or "operator".
+QJsonObject TryPassword(Page& page, const QString& password) {
+    QJsonObject answer;
+    PumpUntil([&] {
+        page.texts.clear();
+        page.socket.sendTextMessage("login " + password);
+        PumpUntil([&] { return page.Said("notice") || !page.Latest("operator").isEmpty(); });
+        answer =
+            page.Latest("operator").isEmpty() ? page.Latest("notice") : page.Latest("operator");
+        return !answer["text"].toString().contains("before the next try");
+    });
+    return answer;
+}
+
+TEST(Operator, WrongPasswordsWaitLongerAndTheRightOneRetunesTheBandForEveryPage) {
+    const auto hash = quendal::web::HashPassword("big antenna");
+    ASSERT_TRUE(hash);
+    WebStation station({{"web/operator_password_hash", QString::fromStdString(*hash)}});
+    ASSERT_NE(station.Port(), 0) << station.Output().toStdString();
+    Page listener(station.Port());
+    Page operating(station.Port());
+    ASSERT_TRUE(PumpUntil([&] { return Playing(listener) && Playing(operating); }));
+    const qint64 centre = listener.Latest("band")["centre"].toInteger();
+    ASSERT_GT(centre, 0);
+
+    operating.socket.sendTextMessage("board 6100000");
+    ASSERT_TRUE(PumpUntil([&] { return operating.Said("notice", "Only the operator"); }));
+    // Each wrong password makes the next try wait twice as long.
+    for (const char* wait : {"0.25 s", "0.5 s", "1 s"}) {
+        const QJsonObject answer = TryPassword(operating, "small antenna");
+        EXPECT_TRUE(answer["text"].toString().contains(QStringLiteral("Wrong password; the next "
+                                                                      "try in %1.")
+                                                           .arg(QLatin1String(wait))))
+            << answer["text"].toString().toStdString();
+    }
+    operating.texts.clear();
+    operating.socket.sendTextMessage("login big antenna");
+    ASSERT_TRUE(PumpUntil([&] { return operating.Said("notice", "before the next try"); }));
+    EXPECT_EQ(TryPassword(operating, "big antenna")["t"].toString(), "operator");
+
+    // The band moves 37 kHz up: the listener's page hears of it; its channel at the
+    // old dial lies inside the new band and stays where it was.
+    const qint64 listenedHz = listener.Latest("tuned")["f"].toInteger();
+    const qint64 boardHz = listener.Latest("band")["dial"].toInteger() + 37000;
+    listener.texts.clear();
+    operating.socket.sendTextMessage(QStringLiteral("board %1").arg(boardHz));
+    ASSERT_TRUE(PumpUntil([&] { return listener.Said("notice", "The band has moved"); }));
+    EXPECT_NEAR(listener.Latest("band")["centre"].toInteger(), centre + 37000, 8000);
+    EXPECT_FALSE(listener.Said("notice", "outside"));
+    listener.socket.sendTextMessage("mode am");
+    ASSERT_TRUE(PumpUntil([&] { return !listener.Latest("tuned").isEmpty(); }));
+    EXPECT_EQ(listener.Latest("tuned")["f"].toInteger(), listenedHz);
+    const int before = listener.audioFrames;
+    ASSERT_TRUE(PumpUntil([&] { return listener.audioFrames > before + 10; }));
+    EXPECT_EQ(listener.sequenceGaps, 0);
+    // Input and attenuator from the operator's page, and nothing from the other's.
+    operating.socket.sendTextMessage("attenuator 1");
+    listener.socket.sendTextMessage("input 2");
+    ASSERT_TRUE(PumpUntil([&] { return listener.Said("notice", "Only the operator"); }));
+}
+
+}  // namespace

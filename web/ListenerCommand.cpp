@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "web/ListenerCommand.hpp"
+
+#include "web/OperatorPassword.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace quendal::web {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, dsp::DemodMode>, 5> kModeNames = {{
+    {"am", dsp::DemodMode::AM},
+    {"usb", dsp::DemodMode::USB},
+    {"lsb", dsp::DemodMode::LSB},
+    {"cw", dsp::DemodMode::CW},
+    {"fm", dsp::DemodMode::FM},
+}};
+
+std::optional<std::int64_t> WholeNumber(std::string_view digits, std::int64_t highest) {
+    if (digits.empty() || digits.size() > 10) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (value > highest) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string_view PageModeName(dsp::DemodMode mode) {
+    for (const auto& [name, named] : kModeNames) {
+        if (named == mode) {
+            return name;
+        }
+    }
+    return "am";
+}
+
+std::optional<dsp::DemodMode> PageModeFromName(std::string_view name) {
+    for (const auto& [spelled, mode] : kModeNames) {
+        if (spelled == name) {
+            return mode;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ListenerCommand> ParseListenerCommand(std::string_view text, std::string& why) {
+    if (text.size() > kMaxCommandBytes) {
+        why = "The message is too long.";
+        return std::nullopt;
+    }
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) {
+        why = "The message holds characters that are not understood.";
+        return std::nullopt;
+    }
+    const std::size_t space = text.find(' ');
+    const std::string_view verb = text.substr(0, space);
+    const std::string_view argument =
+        space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
+    const bool hasArgument = space != std::string_view::npos;
+    ListenerCommand command;
+    if (verb == "ping" && !hasArgument) {
+        command.kind = ListenerCommand::Kind::Ping;
+        return command;
+    }
+    if (verb == "tune" && hasArgument) {
+        if (const auto hz = WholeNumber(argument, kMaxCommandHz)) {
+            command.kind = ListenerCommand::Kind::Tune;
+            command.hz = *hz;
+            return command;
+        }
+        why = "The frequency must be a whole number of hertz.";
+        return std::nullopt;
+    }
+    if (verb == "board" && hasArgument) {
+        if (const auto hz = WholeNumber(argument, kMaxCommandHz)) {
+            command.kind = ListenerCommand::Kind::Board;
+            command.hz = *hz;
+            return command;
+        }
+        why = "The frequency must be a whole number of hertz.";
+        return std::nullopt;
+    }
+    if ((verb == "input" || verb == "attenuator") && hasArgument) {
+        const std::int64_t highest = verb == "input" ? 7 : 2;
+        if (const auto index = WholeNumber(argument, highest)) {
+            command.kind =
+                verb == "input" ? ListenerCommand::Kind::Input : ListenerCommand::Kind::Attenuator;
+            command.hz = *index;
+            return command;
+        }
+        why = verb == "input" ? "The input must be 0 to 7." : "The attenuator must be 0 to 2.";
+        return std::nullopt;
+    }
+    if (verb == "login" && hasArgument) {
+        if (argument.empty() || argument.size() > kMaxPasswordBytes) {
+            why = "The password must be 1 to 128 characters.";
+            return std::nullopt;
+        }
+        command.kind = ListenerCommand::Kind::Login;
+        command.password = std::string(argument);
+        return command;
+    }
+    if (verb == "filter" && hasArgument) {
+        if (const auto hz = WholeNumber(argument, kMaxFilterHz)) {
+            command.kind = ListenerCommand::Kind::Filter;
+            command.hz = *hz;
+            return command;
+        }
+        why = "The filter must be a whole number of hertz up to 50000.";
+        return std::nullopt;
+    }
+    if (verb == "mode" && hasArgument) {
+        if (const auto mode = PageModeFromName(argument)) {
+            command.kind = ListenerCommand::Kind::Mode;
+            command.mode = *mode;
+            return command;
+        }
+        why = "The mode must be one of am, usb, lsb, cw, fm.";
+        return std::nullopt;
+    }
+    why = "The command is not understood.";
+    return std::nullopt;
+}
+
+}  // namespace quendal::web

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "web/WebLimits.hpp"
+
+class QTcpServer;
+class QTcpSocket;
+class QWebSocket;
+class QWebSocketServer;
+
+namespace quendal::receiver {
+class Receiver;
+}
+
+namespace quendal::web {
+
+struct ListenerCommand;
+
+// The audio a page gets: IMA ADPCM at this rate, 48 kbit/s.
+inline constexpr int kWebAudioRate = 12000;
+// The waterfall's rows: this many bins over the band, this many a second
+// (not a divisor of common periods, so that steady pulses do not beat).
+inline constexpr std::size_t kWaterfallBins = 1024;
+inline constexpr int kWaterfallRowMilliseconds = 80;
+
+// Binary frames to the page start with a type byte.
+inline constexpr std::uint8_t kAudioFrame = 1;
+inline constexpr std::uint8_t kWaterfallFrame = 2;
+
+// The web receiver: the page at / and, at /ws, a WebSocket per listener with a
+// channel of their own in the band (tuned, moded and filtered by their page),
+// its audio and the band's waterfall. Panel thread only.
+class WebReceiverServer : public QObject {
+    Q_OBJECT
+public:
+    WebReceiverServer(receiver::Receiver& receiver, WebLimits limits, QObject* parent = nullptr);
+    ~WebReceiverServer() override;
+
+    // False and why when the address cannot be listened on.
+    bool Listen(const QHostAddress& address, quint16 port, QString* why);
+    // "http://127.0.0.1:8073/", as printed once it listens.
+    QString Url() const;
+    int ListenerCount() const { return static_cast<int>(listeners_.size()); }
+
+private:
+    struct Listener;
+
+    void TakeConnection();
+    void ReadRequest(QTcpSocket* socket);
+    // With `headOnly` (a HEAD request) the head alone, with the body's length.
+    void Reply(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body,
+               bool headOnly = false);
+    void TakeWebSocket();
+    void Refuse(QWebSocket* socket, const QString& why);
+    void Drop(Listener& listener, const QString& why);
+    void Command(Listener& listener, const QString& text);
+    void PushChannel(Listener& listener);
+    void SendState(Listener& listener);
+    void SendBand(Listener& listener);
+    void SendNotice(Listener& listener, const QString& text);
+    void Operate(Listener& listener, const ListenerCommand& command);
+    void TryPassword(Listener& listener, const std::string& password);
+    void PasswordChecked(std::uint32_t channel, bool right);
+    Listener* Find(std::uint32_t channel);
+    void SendAudio();
+    void SendWaterfall();
+    void SendMeters();
+    void BandMaybeMoved();
+    void RemoveDropped();
+    bool Inside(double hz) const;
+    QString BandText() const;
+
+    receiver::Receiver& receiver_;
+    WebLimits limits_;
+    QTcpServer* http_;
+    QWebSocketServer* sockets_;
+    std::vector<std::unique_ptr<Listener>> listeners_;
+    // Wrong passwords in a row from an address, and when it may try again.
+    struct Tries {
+        int failures = 0;
+        QDeadlineTimer notBefore;
+    };
+    std::map<QString, Tries> tries_;
+    QTimer audioTimer_;
+    QTimer waterfallTimer_;
+    QTimer meterTimer_;
+    double bandCentreHz_ = 0;
+    int bandRate_ = 0;
+    std::vector<float> audioIn_;
+    std::vector<float> audioOut_;
+    std::vector<std::int16_t> pcm_;
+    std::vector<std::uint8_t> frame_;
+};
+
+}  // namespace quendal::web

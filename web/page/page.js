@@ -1,0 +1,375 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The listener's page: the band's spectrum and waterfall, the listener's own
+// channel tuned from here, its audio played as it arrives.
+'use strict';
+
+const AUDIO_FRAME = 1, WATERFALL_FRAME = 2;
+const MODES = ['am', 'usb', 'lsb', 'cw', 'fm'];
+const SPECTRUM_SHARE = 0.3;  // of the canvas's height, above the waterfall
+const AXIS_HEIGHT = 18;
+// The audio is scheduled this far ahead; more than LAG_LIMIT queued is dropped,
+// so that after a stall the stream catches up instead of lagging for ever.
+const CUSHION = 0.08, LAG_LIMIT = 0.35;
+
+const STEPS = [7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50,
+  55, 60, 66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337,
+  371, 408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1707,
+  1878, 2066, 2272, 2499, 2749, 3024, 3327, 3660, 4026, 4428, 4871, 5358, 5894, 6484, 7132,
+  7845, 8630, 9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623,
+  27086, 29794, 32767];
+const INDEX_MOVES = [-1, -1, -1, -1, 2, 4, 6, 8];
+
+function decodeAdpcm(bytes, offset, count, predictor, index, out) {
+  for (let i = 0; i < count; i++) {
+    const byte = bytes[offset + (i >> 1)];
+    const code = (i & 1) ? byte >> 4 : byte & 15;
+    const step = STEPS[index];
+    let difference = step >> 3;
+    if (code & 4) difference += step;
+    if (code & 2) difference += step >> 1;
+    if (code & 1) difference += step >> 2;
+    predictor += (code & 8) ? -difference : difference;
+    predictor = Math.max(-32768, Math.min(32767, predictor));
+    index = Math.max(0, Math.min(88, index + INDEX_MOVES[code & 7]));
+    out[i] = predictor;
+  }
+}
+
+// What the tests and the curious can read.
+const state = window.quendal = {
+  connected: false, operator: false, audioFrames: 0, rows: 0, f: 0, m: 'am', w: 0, audio: 'none', closed: '',
+  centre: 0, rate: 0,
+};
+
+const $ = (id) => document.getElementById(id);
+const canvas = $('band'), context = canvas.getContext('2d');
+let band = null, socket = null, widths = [[], [], [], [], []];
+let audio = null, gain = null, next = 0, queued = [];
+let waterfall = null, lastRow = null;
+
+function send(text) {
+  if (socket && socket.readyState === WebSocket.OPEN) socket.send(text);
+}
+function tune(hz) { send('tune ' + Math.round(hz)); }
+function notice(text) { $('notice').textContent = text; }
+
+// Audio: an AudioContext may start suspended until a click or a key.
+function startAudio() {
+  if (!audio) {
+    const Context = window.AudioContext || window.webkitAudioContext;
+    audio = new Context();
+    gain = audio.createGain();
+    gain.connect(audio.destination);
+    setVolume();
+  }
+  if (audio.state === 'suspended') audio.resume();
+  state.audio = audio.state;
+  audio.onstatechange = () => {
+    state.audio = audio.state;
+    if (audio.state === 'running' && $('notice').dataset.gesture) {
+      notice('');
+      delete $('notice').dataset.gesture;
+    }
+  };
+}
+function setVolume() {
+  if (!gain) return;
+  const volume = Number($('volume').value) / 100;
+  gain.gain.value = $('mute').checked ? 0 : volume * volume;
+}
+function play(samples) {
+  if (!audio || audio.state !== 'running') return;
+  const buffer = audio.createBuffer(1, samples.length, band.audioRate);
+  buffer.copyToChannel(samples, 0);
+  const source = audio.createBufferSource();
+  source.buffer = buffer;
+  source.connect(gain);
+  const now = audio.currentTime;
+  if (next < now + 0.01) next = now + CUSHION;  // an underrun: start again with a cushion
+  if (next > now + LAG_LIMIT) {  // behind: drop what waits and catch up
+    for (const waiting of queued) waiting.stop();
+    queued = [];
+    next = now + CUSHION;
+  }
+  source.start(next);
+  next += buffer.duration;
+  queued.push(source);
+  source.onended = () => { queued = queued.filter((s) => s !== source); };
+}
+
+function onAudio(bytes) {
+  const count = bytes[3] | (bytes[4] << 8);
+  const predictor = ((bytes[5] | (bytes[6] << 8)) << 16) >> 16;
+  const pcm = new Float32Array(count);
+  const out = new Int16Array(count);
+  decodeAdpcm(bytes, 8, count, predictor, bytes[7], out);
+  for (let i = 0; i < count; i++) pcm[i] = out[i] / 32768;
+  state.audioFrames++;
+  play(pcm);
+}
+
+function hzAt(x) {
+  return band.centre - band.rate / 2 + (x / canvas.width) * band.rate;
+}
+function xAt(hz) {
+  return ((hz - (band.centre - band.rate / 2)) / band.rate) * canvas.width;
+}
+
+function resize() {
+  const width = Math.max(1, canvas.clientWidth), height = Math.max(1, canvas.clientHeight);
+  if (canvas.width === width && canvas.height === height) return;
+  canvas.width = width;
+  canvas.height = height;
+  waterfall = context.createImageData(width, 1);
+  context.fillStyle = '#000';
+  context.fillRect(0, 0, width, height);
+}
+
+function colour(level) {  // 0..1 to a dark-blue, cyan, yellow, white scale
+  const t = Math.max(0, Math.min(1, level));
+  return [Math.min(255, 600 * t * t), Math.min(255, 400 * t), 60 + 160 * Math.sin(Math.PI * t)];
+}
+
+// A row's levels in whole dB (see web/WaterfallRow.hpp): 4-bit steps of -7..+7 dB,
+// 15 followed by the level itself in two nibbles.
+function onRow(bytes) {
+  const bins = bytes[1] | (bytes[2] << 8);
+  const db = new Array(bins);
+  let nibble = 0, level = 0;
+  const next = () => {
+    const byte = bytes[3 + (nibble >> 1)];
+    return (nibble++ & 1) ? byte >> 4 : byte & 15;
+  };
+  for (let i = 0; i < bins && 3 + (nibble >> 1) < bytes.length; i++) {
+    const code = next();
+    if (code === 15) {
+      const high = next();
+      level = (high << 4) | next();
+    } else {
+      level = Math.max(0, Math.min(255, level + code - 7));
+    }
+    db[i] = level - 200;
+  }
+  const sorted = db.slice().sort((a, b) => a - b);
+  const floor = sorted[Math.floor(bins * 0.3)];
+  lastRow = {db, floor};
+  state.rows++;
+  draw(true);
+}
+
+function draw(newRow) {
+  if (!band) return;
+  resize();
+  const width = canvas.width, height = canvas.height;
+  const top = Math.round(height * SPECTRUM_SHARE);
+  const fallTop = top + AXIS_HEIGHT;
+  if (newRow && lastRow) {
+    // The waterfall moves down a row; the newest row goes on top.
+    context.drawImage(canvas, 0, fallTop, width, height - fallTop - 1, 0, fallTop + 1, width,
+                      height - fallTop - 1);
+    const {db, floor} = lastRow;
+    for (let x = 0; x < width; x++) {
+      const level = (db[Math.floor((x / width) * db.length)] - floor) / 60;
+      const [r, g, b] = colour(level);
+      waterfall.data.set([r, g, b, 255], x * 4);
+    }
+    context.putImageData(waterfall, 0, fallTop);
+  }
+  // The spectrum.
+  context.fillStyle = '#0b0f16';
+  context.fillRect(0, 0, width, fallTop);
+  if (lastRow) {
+    const {db, floor} = lastRow;
+    context.strokeStyle = '#8fd3ff';
+    context.beginPath();
+    for (let x = 0; x < width; x++) {
+      const level = (db[Math.floor((x / width) * db.length)] - floor + 10) / 80;
+      const y = top - Math.max(0, Math.min(1, level)) * (top - 2);
+      if (x === 0) context.moveTo(x, y); else context.lineTo(x, y);
+    }
+    context.stroke();
+  }
+  // The passband of the listener's channel.
+  const [low, high] = passband();
+  context.fillStyle = 'rgba(255, 255, 255, 0.18)';
+  context.fillRect(xAt(state.f + low), 0, Math.max(1, xAt(state.f + high) - xAt(state.f + low)), top);
+  context.fillStyle = '#ff5a5a';
+  context.fillRect(Math.round(xAt(state.f)), 0, 1, top);
+  // The kHz axis.
+  context.fillStyle = '#1d2430';
+  context.fillRect(0, top, width, AXIS_HEIGHT);
+  context.fillStyle = '#dde3ee';
+  context.font = '11px sans-serif';
+  const spacing = [1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000, 500000]
+    .find((s) => (s / band.rate) * width >= 70) || 1000000;
+  const first = Math.ceil((band.centre - band.rate / 2) / spacing) * spacing;
+  for (let hz = first; hz <= band.centre + band.rate / 2; hz += spacing) {
+    const x = Math.round(xAt(hz));
+    context.fillRect(x, top, 1, 4);
+    context.fillText(String(hz / 1000), x + 2, top + 14);
+  }
+}
+
+function passband() {
+  const w = state.w;
+  switch (state.m) {
+    case 'usb': return [300, 300 + w];
+    case 'lsb': return [-300 - w, -300];
+    default: return [-w / 2, w / 2];
+  }
+}
+
+function showTuning() {
+  const entry = $('frequency');
+  if (document.activeElement !== entry) entry.value = (state.f / 1000).toFixed(3);
+  $('mode').value = state.m;
+  const filter = $('filter');
+  filter.innerHTML = '';
+  for (const width of widths[MODES.indexOf(state.m)] || []) {
+    const option = document.createElement('option');
+    option.value = width;
+    option.textContent = width >= 1000 ? (width / 1000) + ' kHz' : width + ' Hz';
+    filter.appendChild(option);
+  }
+  filter.value = String(state.w);
+  // The address follows the tuning, so that it can be shared.
+  history.replaceState(null, '', '?f=' + state.f + '&m=' + state.m);
+  draw(false);
+}
+
+function onText(text) {
+  const message = JSON.parse(text);
+  switch (message.t) {
+    case 'band':
+      band = message;
+      widths = message.widths;
+      state.centre = message.centre;
+      if ($('attenuator').options.length === 0) {
+        for (let i = 0; i < 3; i++) $('attenuator').add(new Option((i * message.attenuatorStepDb) + ' dB', String(i)));
+      }
+      if (document.activeElement !== $('board-frequency')) {
+        $('board-frequency').value = (message.dial / 1000).toFixed(3);
+      }
+      state.rate = message.rate;
+      draw(false);
+      break;
+    case 'tuned':
+      Object.assign(state, {f: message.f, m: message.m, w: message.w});
+      showTuning();
+      break;
+    case 'meter': {
+      $('meter-text').textContent = message.s + ' ' + message.dbm.toFixed(0) + ' dBm';
+      const fraction = Math.max(0, Math.min(1, (message.dbm + 127) / 114));
+      $('meter-bar').style.width = (fraction * 100) + '%';
+      $('listeners').textContent = message.listeners + (message.listeners === 1 ? ' listener' : ' listeners');
+      break;
+    }
+    case 'operator':
+      state.operator = true;
+      $('login').hidden = true;
+      $('board').hidden = false;
+      break;
+    case 'notice':
+      notice(message.text);
+      break;
+    case 'closed':
+      state.closed = message.text;
+      notice(message.text);
+      break;
+  }
+}
+
+function connect() {
+  const scheme = location.protocol === 'https:' ? 'wss://' : 'ws://';
+  socket = new WebSocket(scheme + location.host + '/ws');
+  socket.binaryType = 'arraybuffer';
+  socket.onopen = () => {
+    state.connected = true;
+    // A deep link: /?f=HZ&m=MODE.
+    const query = new URLSearchParams(location.search);
+    const mode = (query.get('m') || '').toLowerCase();
+    if (MODES.includes(mode)) send('mode ' + mode);
+    if (/^\d{1,10}$/.test(query.get('f') || '')) send('tune ' + query.get('f'));
+  };
+  socket.onmessage = (event) => {
+    if (typeof event.data === 'string') {
+      onText(event.data);
+      return;
+    }
+    const bytes = new Uint8Array(event.data);
+    if (bytes[0] === AUDIO_FRAME && band) onAudio(bytes);
+    else if (bytes[0] === WATERFALL_FRAME) onRow(bytes);
+  };
+  socket.onclose = (event) => {
+    state.connected = false;
+    if (!state.closed) {
+      state.closed = event.reason || 'The connection to the station has ended.';
+      notice(state.closed + ' Reload the page to listen again.');
+    }
+  };
+}
+
+// Tuning by click, drag and wheel on the band; keys step.
+let dragFrom = null;
+canvas.addEventListener('pointerdown', (event) => {
+  startAudio();
+  dragFrom = {x: event.offsetX, f: state.f, moved: false};
+  canvas.setPointerCapture(event.pointerId);
+});
+canvas.addEventListener('pointermove', (event) => {
+  if (!dragFrom || !band) return;
+  const dx = event.offsetX - dragFrom.x;
+  if (Math.abs(dx) < 3 && !dragFrom.moved) return;
+  dragFrom.moved = true;
+  tune(dragFrom.f + (dx / canvas.width) * band.rate);
+});
+canvas.addEventListener('pointerup', (event) => {
+  if (dragFrom && !dragFrom.moved && band) tune(hzAt(event.offsetX));
+  dragFrom = null;
+});
+canvas.addEventListener('wheel', (event) => {
+  event.preventDefault();
+  const step = Number($('step').value);
+  tune(Math.round(state.f / step) * step + (event.deltaY < 0 ? step : -step));
+}, {passive: false});
+document.addEventListener('keydown', (event) => {
+  startAudio();
+  if (event.target === $('frequency')) return;
+  const step = Number($('step').value);
+  if (event.key === 'ArrowRight' || event.key === 'ArrowUp') tune(state.f + step);
+  else if (event.key === 'ArrowLeft' || event.key === 'ArrowDown') tune(state.f - step);
+});
+document.addEventListener('pointerdown', startAudio);
+$('frequency').addEventListener('change', () => {
+  const khz = Number($('frequency').value.replace(',', '.'));
+  if (Number.isFinite(khz) && khz > 0) tune(khz * 1000);
+  else notice('Type the frequency in kHz, e.g. 6075.000.');
+  $('frequency').blur();
+});
+$('mode').addEventListener('change', () => send('mode ' + $('mode').value));
+$('filter').addEventListener('change', () => send('filter ' + $('filter').value));
+$('volume').addEventListener('input', setVolume);
+// The operator's controls: the board itself, for every listener.
+for (let i = 0; i < 8; i++) $('input').add(new Option(String(i + 1), String(i)));
+$('login-button').addEventListener('click', () => {
+  if ($('password').value) send('login ' + $('password').value);
+  $('password').value = '';
+});
+$('board-frequency').addEventListener('change', () => {
+  const khz = Number($('board-frequency').value.replace(',', '.'));
+  if (Number.isFinite(khz) && khz > 0) send('board ' + Math.round(khz * 1000));
+  else notice('Type the board\'s frequency in kHz, e.g. 7100.000.');
+});
+$('input').addEventListener('change', () => send('input ' + $('input').value));
+$('attenuator').addEventListener('change', () => send('attenuator ' + $('attenuator').value));
+$('mute').addEventListener('change', setVolume);
+window.addEventListener('resize', () => draw(false));
+// Keeps the connection open while the page is open, without counting as an action.
+setInterval(() => send('ping'), 30000);
+
+startAudio();
+if (audio.state !== 'running') {
+  notice('Click or press a key to start the audio.');
+  $('notice').dataset.gesture = '1';
+}
+connect();
