@@ -282,7 +282,7 @@ int QuendalSDR(int argc, char* argv[]) {
     if (webAddress) {
         QStringList warnings;
         const quendal::web::WebLimits limits =
-            quendal::web::ReadWebLimits(programSettings, warnings);
+            quendal::web::ReadWebLimits(programSettings.Values(), warnings);
         for (const QString& warning : warnings) {
             PrintError(warning);
         }
