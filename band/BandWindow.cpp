@@ -349,7 +349,7 @@ QWidget* BandWindow::MakeReceiverPage() {
     volume_ = Named(new QSlider(Qt::Horizontal, page), "volume");
     volume_->setRange(0, 100);
     mute_ = Named(new QCheckBox(QStringLiteral("Mute"), page), "mute");
-    fineOffset_ = Named(new QSpinBox(page), "fineTune");
+    fineOffset_ = Named(new QSpinBox(page), "fineOffset");
     SetFineOffsetLimit(8000);
     fineOffset_->setSuffix(QStringLiteral(" Hz"));
     playbackDevice_ = Named(new QComboBox(page), "playbackDevice");
@@ -369,7 +369,7 @@ QWidget* BandWindow::MakeReceiverPage() {
     form->addRow(QStringLiteral("AGC"), new AgcControls(channel_, page));
     form->addRow(QStringLiteral("CW pitch"), cwPitch_);
     form->addRow(QStringLiteral("Volume"), audioRow);
-    form->addRow(QStringLiteral("Fine tuning"), fineOffset_);
+    form->addRow(QStringLiteral("Fine offset"), fineOffset_);
     form->addRow(QStringLiteral("Output"), playbackDevice_);
     form->addRow(MakeToolsRow(page));
 

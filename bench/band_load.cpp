@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "audio/PacedSource.hpp"
-#include "band/BandStation.hpp"
+#include "band/BandPresenter.hpp"
 #include "band/SpectrumWaterfallView.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "dsp/SyntheticBand.hpp"
@@ -144,11 +144,11 @@ std::pair<double, double> MeasureClickToPass(int clicks) {
     panel.Start();
     quendal::receiver::SettingsStore settings;
     quendal::receiver::Receiver receiver(panel.controller, settings);
-    quendal::band::BandStation station(receiver);
-    station.Window().resize(1000, 640);
-    station.Show();
+    quendal::band::BandPresenter presenter(receiver);
+    presenter.Window().resize(1000, 640);
+    presenter.Show();
     QTest::qWait(1000);
-    auto& view = station.Window().View();
+    auto& view = presenter.Window().View();
     std::vector<double> latencies;
     driver.clock.start();
     for (int i = 0; i < clicks; ++i) {

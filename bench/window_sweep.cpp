@@ -21,9 +21,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "band/BandStation.hpp"
+#include "band/BandPresenter.hpp"
 #include "band/BandWindow.hpp"
-#include "band/PanoramaStation.hpp"
+#include "band/PanoramaPresenter.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "dsp/SweepPlan.hpp"
 #include "receiver/PanoramaSweep.hpp"
@@ -93,19 +93,19 @@ int main(int argc, char* argv[]) {
     source.kind = receiver::SourceKind::SimulatedBoard;
     source.sampleRate = rate;
     receiver.SetSource(source);
-    band::BandStation station(receiver);
-    station.Window().resize(1200, 560);
-    station.Show();
-    if (!station.StartSource()) {
+    band::BandPresenter presenter(receiver);
+    presenter.Window().resize(1200, 560);
+    presenter.Show();
+    if (!presenter.StartSource()) {
         std::fprintf(stderr, "the simulated board's source did not start: %s\n",
-                     station.Window().Message().toStdString().c_str());
+                     presenter.Window().Message().toStdString().c_str());
         return 1;
     }
     QTest::qWait(500);
-    station.Window().ShowPanorama(true);
-    station.Panorama().View().ApplySettings(range);
+    presenter.Window().ShowPanorama(true);
+    presenter.Panorama().View().ApplySettings(range);
 
-    receiver::PanoramaSweep& sweep = station.Panorama().Sweep();
+    receiver::PanoramaSweep& sweep = presenter.Panorama().Sweep();
     const double captureMs = 1000.0 * static_cast<double>(dsp::SweepFftSize(rate)) / rate;
     std::printf("Window sweep %d..%d kHz at %d Hz on the simulated board (real-time pacing)\n",
                 range.startKilohertz, range.stopKilohertz, rate);
@@ -135,9 +135,9 @@ int main(int argc, char* argv[]) {
             });
         QElapsedTimer wall;
         wall.start();
-        if (!station.Panorama().Start()) {
+        if (!presenter.Panorama().Start()) {
             std::fprintf(stderr, "the sweep did not start: %s\n",
-                         station.Window().Message().toStdString().c_str());
+                         presenter.Window().Message().toStdString().c_str());
             return 1;
         }
         loop.exec();
@@ -146,7 +146,7 @@ int main(int argc, char* argv[]) {
         QObject::disconnect(said);
         if (!timings || steps == 0) {
             std::fprintf(stderr, "the sweep ended without its figures: %s\n",
-                         station.Window().Message().toStdString().c_str());
+                         presenter.Window().Message().toStdString().c_str());
             return 1;
         }
         const dsp::SweepTimings& t = *timings;

@@ -31,7 +31,7 @@ struct DemodSettings {
     float volume = 0.5f;  // 0..1, on an audio taper (gain = volume squared)
     bool muted = false;
     double cwPitchHz = 700;  // kDefaultCwPitchHz
-    // Where the wanted carrier (the dial, fine tuning included) lies relative
+    // Where the wanted carrier (the dial, fine offset included) lies relative
     // to the centre of the I/Q, in Hz: dial - tuned.
     double channelOffsetHz = 0;
 

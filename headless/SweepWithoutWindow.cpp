@@ -4,7 +4,7 @@
 #include <QEventLoop>
 #include <QString>
 
-#include "headless/HeadlessStation.hpp"
+#include "headless/HeadlessReceiver.hpp"
 #include "receiver/PanoramaSweep.hpp"
 #include "receiver/StopOnSignals.hpp"
 
@@ -31,14 +31,14 @@ int SweepWithoutWindow(const ReceiverSweepOptions& options, const device::Adapte
             sweepToStop->Stop();
         }
     });
-    HeadlessStation station(adapter, err, program);
-    if (!station.ChooseSource(options.source)) {
+    HeadlessReceiver headlessReceiver(adapter, err, program);
+    if (!headlessReceiver.ChooseSource(options.source)) {
         return kExitUsage;
     }
-    station.StartPanel();
-    receiver::Receiver& receiver = station.Receiver();
+    headlessReceiver.StartPanel();
+    receiver::Receiver& receiver = headlessReceiver.Receiver();
     // After the start passes, so that the board returns to where the panel put it.
-    if (!station.StartSource()) {
+    if (!headlessReceiver.StartSource()) {
         return kExitFailure;  // the receiver's Problem said why
     }
 

@@ -53,7 +53,7 @@ Receiver::Receiver(ui::PanelController& controller, SettingsStore& store, Decode
       decoded_(std::move(decoded)),
       pipeline_(std::make_unique<ReceiverPipeline>()) {
     settings_.Load(store_.Values());
-    station_.Load(store_.Values());
+    meterCalibrations_.Load(store_.Values());
     source_ = LoadSourceSettings(store_.Values());
     // Read first: whatever saves before it is switched on again keeps it as it was.
     sub_.saved = LoadSubReceiverSettings(store_.Values());
@@ -370,16 +370,16 @@ double Receiver::SignalDbfs() const {
 }
 
 bool Receiver::MeterCalibrated() const {
-    return station_.MeterCalibrationDb(Input()).has_value();
+    return meterCalibrations_.MeterCalibrationDb(Input()).has_value();
 }
 
 double Receiver::MeterOffsetDb() const {
-    return station_.MeterCalibrationDb(Input()).value_or(kNominalMeterCalibrationDb) +
+    return meterCalibrations_.MeterCalibrationDb(Input()).value_or(kNominalMeterCalibrationDb) +
            AttenuatorDb();
 }
 
 double Receiver::SquelchOffsetDb() const {
-    return station_.MeterCalibrationDb(Input()).value_or(0.0) + AttenuatorDb();
+    return meterCalibrations_.MeterCalibrationDb(Input()).value_or(0.0) + AttenuatorDb();
 }
 
 double Receiver::SignalDbm() const {
@@ -409,8 +409,8 @@ void Receiver::ForgetMeterCalibration() {
 }
 
 void Receiver::SetMeterCalibration(std::optional<double> offsetDb) {
-    if (station_.MeterCalibrationDb(Input()) != offsetDb &&
-        station_.SetMeterCalibrationDb(Input(), offsetDb)) {
+    if (meterCalibrations_.MeterCalibrationDb(Input()) != offsetDb &&
+        meterCalibrations_.SetMeterCalibrationDb(Input(), offsetDb)) {
         PushSettings();
         SaveSettings();
         emit Changed();
@@ -418,7 +418,7 @@ void Receiver::SetMeterCalibration(std::optional<double> offsetDb) {
 }
 
 LevelRange Receiver::SquelchRangeDb() const {
-    const double calibration = station_.MeterCalibrationDb(Input()).value_or(0.0);
+    const double calibration = meterCalibrations_.MeterCalibrationDb(Input()).value_or(0.0);
     return {kSquelchLowestDbfs + calibration, kSquelchHighestDbfs + calibration};
 }
 
@@ -700,7 +700,7 @@ void Receiver::PutSettings(QSettings& store) const {
     saved.recordingCentreHz = running_.recordingCentreHz;
     SaveSourceSettings(store, saved);
     settings_.Save(store);
-    station_.Save(store);
+    meterCalibrations_.Save(store);
     SaveSubReceiverSettings(store, sub_.saved);
 }
 

@@ -12,10 +12,10 @@
 
 #include "panel/PanelController.hpp"
 #include "receiver/ChannelSet.hpp"
+#include "receiver/MeterCalibrations.hpp"
 #include "receiver/ReceiverSettings.hpp"
 #include "receiver/SettingsStore.hpp"
 #include "receiver/SourceSettings.hpp"
-#include "receiver/StationSettings.hpp"
 #include "receiver/SubReceiverSettings.hpp"
 #include "tuning/Board.hpp"
 
@@ -90,7 +90,7 @@ struct TuneOutcome {
 // A position's real frequency, as the board works it out.
 using tuning::RealTunedHz;
 
-// The one owner of the station's state: the board's tuning (the panel's board,
+// The one owner of the receiving set-up's state: the board's tuning (the panel's board,
 // changed through its controller so that the panel shows it), where the
 // receiver listens to the hertz, mode, filters, AGC and audio, the source with
 // its corrections, and the pipeline that turns them into spectra and sound.
@@ -180,7 +180,7 @@ public:
     bool MeterCalibrated() const;
     // The calibration of input `input` (0..7), nothing until it is calibrated.
     std::optional<double> MeterCalibrationDb(int input) const {
-        return station_.MeterCalibrationDb(input);
+        return meterCalibrations_.MeterCalibrationDb(input);
     }
     // The level at the antenna in dBm: the reading plus the input's
     // calibration (kNominalMeterCalibrationDb until it is calibrated) plus the
@@ -374,7 +374,7 @@ private:
     SettingsStore& store_;
     DecodedFrequency decoded_;
     ReceiverSettings settings_;
-    StationSettings station_;
+    MeterCalibrations meterCalibrations_;
     SourceSettings source_;
     // The source that runs, and what it was started with (a recording's centre).
     SourceSettings running_;

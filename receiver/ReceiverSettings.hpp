@@ -36,7 +36,7 @@ struct PassbandEdges {
 PassbandEdges EdgesOf(Mode mode, int widthHz);
 
 // What the operator changes on a channel: every change goes through one of these, which
-// validates and clamps it. The Receiver is the one for the station's channel (it forwards to its
+// validates and clamps it. The Receiver is the one for its own channel (it forwards to its
 // ReceiverSettings and hands the result to the signal processing); a ReceiverSettings on its
 // own is one for a window without a receiver.
 class ReceiverSettings;
@@ -71,8 +71,8 @@ public:
 // The receiver's channel settings: mode, a filter width per mode, the AGC (preset, the
 // operator's own times, threshold, manual gain), CW pitch, volume, mute, the fine offset and
 // the tools against noise and interference (each off until switched on). What belongs to the
-// station (source, corrections, the meter's calibration) is in SourceSettings and
-// StationSettings. Every change is announced by Changed() on the panel thread.
+// whole receiver (source, corrections, the meter's calibration) is in SourceSettings and
+// MeterCalibrations. Every change is announced by Changed() on the panel thread.
 class ReceiverSettings : public QObject, public ChannelControl {
     Q_OBJECT
 public:

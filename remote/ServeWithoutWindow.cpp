@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "device/AdapterClaim.hpp"
-#include "headless/HeadlessStation.hpp"
+#include "headless/HeadlessReceiver.hpp"
 #include "headless/UdpDestination.hpp"
 #include "receiver/Receiver.hpp"
 #include "receiver/SettingsFile.hpp"
@@ -148,13 +148,13 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
         return kServeFailure;
     }
 
-    headless::HeadlessStation station(adapter, err, program);
-    receiver::Receiver& receiver = station.Receiver();
-    if (options.source && !station.ChooseSource(*options.source)) {
+    headless::HeadlessReceiver headlessReceiver(adapter, err, program);
+    receiver::Receiver& receiver = headlessReceiver.Receiver();
+    if (options.source && !headlessReceiver.ChooseSource(*options.source)) {
         return kServeUsage;
     }
 
-    if (udp && !station.SendUdpAudio(*udp)) {
+    if (udp && !headlessReceiver.SendUdpAudio(*udp)) {
         return kServeFailure;
     }
 
@@ -177,11 +177,11 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
             return kServeFailure;
         }
     }
-    station.StartPanel();
+    headlessReceiver.StartPanel();
     // After the start passes, so that the receiver starts where the board is. A source the
     // settings file remembers may be gone since (its Problem said why): the server still
     // serves the board, without a source, so that a bad remembered file never stops it.
-    if (options.source && !station.StartSource()) {
+    if (options.source && !headlessReceiver.StartSource()) {
         if (options.source->source != headless::kRememberedSource) {
             return kServeFailure;
         }

@@ -88,7 +88,7 @@ public:
 
     // A receiver with a second VFO (VFO B: a second receiver inside the band
     // that VFO A's board gives) offers these; the levels, functions,
-    // antenna and attenuator stay VFO A's and the station's.
+    // antenna and attenuator stay VFO A's and the whole receiver's.
     virtual bool OffersVfoB() const { return false; }
     virtual RigStatus SetVfoBFrequencyHz(double /*hz*/) { return kRigNotAvailable; }
     virtual std::int64_t VfoBFrequencyHz() const { return 0; }

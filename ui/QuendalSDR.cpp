@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "band/BandStation.hpp"
+#include "band/BandPresenter.hpp"
 #include "device/AdapterClaim.hpp"
 #include "device/AdapterRegistry.hpp"
 #include "device/TraceDriver.hpp"
@@ -311,7 +311,7 @@ int QuendalSDR(int argc, char* argv[]) {
     if (!stopOnSignals.Installed()) {
         PrintError(QStringLiteral("cannot watch for SIGINT and SIGTERM"));
     }
-    quendal::band::BandStation band(receiver);
+    quendal::band::BandPresenter band(receiver);
     band.AddPanelButton(panel.window);
     if (options.parser.isSet(options.band) || band.WasOpen()) {
         band.Show();

@@ -14,9 +14,9 @@
 #include <iostream>
 #include <string>
 
-#include "StationFixture.hpp"
+#include "PresenterFixture.hpp"
 #include "band/MemoryPanel.hpp"
-#include "band/OperatingStation.hpp"
+#include "band/OperatingPresenter.hpp"
 #include "band/WindowPlacement.hpp"
 
 namespace quendal::band::testing {
@@ -37,25 +37,26 @@ struct ScreenCase {
     bool controlsShown;  // at the opening size, beside the band
 };
 
-class OpeningBesideThePanel : public StationTest, public ::testing::WithParamInterface<ScreenCase> {
+class OpeningBesideThePanel : public PresenterTest,
+                              public ::testing::WithParamInterface<ScreenCase> {
 protected:
     // The band view as it first opens beside the panel on the screen, with a
     // fresh settings file.
     void Open() {
-        MakeStation();
+        MakePresenter();
         // As the installed program finds it: the shipped band plan, no notice about it.
-        station->Operating().LoadBandPlan(QUENDAL_BANDPLAN_FILE, {});
-        station->Window().findChild<QPushButton*>(QStringLiteral("noticeDismiss"))->click();
+        presenter->Operating().LoadBandPlan(QUENDAL_BANDPLAN_FILE, {});
+        presenter->Window().findChild<QPushButton*>(QStringLiteral("noticeDismiss"))->click();
         panel->window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel->window));
         ASSERT_EQ(panel->window.size(), kPanelSize);
-        PlaceWindowOn(station->Window(), panel->window.frameGeometry(), std::nullopt,
+        PlaceWindowOn(presenter->Window(), panel->window.frameGeometry(), std::nullopt,
                       GetParam().screen, FrameOf(panel->window));
-        station->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&station->Window()));
+        presenter->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&presenter->Window()));
     }
 
-    BandWindow& Window() { return station->Window(); }
+    BandWindow& Window() { return presenter->Window(); }
     QToolButton& Toggle() {
         return *Window().findChild<QToolButton*>(QStringLiteral("controlsToggle"));
     }
@@ -120,7 +121,7 @@ TEST_P(OpeningBesideThePanel, TheControlsCanBeHiddenAndNarrowedAndTheChoiceIsKep
     // Hidden by the operator, it stays hidden at the next opening, whatever the width.
     QTest::mouseClick(&Toggle(), Qt::LeftButton);
     Window().close();
-    station.reset();
+    presenter.reset();
     ASSERT_NO_FATAL_FAILURE(Open());
     EXPECT_FALSE(Window().ControlsShown());
 }
@@ -130,16 +131,16 @@ TEST_P(OpeningBesideThePanel, TheControlsCanBeHiddenAndNarrowedAndTheChoiceIsKep
 TEST_P(OpeningBesideThePanel, TheMemoryListReadsWholeAtTheDefaultWidth) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Window().ShowControls(true);
-    MemoryPanel& memories = station->Operating().Panel();
+    MemoryPanel& memories = presenter->Operating().Panel();
     Window().findChild<QTabWidget*>()->setCurrentWidget(&memories);
     ASSERT_TRUE(QTest::qWaitFor([&] { return memories.isVisible(); }));
     // Named as Add names them; the widest frequency, width, input and attenuator.
     const QString name = QStringLiteral("14074.000 kHz USB");
-    ASSERT_TRUE(station->Operating()
+    ASSERT_TRUE(presenter->Operating()
                     .Memories()
                     .Add({name.toStdString(), 29999999, "FM", 12000, 8, 20})
                     .Ok());
-    ASSERT_TRUE(station->Operating().Memories().Add({"WWV", 10000000, "AM", 6000, {}, {}}).Ok());
+    ASSERT_TRUE(presenter->Operating().Memories().Add({"WWV", 10000000, "AM", 6000, {}, {}}).Ok());
     QTableWidget& table = memories.Table();
     ASSERT_EQ(table.rowCount(), 2);
     QApplication::processEvents();

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "StationFixture.hpp"
+#include "PresenterFixture.hpp"
 #include "dsp/SyntheticBand.hpp"
 #include "receiver/PanoramaSweep.hpp"
 #include "remote/ReceiverRigBackend.hpp"
@@ -33,27 +33,27 @@ std::vector<double> CarriersInRange() {
     return carriers;
 }
 
-class Panorama : public StationTest {
+class Panorama : public PresenterTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
-        MakeStation();
-        station->Window().resize(1000, 700);
-        ASSERT_TRUE(station->StartSource()) << station->Window().Message().toStdString();
+        PresenterTest::SetUp();
+        MakePresenter();
+        presenter->Window().resize(1000, 700);
+        ASSERT_TRUE(presenter->StartSource()) << presenter->Window().Message().toStdString();
         ASSERT_TRUE(WaitForSpectra(3));
         receiver::PanoramaSettings settings;
         settings.startKilohertz = kStartKHz;
         settings.stopKilohertz = kStopKHz;
         Page().ApplySettings(settings);
-        station->Window().ShowPanorama(true);
+        presenter->Window().ShowPanorama(true);
         passesBefore = driver.passes;
         positionBefore = panel->controller.TuningPositionKHz();
         dialBefore = radio->DialHz();
         labelBefore = DialLabel();
     }
 
-    PanoramaView& Page() { return station->Panorama().View(); }
-    receiver::PanoramaSweep& Sweep() { return station->Panorama().Sweep(); }
+    PanoramaView& Page() { return presenter->Panorama().View(); }
+    receiver::PanoramaSweep& Sweep() { return presenter->Panorama().Sweep(); }
 
     // Waits for a condition while the event loop runs; false after `timeoutMs`.
     template <typename Condition>
@@ -109,8 +109,8 @@ TEST(PanoramaSettle, FollowsTheSourcesLatency) {
 TEST_F(Panorama, ASweepFindsTheBandsStationsAtTheirFrequencies) {
     QSignalSpy ready(&Sweep(), &receiver::PanoramaSweep::PanoramaReady);
     QSignalSpy progress(&Sweep(), &receiver::PanoramaSweep::Progress);
-    ASSERT_TRUE(station->Panorama().Start()) << station->Window().Message().toStdString();
-    ASSERT_TRUE(WaitForCompleteSweep(ready)) << station->Window().Message().toStdString();
+    ASSERT_TRUE(presenter->Panorama().Start()) << presenter->Window().Message().toStdString();
+    ASSERT_TRUE(WaitForCompleteSweep(ready)) << presenter->Window().Message().toStdString();
     Sweep().Stop();
     ASSERT_TRUE(WaitFor([this] { return !Sweep().Running(); }));
 
@@ -154,8 +154,8 @@ class PanoramaClick : public Panorama, public ::testing::WithParamInterface<Clic
 
 TEST_P(PanoramaClick, AClickOnAStationTunesThereAndReturnsToTheBandView) {
     QSignalSpy ready(&Sweep(), &receiver::PanoramaSweep::PanoramaReady);
-    ASSERT_TRUE(station->Panorama().Start());
-    ASSERT_TRUE(WaitForCompleteSweep(ready)) << station->Window().Message().toStdString();
+    ASSERT_TRUE(presenter->Panorama().Start());
+    ASSERT_TRUE(WaitForCompleteSweep(ready)) << presenter->Window().Message().toStdString();
     if (!GetParam().whileSweeping) {
         Sweep().Stop();
         ASSERT_TRUE(WaitFor([this] { return !Sweep().Running(); }));
@@ -172,7 +172,7 @@ TEST_P(PanoramaClick, AClickOnAStationTunesThereAndReturnsToTheBandView) {
         return !Sweep().Running() && !radio->Sweeping() &&
                std::abs(radio->DialHz() - carrier) < withinHz;
     })) << radio->DialHz();
-    EXPECT_FALSE(station->Window().ShowsPanorama());
+    EXPECT_FALSE(presenter->Window().ShowsPanorama());
     // The board went there: the panel's dial and the decoded frequency follow.
     EXPECT_NEAR(static_cast<double>(panel->controller.DialKHz()), carrier / 1000.0, 8.0);
     ASSERT_TRUE(driver.board.Board().Frequency());
@@ -218,9 +218,9 @@ TEST_F(Panorama, EachStepReplacesThePreviousSweepsLevelsWhereItMeasured) {
             progressShown = Page().ProgressBar().value();
         }
     });
-    ASSERT_TRUE(station->Panorama().Start()) << station->Window().Message().toStdString();
+    ASSERT_TRUE(presenter->Panorama().Start()) << presenter->Window().Message().toStdString();
     ASSERT_TRUE(WaitFor([&] { return !shown.empty(); }))
-        << station->Window().Message().toStdString();
+        << presenter->Window().Message().toStdString();
     Sweep().Stop();
     ASSERT_TRUE(WaitFor([this] { return !Sweep().Running(); }));
 
@@ -270,10 +270,10 @@ TEST_F(Panorama, TuningIsRefusedWhileASweepRunsAndNoPassInterleaves) {
         EXPECT_EQ(outcome.message, receiver::kSweepRunningMessage);
     });
     QSignalSpy ready(&Sweep(), &receiver::PanoramaSweep::PanoramaReady);
-    ASSERT_TRUE(station->Panorama().Start());
+    ASSERT_TRUE(presenter->Panorama().Start());
     ASSERT_TRUE(WaitForCompleteSweep(ready));
     // The band view's wheel too, as the operator's own step.
-    station->StepTuning(1);
+    presenter->StepTuning(1);
     Sweep().Stop();
     ASSERT_TRUE(WaitFor([this] { return !Sweep().Running(); }));
 
@@ -293,11 +293,11 @@ TEST_F(Panorama, TuningIsRefusedWhileASweepRunsAndNoPassInterleaves) {
 TEST_F(Panorama, ADriverFailureStopsTheSweepWithAMessageAndLeavesTheBoardWhereItWas) {
     driver.failOnPass = passesBefore + 3;
     QSignalSpy ready(&Sweep(), &receiver::PanoramaSweep::PanoramaReady);
-    ASSERT_TRUE(station->Panorama().Start());
+    ASSERT_TRUE(presenter->Panorama().Start());
     ASSERT_TRUE(WaitFor([this] { return !Sweep().Running(); }));
 
-    EXPECT_TRUE(station->Window().Message().contains(QStringLiteral("stopped at step 3 of")))
-        << station->Window().Message().toStdString();
+    EXPECT_TRUE(presenter->Window().Message().contains(QStringLiteral("stopped at step 3 of")))
+        << presenter->Window().Message().toStdString();
     ASSERT_EQ(ready.count(), 1);
     EXPECT_FALSE(ready.at(0).at(1).toBool());
     // What the two steps before measured is kept and shown.
@@ -319,11 +319,11 @@ TEST_F(Panorama, ThePanelsOwnTuningEndsTheSweepAndTheBoardStaysWhereTheOperatorP
             panel->controller.StepTuning(5, ui::Origin::Operator);
         }
     });
-    ASSERT_TRUE(station->Panorama().Start());
+    ASSERT_TRUE(presenter->Panorama().Start());
     ASSERT_TRUE(WaitFor([this] { return !Sweep().Running(); }));
 
-    EXPECT_TRUE(station->Window().Message().contains(QStringLiteral("took the board")))
-        << station->Window().Message().toStdString();
+    EXPECT_TRUE(presenter->Window().Message().contains(QStringLiteral("took the board")))
+        << presenter->Window().Message().toStdString();
     EXPECT_EQ(panel->controller.TuningPositionKHz(), operatorsPosition);
     // The sweep's passes, the operator's, and no pass back.
     EXPECT_EQ(driver.passes - passesBefore, steps + 1);
@@ -337,10 +337,10 @@ TEST_F(Panorama, TheSettingsAreRememberedInTheProgramsSettingsFile) {
     settings.settleMilliseconds = 35;
     settings.averages = 4;
     Page().ApplySettings(settings);
-    ASSERT_TRUE(station->Panorama().Start());
+    ASSERT_TRUE(presenter->Panorama().Start());
     Sweep().Stop();
     ASSERT_TRUE(WaitFor([this] { return !Sweep().Running(); }));
-    MakeStation();
+    MakePresenter();
     EXPECT_EQ(Page().Settings(), settings);
     // The panel's own settings file is not where they went.
     QFile init(QDir(folder.path()).filePath(QStringLiteral("init.txt")));

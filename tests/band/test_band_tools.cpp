@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "StationFixture.hpp"
+#include "PresenterFixture.hpp"
 #include "dsp/SyntheticBand.hpp"
 #include "dsp/WavIq.hpp"
 #include "remote/ReceiverRigBackend.hpp"
@@ -22,12 +22,12 @@ namespace {
 constexpr double kStationHz = 6075000.0;  // Radio Quendal, AM, -30 dBFS
 constexpr double kQuietHz = 6088500.0;    // only the band's noise in an AM passband
 
-class ToolsTest : public StationTest {
+class ToolsTest : public PresenterTest {
 protected:
     void StartBand() {
-        MakeStation();
-        station->Show();
-        ASSERT_TRUE(WaitForSpectra(5)) << station->Window().Message().toStdString();
+        MakePresenter();
+        presenter->Show();
+        ASSERT_TRUE(WaitForSpectra(5)) << presenter->Window().Message().toStdString();
         backend = std::make_unique<remote::ReceiverRigBackend>(*radio);
         server = std::make_unique<rigctl::RigServer>(*backend);
     }
@@ -35,7 +35,7 @@ protected:
     void TearDown() override {
         server.reset();
         backend.reset();
-        StationTest::TearDown();
+        PresenterTest::TearDown();
     }
 
     std::string Ask(const std::string& line) { return server->HandleLine(line); }
@@ -71,11 +71,11 @@ TEST_F(ToolsTest, StrengthAgreesWithTheMeterAndStandsAboveTheNoise) {
     EXPECT_NEAR(raw, -30, 3);  // the station's carrier, in dBFS
     const int strength = AskInteger("l STRENGTH");
     EXPECT_NEAR(strength, raw + receiver::kNominalMeterCalibrationDb - dsp::kS9DbmHf, 1);
-    EXPECT_NEAR(strength, station->Window().Meter().DbOverS9(), 1);
-    EXPECT_NEAR(station->Window().Meter().LevelDb(), radio->SignalDbm(), 1.0);
-    const QString text = station->Window().Meter().Text();
+    EXPECT_NEAR(strength, presenter->Window().Meter().DbOverS9(), 1);
+    EXPECT_NEAR(presenter->Window().Meter().LevelDb(), radio->SignalDbm(), 1.0);
+    const QString text = presenter->Window().Meter().Text();
     EXPECT_TRUE(text.startsWith(
-        QStringLiteral("S9+%1 (uncalibrated)  -").arg(station->Window().Meter().DbOverS9())))
+        QStringLiteral("S9+%1 (uncalibrated)  -").arg(presenter->Window().Meter().DbOverS9())))
         << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral(" dBFS"))) << text.toStdString();
 
@@ -83,7 +83,7 @@ TEST_F(ToolsTest, StrengthAgreesWithTheMeterAndStandsAboveTheNoise) {
     Tune(kQuietHz);
     EXPECT_TRUE(WaitFor([&] { return AskInteger("l STRENGTH") < strength - 40; }))
         << AskInteger("l STRENGTH");
-    EXPECT_GE(station->Window().Meter().PeakDb(), station->Window().Meter().LevelDb());
+    EXPECT_GE(presenter->Window().Meter().PeakDb(), presenter->Window().Meter().LevelDb());
 }
 
 // The squelch through rig control: at 0.5 the threshold (-80 dBFS) lies between
@@ -119,7 +119,7 @@ TEST_F(ToolsTest, ToolsAreRememberedWithoutAPassOrInitTxt) {
     const int passes = driver.passes;
     EXPECT_EQ(Ask("U NB 1 u NB U NR 1 L NR 0.3 U ANF 1 L SQL 0.25"),
               "RPRT 0\n1\nRPRT 0\nRPRT 0\nRPRT 0\nRPRT 0\n");
-    auto* notch = station->Window().findChild<QCheckBox*>(QStringLiteral("autoNotch"));
+    auto* notch = presenter->Window().findChild<QCheckBox*>(QStringLiteral("autoNotch"));
     ASSERT_NE(notch, nullptr);
     EXPECT_TRUE(notch->isChecked());
     notch->click();  // the operator switches it off again
@@ -132,7 +132,7 @@ TEST_F(ToolsTest, ToolsAreRememberedWithoutAPassOrInitTxt) {
     StartBand();
     EXPECT_EQ(Ask("u NB u NR l NR u ANF l SQL"), "1\n1\n0.300000\n0\n0.250000\n");
     EXPECT_TRUE(
-        station->Window().findChild<QCheckBox*>(QStringLiteral("noiseBlanker"))->isChecked());
+        presenter->Window().findChild<QCheckBox*>(QStringLiteral("noiseBlanker"))->isChecked());
     EXPECT_EQ(driver.passes, passes);
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("init.txt"))));
 }
@@ -146,7 +146,7 @@ TEST_F(ToolsTest, CalibrationIsRememberedPerInput) {
     EXPECT_NEAR(radio->SignalDbm(), -53.0, 1.0);
     EXPECT_NEAR(AskInteger("l STRENGTH"), 20, 1);  // S9+20
     ASSERT_TRUE(WaitForSpectra(2));
-    const QString text = station->Window().Meter().Text();
+    const QString text = presenter->Window().Meter().Text();
     EXPECT_TRUE(text.startsWith(QStringLiteral("S9+"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("uncalibrated"))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral(" dBm"))) << text.toStdString();
@@ -173,7 +173,7 @@ TEST_F(ToolsTest, AStationReadsTheSameWithTheAttenuatorIn) {
     constexpr int kRate = 96000;
     constexpr qint64 kCentreHz = 7000000;
     constexpr double kCarrierHz = 7001000.0;
-    MakeStation();
+    MakePresenter();
     remote::ReceiverRigBackend rig(*radio);
     rigctl::RigServer rigServer(rig);
     auto AskStrength = [&] { return std::stoi(rigServer.HandleLine("l STRENGTH")); };
@@ -198,11 +198,11 @@ TEST_F(ToolsTest, AStationReadsTheSameWithTheAttenuatorIn) {
         ASSERT_TRUE(writer.Write(samples.data(), samples.size(), error)) << error;
         ASSERT_TRUE(writer.Close(error)) << error;
 
-        BandSettings settings = station->Window().Settings();
+        BandSettings settings = presenter->Window().Settings();
         settings.source.kind = receiver::SourceKind::WavFile;
         settings.source.wavFile = path;
-        station->Window().ApplySettings(settings);
-        ASSERT_TRUE(station->StartSource()) << station->Window().Message().toStdString();
+        presenter->Window().ApplySettings(settings);
+        ASSERT_TRUE(presenter->StartSource()) << presenter->Window().Message().toStdString();
         ASSERT_TRUE(radio->SelectAttenuator(attenuation / 10, ui::Origin::Operator).Succeeded());
         EXPECT_EQ(radio->AttenuatorDb(), attenuation);
         Tune(kCarrierHz);
@@ -246,7 +246,7 @@ TEST_F(ToolsTest, AgcLevelsFromRigControl) {
     }
     EXPECT_EQ(radio->Settings().CurrentAgc(), receiver::Agc::Medium);
     EXPECT_EQ(Ask("L AGC 2"), "RPRT 0\n");
-    auto* preset = station->Window().findChild<QComboBox*>(QStringLiteral("agc"));
+    auto* preset = presenter->Window().findChild<QComboBox*>(QStringLiteral("agc"));
     ASSERT_NE(preset, nullptr);
     EXPECT_EQ(preset->currentText(), QStringLiteral("Fast"));
 

@@ -41,7 +41,7 @@ protected:
 
 using BandSettingsFile = SettingsFolder;
 
-// The window's settings with the receiver's source, as the station puts them together.
+// The window's settings with the receiver's source, as the presenter puts them together.
 BandSettings LoadAll(QSettings& settings) {
     BandSettings band = LoadBandSettings(settings);
     band.source = receiver::LoadSourceSettings(settings);
@@ -294,9 +294,9 @@ TEST_F(Window, ReceiverControlsAndTheSharedSettingsFollowEachOther) {
     EXPECT_EQ(rx.CurrentMode(), receiver::Mode::CW);
     EXPECT_EQ(rx.PassbandHz(), 500);
     EXPECT_TRUE(Find<QWidget>("cwPitch")->isEnabled());
-    // The fine tuning goes to the receiver, which keeps it in range.
+    // The fine offset goes to the receiver, which keeps it in range.
     QSignalSpy fine(&window, &BandWindow::FineOffsetRequested);
-    Find<QSpinBox>("fineTune")->setValue(321);
+    Find<QSpinBox>("fineOffset")->setValue(321);
     ASSERT_EQ(fine.size(), 1);
     EXPECT_EQ(fine.front().front().toDouble(), 321.0);
     Find<QCheckBox>("mute")->click();

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "StationFixture.hpp"
+#include "PresenterFixture.hpp"
 #include "dsp/SyntheticBand.hpp"
 
 namespace quendal::band::testing {
@@ -32,20 +32,20 @@ public:
     int count = 0;
 };
 
-class RealScreen : public StationTest {
+class RealScreen : public PresenterTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
-        MakeStation();
+        PresenterTest::SetUp();
+        MakePresenter();
         // Below the panel, on the 1280 x 1024 screen.
-        station->Window().move(0, 480);
-        station->Window().resize(1000, 520);
-        station->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&station->Window()));
-        ASSERT_TRUE(WaitForSpectra(60)) << station->Window().Message().toStdString();
+        presenter->Window().move(0, 480);
+        presenter->Window().resize(1000, 520);
+        presenter->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&presenter->Window()));
+        ASSERT_TRUE(WaitForSpectra(60)) << presenter->Window().Message().toStdString();
     }
 
-    SpectrumWaterfallView& View() { return station->Window().View(); }
+    SpectrumWaterfallView& View() { return presenter->Window().View(); }
 };
 
 TEST_F(RealScreen, AClickFromXdotoolOnACarrierPutsTheDialOnIt) {
@@ -76,12 +76,12 @@ TEST_F(RealScreen, AClickFromXdotoolOnACarrierPutsTheDialOnIt) {
 }
 
 TEST_F(RealScreen, AClickFromXdotoolOnAStationInThePanoramaTunesTheBoardThere) {
-    PanoramaStation& panorama = station->Panorama();
+    PanoramaPresenter& panorama = presenter->Panorama();
     receiver::PanoramaSettings range;
     range.startKilohertz = 15300;
     range.stopKilohertz = 15600;
     panorama.View().ApplySettings(range);
-    station->Window().ShowPanorama(true);
+    presenter->Window().ShowPanorama(true);
     PanoramaPlot& plot = panorama.View().Plot();
     PaintCounter paints(plot);
     int paintsAtReady = -1;
@@ -90,14 +90,14 @@ TEST_F(RealScreen, AClickFromXdotoolOnAStationInThePanoramaTunesTheBoardThere) {
             paintsAtReady = paints.count;
         }
     });
-    ASSERT_TRUE(panorama.Start()) << station->Window().Message().toStdString();
+    ASSERT_TRUE(panorama.Start()) << presenter->Window().Message().toStdString();
     // The plot repainted with the panorama, as the operator would see it.
     QElapsedTimer clock;
     clock.start();
     while ((paintsAtReady < 0 || paints.count == paintsAtReady) && clock.elapsed() < 60000) {
         QTest::qWait(20);
     }
-    ASSERT_GE(paintsAtReady, 0) << "no panorama: " << station->Window().Message().toStdString();
+    ASSERT_GE(paintsAtReady, 0) << "no panorama: " << presenter->Window().Message().toStdString();
     ASSERT_GT(paints.count, paintsAtReady);
 
     const double carrier = 15440000.0;  // "Shortwave 15440"
@@ -117,7 +117,7 @@ TEST_F(RealScreen, AClickFromXdotoolOnAStationInThePanoramaTunesTheBoardThere) {
         QTest::qWait(20);
     }
     EXPECT_NEAR(radio->DialHz(), carrier, withinHz);
-    EXPECT_FALSE(station->Window().ShowsPanorama());
+    EXPECT_FALSE(presenter->Window().ShowsPanorama());
     // The simulated board decoded the pass: it is where the dial says, less the panel's offset.
     ASSERT_TRUE(driver.board.Board().Frequency());
     EXPECT_NEAR(driver.board.Board().Frequency()->Kilohertz(),

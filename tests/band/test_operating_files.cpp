@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "FolderNames.hpp"
+#include "PresenterFixture.hpp"
 #include "SmallDisk.hpp"
-#include "StationFixture.hpp"
 #include "WaitUntil.hpp"
 #include "band/MemoryPanel.hpp"
 #include "band/OperatingBar.hpp"
@@ -75,28 +75,31 @@ private:
     std::thread thread_;
 };
 
-class OperatingFiles : public StationTest {
+class OperatingFiles : public PresenterTest {
 protected:
     fs::path MemoryFile() const { return operating::DefaultMemoryFilePath(); }
     fs::path UserBandPlan() const { return operating::UserBandPlanPath(); }
 
-    void StartStation() {
+    void StartPresenter() {
         {
             Watchdog watchdog("the band view's start");
-            MakeStation();
+            MakePresenter();
         }
-        station->Show();
+        presenter->Show();
         // The memories' page in front, as while the operator works on them.
-        station->Window().findChild<QTabWidget*>()->setCurrentWidget(&station->Operating().Panel());
-        ASSERT_TRUE(WaitForSpectra(3)) << station->Window().Message().toStdString();
+        presenter->Window().findChild<QTabWidget*>()->setCurrentWidget(
+            &presenter->Operating().Panel());
+        ASSERT_TRUE(WaitForSpectra(3)) << presenter->Window().Message().toStdString();
     }
 
-    QFrame* NoticeFrame() { return station->Window().findChild<QFrame*>(QStringLiteral("notice")); }
+    QFrame* NoticeFrame() {
+        return presenter->Window().findChild<QFrame*>(QStringLiteral("notice"));
+    }
     QWidget* UnsavedLine() {
-        return station->Window().findChild<QWidget*>(QStringLiteral("memoryUnsaved"));
+        return presenter->Window().findChild<QWidget*>(QStringLiteral("memoryUnsaved"));
     }
     void Click(const char* name) {
-        auto* button = station->Window().findChild<QPushButton*>(QString::fromLatin1(name));
+        auto* button = presenter->Window().findChild<QPushButton*>(QString::fromLatin1(name));
         ASSERT_NE(button, nullptr) << name;
         QTest::mouseClick(button, Qt::LeftButton);
     }
@@ -107,24 +110,24 @@ TEST_F(OperatingFiles, ADamagedMemoryFileIsNoticedUntilDismissedAndItsBackupName
         "name,dial_hz,mode\nGood,7074000,USB\nFrom a newer version,7074000,DRM\n";
     WriteBytes(MemoryFile(), damaged);
     WriteBytes(MemoryFile().string() + ".bak", "an older backup");
-    StartStation();
+    StartPresenter();
     const std::string backup = MemoryFile().string() + ".1.bak";
     EXPECT_EQ(ReadBytes(backup), damaged);
     EXPECT_EQ(ReadBytes(MemoryFile().string() + ".bak"), "an older backup");
-    EXPECT_EQ(station->Operating().Memories().Size(), 1u);
+    EXPECT_EQ(presenter->Operating().Memories().Size(), 1u);
 
     // The source's start has taken the status line; the notice stays.
-    const QString notice = station->Window().Notice();
+    const QString notice = presenter->Window().Notice();
     EXPECT_TRUE(notice.contains(QStringLiteral("line 3"))) << notice.toStdString();
     EXPECT_TRUE(notice.contains(QString::fromStdString(backup))) << notice.toStdString();
     ASSERT_NE(NoticeFrame(), nullptr);
     EXPECT_TRUE(NoticeFrame()->isVisible());
-    station->Window().ShowMessage(QStringLiteral("something else"));
-    station->StartSource();
-    EXPECT_EQ(station->Window().Notice(), notice);
+    presenter->Window().ShowMessage(QStringLiteral("something else"));
+    presenter->StartSource();
+    EXPECT_EQ(presenter->Window().Notice(), notice);
 
     Click("noticeDismiss");
-    EXPECT_EQ(station->Window().Notice(), QString());
+    EXPECT_EQ(presenter->Window().Notice(), QString());
     EXPECT_FALSE(NoticeFrame()->isVisible());
 }
 
@@ -132,8 +135,8 @@ TEST_F(OperatingFiles, FilesThatWouldHangOrFloodTheStartAreRefusedWithTheReason)
     fs::create_directories(MemoryFile().parent_path());
     ASSERT_EQ(::mkfifo(MemoryFile().c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", UserBandPlan());
-    StartStation();
-    const QString notice = station->Window().Notice();
+    StartPresenter();
+    const QString notice = presenter->Window().Notice();
     EXPECT_TRUE(notice.contains(QString::fromStdString(MemoryFile().string()) +
                                 QStringLiteral("\" failed: not a regular file")))
         << notice.toStdString();
@@ -141,20 +144,20 @@ TEST_F(OperatingFiles, FilesThatWouldHangOrFloodTheStartAreRefusedWithTheReason)
                                 QStringLiteral("\" failed: not a regular file")))
         << notice.toStdString();
     // The shipped plan is taken whatever the user's file is.
-    station->Operating().LoadBandPlan(QUENDAL_BANDPLAN_FILE, UserBandPlan().string());
-    EXPECT_FALSE(station->Operating().Plan().Segments().empty());
+    presenter->Operating().LoadBandPlan(QUENDAL_BANDPLAN_FILE, UserBandPlan().string());
+    EXPECT_FALSE(presenter->Operating().Plan().Segments().empty());
 
     // A memory is kept in the list, but not saved over the file that could not be read.
-    station->Operating().AddPresentChannel();
-    EXPECT_EQ(station->Operating().Memories().Size(), 1u);
-    EXPECT_TRUE(station->Window().Message().contains(QStringLiteral("Not saved")))
-        << station->Window().Message().toStdString();
+    presenter->Operating().AddPresentChannel();
+    EXPECT_EQ(presenter->Operating().Memories().Size(), 1u);
+    EXPECT_TRUE(presenter->Window().Message().contains(QStringLiteral("Not saved")))
+        << presenter->Window().Message().toStdString();
     EXPECT_TRUE(UnsavedLine()->isVisible());
     EXPECT_TRUE(fs::is_fifo(MemoryFile()));
 
     // The next start with the same files starts as well.
-    StartStation();
-    EXPECT_FALSE(station->Window().Notice().isEmpty());
+    StartPresenter();
+    EXPECT_FALSE(presenter->Window().Notice().isEmpty());
 }
 
 // Saves that meet a full disk in the band view: the old file byte for byte, no
@@ -169,7 +172,7 @@ protected:
             return;
         }
         qputenv("XDG_DATA_HOME", QFile::encodeName(QString::fromStdString(disk.Path().string())));
-        StartStation();
+        StartPresenter();
     }
 
     quendal::testing::SmallDisk disk{1024 * 1024};
@@ -177,7 +180,7 @@ protected:
 
 TEST_P(SavesOnAFullDisk, SayWhyAndLeaveTheOldFileAsItWas) {
     QUENDAL_REQUIRE_SMALL_DISK(disk);
-    OperatingStation& operating = station->Operating();
+    OperatingPresenter& operating = presenter->Operating();
     ASSERT_TRUE(operating.Memories().Add({"First", 6081000, "CW", 500, {}, {}}).Ok());
     const fs::path exported = disk.Path() / "exports" / "memories.csv";
     WriteBytes(exported, "an older export\n");
@@ -202,21 +205,22 @@ TEST_P(SavesOnAFullDisk, SayWhyAndLeaveTheOldFileAsItWas) {
         case FullDiskSave::AudioRecording: {
             operating.SetAudioFolder(QString::fromStdString(disk.Path().string()));
             ASSERT_TRUE(operating.StartAudioRecording())
-                << station->Window().Message().toStdString();
-            auto* button = station->Window().findChild<QPushButton*>(QStringLiteral("recordAudio"));
+                << presenter->Window().Message().toStdString();
+            auto* button =
+                presenter->Window().findChild<QPushButton*>(QStringLiteral("recordAudio"));
             ASSERT_TRUE(button->isChecked());
             disk.Fill();
             // The button comes up by itself once the recording meets the full disk.
             ASSERT_TRUE(QTest::qWaitFor([button] { return !button->isChecked(); },
                                         quendal::testing::kPatientMilliseconds));
             EXPECT_FALSE(radio->Pipeline().AudioRecording().IsRecording());
-            EXPECT_TRUE(
-                station->Window().Message().startsWith(QStringLiteral("Audio recording stopped:")))
-                << station->Window().Message().toStdString();
+            EXPECT_TRUE(presenter->Window().Message().startsWith(
+                QStringLiteral("Audio recording stopped:")))
+                << presenter->Window().Message().toStdString();
             break;
         }
     }
-    const QString message = station->Window().Message();
+    const QString message = presenter->Window().Message();
     EXPECT_TRUE(message.contains(reason)) << message.toStdString();
     if (GetParam() != FullDiskSave::AudioRecording) {
         EXPECT_TRUE(message.contains(QString::fromStdString(target.string())))

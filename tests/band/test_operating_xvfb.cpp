@@ -9,7 +9,7 @@
 #include <QTableWidget>
 #include <cmath>
 
-#include "StationFixture.hpp"
+#include "PresenterFixture.hpp"
 #include "band/FrequencyLabelStrip.hpp"
 #include "band/MemoryPanel.hpp"
 #include "band/OperatingBar.hpp"
@@ -17,16 +17,16 @@
 namespace quendal::band::testing {
 namespace {
 
-class OperatingOnARealScreen : public StationTest {
+class OperatingOnARealScreen : public PresenterTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
-        MakeStation();
-        station->Window().move(0, 480);
-        station->Window().resize(1200, 700);
-        station->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&station->Window()));
-        ASSERT_TRUE(WaitForSpectra(10)) << station->Window().Message().toStdString();
+        PresenterTest::SetUp();
+        MakePresenter();
+        presenter->Window().move(0, 480);
+        presenter->Window().resize(1200, 700);
+        presenter->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&presenter->Window()));
+        ASSERT_TRUE(WaitForSpectra(10)) << presenter->Window().Message().toStdString();
     }
 
     // xdotool with these arguments; true when it ran well.
@@ -54,7 +54,7 @@ protected:
         EXPECT_LE(std::abs(radio->FineOffsetHz()), receiver::kFineOffsetLimitHz);
     }
 
-    OperatingStation& Operating() { return station->Operating(); }
+    OperatingPresenter& Operating() { return presenter->Operating(); }
 };
 
 TEST_F(OperatingOnARealScreen, ATypedFrequencyTunesTheBoard) {
@@ -71,7 +71,7 @@ TEST_F(OperatingOnARealScreen, ATypedFrequencyTunesTheBoard) {
 TEST_F(OperatingOnARealScreen, AMemoryDoubleClickedTunesTheBoard) {
     ASSERT_TRUE(Operating().Memories().Add({"Beacon", 15452000, "CW", 500, {}, {}}).Ok());
     // The side panel's "Memories" tab brings the list to the front.
-    auto* tabs = station->Window().findChild<QTabBar*>();
+    auto* tabs = presenter->Window().findChild<QTabBar*>();
     ASSERT_NE(tabs, nullptr);
     int memories = 0;
     while (memories < tabs->count() && tabs->tabText(memories) != QStringLiteral("Memories")) {

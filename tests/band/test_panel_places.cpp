@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <string>
 
-#include "StationFixture.hpp"
+#include "PresenterFixture.hpp"
 #include "panel/PanelExtensions.hpp"
 
 namespace quendal::band::testing {
@@ -20,9 +20,9 @@ std::string Described(const QWidget& widget) {
            std::to_string(place.width()) + "x" + std::to_string(place.height());
 }
 
-TEST_F(StationTest, NoTwoOfThePanelsVisibleWidgetsOverlap) {
-    MakeStation();
-    QPushButton* bandButton = station->AddPanelButton(panel->window);
+TEST_F(PresenterTest, NoTwoOfThePanelsVisibleWidgetsOverlap) {
+    MakePresenter();
+    QPushButton* bandButton = presenter->AddPanelButton(panel->window);
     // The rig-control failure line, as the program puts it up when it serves clients.
     auto* remoteStatus = new QLabel(QStringLiteral("a client's failure"), &panel->window);
     remoteStatus->setGeometry(ui::panel_extensions::kRemoteStatus);

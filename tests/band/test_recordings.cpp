@@ -12,7 +12,7 @@
 
 #include "DemodSignals.hpp"
 #include "ForeignRecording.hpp"
-#include "StationFixture.hpp"
+#include "PresenterFixture.hpp"
 #include "dsp/WavIq.hpp"
 #include "remote/ReceiverRigBackend.hpp"
 #include "rigctl/RigServer.hpp"
@@ -27,7 +27,7 @@ struct RecordingCase {
     bool auxi;  // else the centre is only in the file's name
 };
 
-class ForeignRecordings : public StationTest,
+class ForeignRecordings : public PresenterTest,
                           public ::testing::WithParamInterface<RecordingCase> {};
 
 // The tone of the station the receiver now listens to, demodulated from the file
@@ -64,14 +64,14 @@ TEST_P(ForeignRecordings, EachStationIsHeardByClickAndByF) {
             path,
             {.sampleRate = recording.rate, .format = recording.format, .auxi = recording.auxi});
 
-    MakeStation();
-    BandSettings settings = station->Window().Settings();
+    MakePresenter();
+    BandSettings settings = presenter->Window().Settings();
     settings.source.kind = receiver::SourceKind::WavFile;
     settings.source.wavFile = QString::fromStdString(path);
-    station->Window().ApplySettings(settings);
-    station->Window().resize(1000, 700);
-    station->Show();
-    ASSERT_TRUE(radio->Running()) << station->Window().Message().toStdString();
+    presenter->Window().ApplySettings(settings);
+    presenter->Window().resize(1000, 700);
+    presenter->Show();
+    ASSERT_TRUE(radio->Running()) << presenter->Window().Message().toStdString();
     ASSERT_TRUE(WaitForSpectra(5));
     EXPECT_TRUE(radio->PlaysRecording());
     EXPECT_DOUBLE_EQ(radio->CentreHz(), static_cast<double>(kCentreHz));
@@ -80,7 +80,7 @@ TEST_P(ForeignRecordings, EachStationIsHeardByClickAndByF) {
 
     remote::ReceiverRigBackend backend(*radio);
     rigctl::RigServer client(backend);
-    auto& view = station->Window().View();
+    auto& view = presenter->Window().View();
     for (const quendal::testing::ForeignStation& heard : stations) {
         SCOPED_TRACE(std::string(dsp::ModeName(heard.mode)));
         radio->SetMode(heard.mode);
@@ -121,54 +121,54 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A recording that does not say its centre is refused until the operator enters it.
-TEST_F(StationTest, ARecordingWithoutItsCentreAsksForIt) {
+TEST_F(PresenterTest, ARecordingWithoutItsCentreAsksForIt) {
     const std::string path = folder.filePath(QStringLiteral("unnamed.wav")).toStdString();
     quendal::testing::WriteForeignRecording(path, {.auxi = false, .seconds = 0.5});
-    MakeStation();
-    BandSettings settings = station->Window().Settings();
+    MakePresenter();
+    BandSettings settings = presenter->Window().Settings();
     settings.source.kind = receiver::SourceKind::WavFile;
     settings.source.wavFile = QString::fromStdString(path);
-    station->Window().ApplySettings(settings);
-    EXPECT_FALSE(station->StartSource());
-    EXPECT_TRUE(station->Window().Message().contains(QStringLiteral("centre")))
-        << station->Window().Message().toStdString();
+    presenter->Window().ApplySettings(settings);
+    EXPECT_FALSE(presenter->StartSource());
+    EXPECT_TRUE(presenter->Window().Message().contains(QStringLiteral("centre")))
+        << presenter->Window().Message().toStdString();
     settings.source.recordingCentreHz = 7'100'000;
-    station->Window().ApplySettings(settings);
-    ASSERT_TRUE(station->StartSource()) << station->Window().Message().toStdString();
+    presenter->Window().ApplySettings(settings);
+    ASSERT_TRUE(presenter->StartSource()) << presenter->Window().Message().toStdString();
     EXPECT_DOUBLE_EQ(radio->CentreHz(), 7'100'000.0);
 }
 
 // While a recording plays, the greyed rate and format boxes show the file's
 // own; the settings, untouched, come back when it stops.
-TEST_F(StationTest, RateAndFormatShowTheRecordingWhileItPlays) {
+TEST_F(PresenterTest, RateAndFormatShowTheRecordingWhileItPlays) {
     const std::string path = folder.filePath(QStringLiteral("float192.wav")).toStdString();
     quendal::testing::WriteForeignRecording(
         path,
         {.sampleRate = 192000, .format = quendal::testing::ForeignFormat::Float32, .seconds = 0.5});
-    MakeStation();
-    BandSettings settings = station->Window().Settings();
+    MakePresenter();
+    BandSettings settings = presenter->Window().Settings();
     settings.source.kind = receiver::SourceKind::WavFile;
     settings.source.wavFile = QString::fromStdString(path);
     settings.source.sampleRate = 96000;
     settings.source.format = dsp::SampleFormat::Int16;
-    station->Window().ApplySettings(settings);
-    auto* rate = station->Window().findChild<QComboBox*>(QStringLiteral("sampleRate"));
-    auto* format = station->Window().findChild<QComboBox*>(QStringLiteral("format"));
+    presenter->Window().ApplySettings(settings);
+    auto* rate = presenter->Window().findChild<QComboBox*>(QStringLiteral("sampleRate"));
+    auto* format = presenter->Window().findChild<QComboBox*>(QStringLiteral("format"));
     ASSERT_NE(rate, nullptr);
     ASSERT_NE(format, nullptr);
 
-    ASSERT_TRUE(station->StartSource()) << station->Window().Message().toStdString();
+    ASSERT_TRUE(presenter->StartSource()) << presenter->Window().Message().toStdString();
     EXPECT_EQ(radio->RunningFormat(), (receiver::SourceFormat{192000, dsp::SampleFormat::Float32}));
     EXPECT_EQ(rate->currentText(), QStringLiteral("192 kHz"));
     EXPECT_EQ(format->currentText(), QStringLiteral("float"));
     EXPECT_FALSE(rate->isEnabled());
 
-    station->StopSource();
+    presenter->StopSource();
     EXPECT_EQ(radio->RunningFormat(), std::nullopt);
     EXPECT_EQ(rate->currentText(), QStringLiteral("96 kHz"));
     EXPECT_EQ(format->currentText(), QStringLiteral("16-bit"));
-    EXPECT_EQ(station->Window().Settings().source.sampleRate, 96000);
-    EXPECT_EQ(station->Window().Settings().source.format, dsp::SampleFormat::Int16);
+    EXPECT_EQ(presenter->Window().Settings().source.sampleRate, 96000);
+    EXPECT_EQ(presenter->Window().Settings().source.format, dsp::SampleFormat::Int16);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "DemodSignals.hpp"
-#include "StationFixture.hpp"
+#include "PresenterFixture.hpp"
 
 namespace quendal::band::testing {
 namespace {
@@ -30,19 +30,19 @@ constexpr double kSubStationHz = 6105000;  // "Coastal AM", 800 Hz
 constexpr double kSubToneHz = 800;
 constexpr double kOutputRate = 48000;
 
-class SubReceiverInTheBand : public StationTest {
+class SubReceiverInTheBand : public PresenterTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
-        MakeStation();
-        station->Window().resize(1200, 760);
-        station->Show();
-        ASSERT_TRUE(WaitForSpectra(5)) << station->Window().Message().toStdString();
+        PresenterTest::SetUp();
+        MakePresenter();
+        presenter->Window().resize(1200, 760);
+        presenter->Show();
+        ASSERT_TRUE(WaitForSpectra(5)) << presenter->Window().Message().toStdString();
     }
 
     template <typename Widget>
     Widget* Find(const char* name) {
-        auto* widget = station->Window().findChild<Widget*>(QString::fromLatin1(name));
+        auto* widget = presenter->Window().findChild<Widget*>(QString::fromLatin1(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
@@ -62,14 +62,14 @@ protected:
     }
 
     QPoint At(double hz) {
-        const SpectrumWaterfallView& view = station->Window().View();
+        const SpectrumWaterfallView& view = presenter->Window().View();
         return {static_cast<int>(std::lround(view.WidgetXAtFrequency(hz))),
                 view.WaterfallArea().center().y()};
     }
 
     // How far apart two frequencies a pixel apart are.
     double HzPerPixel() {
-        return station->Window().View().Span().sampleRateHz / station->Window().View().width();
+        return presenter->Window().View().Span().sampleRateHz / presenter->Window().View().width();
     }
 };
 
@@ -85,7 +85,7 @@ class SubReceiverPlacing : public SubReceiverInTheBand,
 // Placed at the clicked hertz, the receiver's dial left alone; then a drag
 // from its line moves it, and only it.
 TEST_P(SubReceiverPlacing, PlacesItWhereClickedAndADragOfItMovesIt) {
-    SpectrumWaterfallView& view = station->Window().View();
+    SpectrumWaterfallView& view = presenter->Window().View();
     const double dialBefore = radio->DialHz();
     const QPoint place = At(6090000);
     QTest::mouseClick(&view, GetParam().button, GetParam().modifiers, place);
@@ -127,12 +127,12 @@ TEST_F(SubReceiverInTheBand, ItsControlsChangeTheReceiversSubReceiver) {
     ASSERT_TRUE(radio->SubReceiverOn());
     EXPECT_DOUBLE_EQ(radio->SubReceiverHz(), 6105000);
     EXPECT_TRUE(Find<QCheckBox>("subReceiverOn")->isChecked());
-    EXPECT_EQ(station->Window().View().SubReceiverHz(), 6105000);
+    EXPECT_EQ(presenter->Window().View().SubReceiverHz(), 6105000);
 
     Type("subReceiverFrequency", QStringLiteral("7100"));
     EXPECT_DOUBLE_EQ(radio->SubReceiverHz(), 6105000);
-    EXPECT_TRUE(station->Window().Message().contains(QStringLiteral("inside the band")))
-        << station->Window().Message().toStdString();
+    EXPECT_TRUE(presenter->Window().Message().contains(QStringLiteral("inside the band")))
+        << presenter->Window().Message().toStdString();
 
     Choose("subReceiverMode", static_cast<int>(receiver::Mode::USB));
     EXPECT_EQ(radio->SubReceiverMode(), receiver::Mode::USB);
@@ -157,7 +157,7 @@ TEST_F(SubReceiverInTheBand, ItsControlsChangeTheReceiversSubReceiver) {
 
     Find<QCheckBox>("subReceiverOn")->setChecked(false);
     EXPECT_FALSE(radio->SubReceiverOn());
-    EXPECT_FALSE(station->Window().View().SubReceiverHz());
+    EXPECT_FALSE(presenter->Window().View().SubReceiverHz());
 }
 
 // The stereo frames the sound output gets, collected on the DSP thread.
@@ -198,10 +198,10 @@ private:
 // mixed in, both in both. Both meters show, each its own channel's level.
 TEST_F(SubReceiverInTheBand, TheOtherEarCarriesTheReceiverLeftAndTheSubReceiverRight) {
     OutputCollector output;
-    station->StopSource();
+    presenter->StopSource();
     radio->Pipeline().SetOutputProbe(
         [&output](std::span<const float> frames) { output.Take(frames); });
-    ASSERT_TRUE(station->StartSource());
+    ASSERT_TRUE(presenter->StartSource());
     ASSERT_TRUE(WaitForSpectra(3));
     ASSERT_NEAR(radio->DialHz(), kMainStationHz, 1.0);
     ASSERT_TRUE(radio->TuneSubReceiver(kSubStationHz).Succeeded());
@@ -227,12 +227,12 @@ TEST_F(SubReceiverInTheBand, TheOtherEarCarriesTheReceiverLeftAndTheSubReceiverR
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return std::abs(subMeter->LevelDb() - radio->SubReceiverSignalDbm()) < 3.0; },
         10000));
-    EXPECT_TRUE(subMeter->isVisibleTo(&station->Window()));
-    EXPECT_TRUE(station->Window().Meter().isVisibleTo(&station->Window()));
+    EXPECT_TRUE(subMeter->isVisibleTo(&presenter->Window()));
+    EXPECT_TRUE(presenter->Window().Meter().isVisibleTo(&presenter->Window()));
     EXPECT_GT(subMeter->LevelDb(), dsp::kMeterFloorDbfs + 40);
-    EXPECT_NEAR(station->Window().Meter().LevelDb(), radio->SignalDbm(), 3.0);
+    EXPECT_NEAR(presenter->Window().Meter().LevelDb(), radio->SignalDbm(), 3.0);
     // Two stations of their own levels (-30 and -36 dBFS).
-    EXPECT_GT(station->Window().Meter().LevelDb(), subMeter->LevelDb() + 2);
+    EXPECT_GT(presenter->Window().Meter().LevelDb(), subMeter->LevelDb() + 2);
 
     Choose("subReceiverEar", static_cast<int>(receiver::SubReceiverEar::MixedIn));
     collect();
@@ -241,7 +241,7 @@ TEST_F(SubReceiverInTheBand, TheOtherEarCarriesTheReceiverLeftAndTheSubReceiverR
         EXPECT_GT(both.ToneDb(kSubToneHz) - both.ToneDb(1300), 30);
         EXPECT_GT(both.ToneDb(kMainToneHz) - both.ToneDb(1300), 30);
     }
-    station->StopSource();
+    presenter->StopSource();
 }
 
 // The 16-bit samples of a WAV file's data chunk.
@@ -268,12 +268,12 @@ TEST_F(SubReceiverInTheBand, RecordsTheSubReceiversAudio) {
     Choose("recorderFeed", static_cast<int>(receiver::AudioFeed::SubReceiver));
     ASSERT_EQ(radio->RecorderFeed(), receiver::AudioFeed::SubReceiver);
 
-    station->Operating().SetAudioFolder(folder.path());
-    ASSERT_TRUE(station->Operating().StartAudioRecording())
-        << station->Window().Message().toStdString();
+    presenter->Operating().SetAudioFolder(folder.path());
+    ASSERT_TRUE(presenter->Operating().StartAudioRecording())
+        << presenter->Window().Message().toStdString();
     const operating::AudioRecorder& recorder = radio->Pipeline().AudioRecording();
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.FramesWritten() >= 48000 + 32768; }, 60000));
-    station->Operating().StopAudioRecording();
+    presenter->Operating().StopAudioRecording();
 
     const QString path = QString::fromStdString(recorder.Path().string());
     EXPECT_TRUE(path.contains(QStringLiteral("6105000Hz_AM"))) << path.toStdString();
@@ -297,7 +297,7 @@ TEST_F(SubReceiverInTheBand, ComesBackAfterARestart) {
     radio->SetSubReceiverEar(receiver::SubReceiverEar::OtherEar);
     radio->SetUdpAudioFeed(receiver::AudioFeed::SubReceiver);
 
-    MakeStation();
+    MakePresenter();
     ASSERT_TRUE(radio->SubReceiverOn());
     EXPECT_DOUBLE_EQ(radio->SubReceiverHz(), 6068000);
     EXPECT_EQ(radio->SubReceiverMode(), receiver::Mode::USB);
@@ -310,12 +310,12 @@ TEST_F(SubReceiverInTheBand, ComesBackAfterARestart) {
               radio->Pipeline().Channels().Channels().back());
     EXPECT_TRUE(Find<QCheckBox>("subReceiverOn")->isChecked());
     EXPECT_EQ(Find<QLineEdit>("subReceiverFrequency")->text(), QStringLiteral("6068.000"));
-    EXPECT_EQ(station->Window().View().SubReceiverHz(), 6068000);
+    EXPECT_EQ(presenter->Window().View().SubReceiverHz(), 6068000);
 
     // Switched off, it stays off.
     radio->SwitchSubReceiverOff();
     EXPECT_EQ(radio->UdpAudioFeed(), receiver::AudioFeed::Receiver);
-    MakeStation();
+    MakePresenter();
     EXPECT_FALSE(radio->SubReceiverOn());
     EXPECT_EQ(radio->SubReceiverVolumePercent(), 70);
 }

@@ -30,7 +30,7 @@ constexpr double kPanelOffsetKHz = 12;  // the panel's default: dial = tuned + 1
 // Where the I/Q comes from: stations made here around a channel somewhere off
 // the centre, not on a whole kHz; or the simulated board's band, a default
 // station clicked the way the band view tunes it (dial to the whole kHz, the
-// panel's 12 kHz offset, the rest as fine tuning).
+// panel's 12 kHz offset, the rest as fine offset).
 enum class Input { Synthetic, Band };
 
 struct DemodCase {
@@ -223,7 +223,7 @@ TEST(ChannelOffset, ACarrierComesOutAtThePitchToTheHertz) {
                            .volume = 1.0f,
                            .channelOffsetHz = fine ? kCarrierHz - kTunedHz : 12000.0});
         const Spectrum spectrum(Demodulate(demodulator, iq), 24000, 48000, kOutputRate);
-        EXPECT_NEAR(spectrum.PeakHz(), fine ? 700.0 : 1037.0, 0.1) << "fine tuning " << fine;
+        EXPECT_NEAR(spectrum.PeakHz(), fine ? 700.0 : 1037.0, 0.1) << "fine offset " << fine;
     }
 }
 

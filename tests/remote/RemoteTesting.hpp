@@ -325,8 +325,8 @@ public:
 // It starts from the designed values (no init.txt) and is then tuned to 7074 kHz. Its passes
 // run inside the handlers, or, given `onWorker`, on the device link's worker as the programs
 // run them.
-struct Station {
-    explicit Station(remote::ClientLimits clientLimits = {}, bool onWorker = false)
+struct ServedRig {
+    explicit ServedRig(remote::ClientLimits clientLimits = {}, bool onWorker = false)
         : limits(clientLimits) {
         form.SetIdleScheduler(Post);
         if (onWorker) {
@@ -347,7 +347,7 @@ struct Station {
     }
 
     // The worker sends what still waits before it ends.
-    ~Station() { driver.LetGo(); }
+    ~ServedRig() { driver.LetGo(); }
 
     static void Post(std::function<void()> work) {
         QMetaObject::invokeMethod(&Application(), std::move(work), Qt::QueuedConnection);

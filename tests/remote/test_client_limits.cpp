@@ -14,8 +14,8 @@ namespace {
 
 using remote_testing::Client;
 using remote_testing::RunClients;
+using remote_testing::ServedRig;
 using remote_testing::ServeUntil;
-using remote_testing::Station;
 using remote_testing::TempFolder;
 
 constexpr std::chrono::milliseconds kShortIdle{200};
@@ -123,15 +123,15 @@ class IdleConnections : public ::testing::TestWithParam<IdleCase> {};
 // connection whose last whole line came before it has waited longer than the timeout.
 TEST_P(IdleConnections, ClosedOnlyWithoutAWholeLine) {
     const IdleCase& idle = GetParam();
-    Station station({kShortIdle, 8});
+    ServedRig rig({kShortIdle, 8});
     std::string reply, clockLine, after;
     bool clockClosed = false;
     bool closed = false;
     ASSERT_TRUE(RunClients({[&] {
-        Client client(station.Port());
+        Client client(rig.Port());
         client.Send(idle.sent);
         reply = client.Receive(idle.reply.size());
-        Client clock(station.Port());
+        Client clock(rig.Port());
         clock.Send("F 7");
         clockLine = clock.ReceiveLine();
         clockClosed = clock.ClosedByServer();
@@ -148,7 +148,7 @@ TEST_P(IdleConnections, ClosedOnlyWithoutAWholeLine) {
     EXPECT_TRUE(clockClosed);
     EXPECT_EQ(after, idle.closed ? kIdleClose : "7074000\n");
     EXPECT_EQ(closed, idle.closed);
-    EXPECT_TRUE(station.driver.passes.empty());
+    EXPECT_TRUE(rig.driver.passes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,19 +165,19 @@ INSTANTIATE_TEST_SUITE_P(
 // Sixteen connections that each hold a line open, from two addresses, fill every place; a
 // client from a third address is refused until they have been closed, then served.
 TEST(RigClientLimits, SixteenIdleConnectionsGiveWayAfterTheTimeout) {
-    Station station({kShortIdle, 8});
+    ServedRig rig({kShortIdle, 8});
     const std::string refusal = "refused: the server has the most clients it allows, 16\n";
     std::vector<std::string> idleEnds;
     std::set<std::string> lateLines;
     ASSERT_TRUE(RunClients({[&] {
         std::vector<std::unique_ptr<Client>> idle;
         for (int i = 0; i < RigTcpServer::kMaxClients; ++i) {
-            idle.push_back(std::make_unique<Client>(station.Port(), 0,
-                                                    i % 2 == 0 ? "127.0.0.1" : "127.0.0.2"));
+            idle.push_back(
+                std::make_unique<Client>(rig.Port(), 0, i % 2 == 0 ? "127.0.0.1" : "127.0.0.2"));
             idle.back()->Send("F 71");
         }
         quendal::testing::WaitUntil([&] {
-            Client late(station.Port(), 0, "127.0.0.3");
+            Client late(rig.Port(), 0, "127.0.0.3");
             late.Send("f\n");
             const std::string line = late.ReceiveLine();
             lateLines.insert(line);
@@ -193,7 +193,7 @@ TEST(RigClientLimits, SixteenIdleConnectionsGiveWayAfterTheTimeout) {
     EXPECT_TRUE(lateLines.empty() || lateLines == std::set<std::string>{refusal});
     EXPECT_EQ(idleEnds,
               std::vector<std::string>(RigTcpServer::kMaxClients, kIdleClose + "<closed>"));
-    EXPECT_TRUE(station.driver.passes.empty());
+    EXPECT_TRUE(rig.driver.passes.empty());
 }
 
 // --- Places ---
@@ -211,7 +211,7 @@ class Places : public ::testing::TestWithParam<PlacesCase> {};
 // becomes free is taken again.
 TEST_P(Places, RefusedBeyondTheLimits) {
     const PlacesCase& places = GetParam();
-    Station station({std::chrono::seconds(30), places.perAddress});
+    ServedRig rig({std::chrono::seconds(30), places.perAddress});
     std::vector<std::string> ends;
     std::string refusedAddress;
     std::string stillServed;
@@ -219,7 +219,7 @@ TEST_P(Places, RefusedBeyondTheLimits) {
     ASSERT_TRUE(RunClients({[&] {
         std::vector<std::unique_ptr<Client>> served;
         for (std::size_t i = 0; i < places.sources.size(); ++i) {
-            auto client = std::make_unique<Client>(station.Port(), 0, places.sources[i]);
+            auto client = std::make_unique<Client>(rig.Port(), 0, places.sources[i]);
             if (places.ends[i].empty()) {
                 client->Send("f\n");
                 ends.push_back(client->ReceiveLine() == "7074000\n" ? "" : "not served");
@@ -234,7 +234,7 @@ TEST_P(Places, RefusedBeyondTheLimits) {
         stillServed = served.back()->ReceiveLine();
         served.front().reset();
         quendal::testing::WaitUntil([&] {
-            Client again(station.Port(), 0, refusedAddress.c_str());
+            Client again(rig.Port(), 0, refusedAddress.c_str());
             again.Send("f\n");
             afterLeaving = again.ReceiveLine();
             return afterLeaving == "7074000\n";
@@ -243,14 +243,14 @@ TEST_P(Places, RefusedBeyondTheLimits) {
     EXPECT_EQ(ends, places.ends);
     EXPECT_EQ(stillServed, "7074000\n");
     EXPECT_EQ(afterLeaving, "7074000\n");
-    ASSERT_FALSE(station.failures.empty());
+    ASSERT_FALSE(rig.failures.empty());
     const auto refusal = std::find_if(places.ends.begin(), places.ends.end(),
                                       [](const std::string& end) { return !end.empty(); });
-    EXPECT_NE(station.failures.front().find("refused " + refusedAddress + ":"), std::string::npos)
-        << station.failures.front();
-    EXPECT_NE(station.failures.front().find(refusal->substr(9, refusal->size() - 10)),
+    EXPECT_NE(rig.failures.front().find("refused " + refusedAddress + ":"), std::string::npos)
+        << rig.failures.front();
+    EXPECT_NE(rig.failures.front().find(refusal->substr(9, refusal->size() - 10)),
               std::string::npos)
-        << station.failures.front();
+        << rig.failures.front();
 }
 
 std::vector<const char*> From(std::initializer_list<std::pair<const char*, int>> groups) {
@@ -285,19 +285,19 @@ INSTANTIATE_TEST_SUITE_P(
 // keep a place from the next: the probe that comes every 100 of them is always served.
 TEST(RigClientLimits, QuickConnectionsNeverCrowdOutAClient) {
     constexpr int kCycles = 5000;
-    Station station;
+    ServedRig rig;
     int probes = 0;
     std::vector<std::string> wrongProbes;
     ASSERT_TRUE(RunClients({[&] {
         for (int cycle = 1; cycle <= kCycles; ++cycle) {
             {
-                Client quick(station.Port());
+                Client quick(rig.Port());
                 if (cycle % 2 == 0) {
                     quick.Send("f\n");
                 }
             }
             if (cycle % 100 == 0) {
-                Client probe(station.Port());
+                Client probe(rig.Port());
                 probe.Send("f\n");
                 if (const std::string line = probe.ReceiveLine(); line != "7074000\n") {
                     wrongProbes.push_back(line);
@@ -308,8 +308,8 @@ TEST(RigClientLimits, QuickConnectionsNeverCrowdOutAClient) {
     }}));
     EXPECT_EQ(probes, kCycles / 100);
     EXPECT_EQ(wrongProbes, std::vector<std::string>{});
-    EXPECT_EQ(station.failures, std::vector<std::string>{});
-    EXPECT_TRUE(ServeUntil([&] { return station.server.ConnectionCount() == 0; }));
+    EXPECT_EQ(rig.failures, std::vector<std::string>{});
+    EXPECT_TRUE(ServeUntil([&] { return rig.server.ConnectionCount() == 0; }));
 }
 
 // --- Clients that half-close ---
@@ -327,18 +327,18 @@ class HalfClosedClients : public ::testing::TestWithParam<HalfCloseCase> {};
 // every reply comes, then the close.
 TEST_P(HalfClosedClients, GetEveryReplyThenTheClose) {
     const HalfCloseCase& half = GetParam();
-    Station station;
+    ServedRig rig;
     Client::Rest rest;
     ASSERT_TRUE(RunClients({[&] {
-        Client client(station.Port());
+        Client client(rig.Port());
         client.Send(half.sent);
         client.ShutdownSending();
         rest = client.ReceiveToEnd();
     }}));
     EXPECT_EQ(rest.bytes, half.replies);
     EXPECT_TRUE(rest.closed);
-    EXPECT_EQ(station.PassChanges(), half.passes);
-    EXPECT_TRUE(ServeUntil([&] { return station.server.ConnectionCount() == 0; }));
+    EXPECT_EQ(rig.PassChanges(), half.passes);
+    EXPECT_TRUE(ServeUntil([&] { return rig.server.ConnectionCount() == 0; }));
 }
 
 // A thousand commands, every other one switching to the next input.
@@ -364,20 +364,20 @@ INSTANTIATE_TEST_SUITE_P(
 // While the operator's error box is open, a client's commands wait; one that has stopped
 // sending holds no place meanwhile, and gets its replies and the close after the box.
 TEST(RigClientLimits, HalfClosedClientIsAnsweredAfterAnErrorBox) {
-    Station station;
+    ServedRig rig;
     std::atomic<bool> done{false};
     Client::Rest rest;
     int waitingWhileOpen = 0;
     int placesWhileOpen = -1;
     int openWhileOpen = -1;
     std::thread client;
-    station.box.whileOpen = [&] {
+    rig.box.whileOpen = [&] {
         if (client.joinable()) {
             return;
         }
-        station.driver.failing = false;
+        rig.driver.failing = false;
         client = std::thread([&] {
-            Client connection(station.Port());
+            Client connection(rig.Port());
             connection.Send("F 3585000\nf\n");
             connection.ShutdownSending();
             rest = connection.ReceiveToEnd();
@@ -385,15 +385,15 @@ TEST(RigClientLimits, HalfClosedClientIsAnsweredAfterAnErrorBox) {
         });
         // The box's own event loop: the server reads the end while both commands wait.
         ServeUntil([&] {
-            return station.form.WaitingWork() == 2 && station.server.ClientCount() == 0 &&
-                   station.server.ConnectionCount() == 1;
+            return rig.form.WaitingWork() == 2 && rig.server.ClientCount() == 0 &&
+                   rig.server.ConnectionCount() == 1;
         });
-        waitingWhileOpen = static_cast<int>(station.form.WaitingWork());
-        placesWhileOpen = station.server.ClientCount();
-        openWhileOpen = station.server.ConnectionCount();
+        waitingWhileOpen = static_cast<int>(rig.form.WaitingWork());
+        placesWhileOpen = rig.server.ClientCount();
+        openWhileOpen = rig.server.ConnectionCount();
     };
-    station.driver.failing = true;
-    station.form.Dispatch([&] { station.form.Preset1Click(); });
+    rig.driver.failing = true;
+    rig.form.Dispatch([&] { rig.form.Preset1Click(); });
     ASSERT_TRUE(client.joinable()) << "no error box opened";
     ServeUntil([&] { return done.load(); });
     client.join();
@@ -402,7 +402,7 @@ TEST(RigClientLimits, HalfClosedClientIsAnsweredAfterAnErrorBox) {
     EXPECT_EQ(openWhileOpen, 1);
     EXPECT_EQ(rest.bytes, "RPRT 0\n3585000\n");
     EXPECT_TRUE(rest.closed);
-    EXPECT_EQ(station.PassChanges(), std::vector<std::string>{"dial 3585"});
+    EXPECT_EQ(rig.PassChanges(), std::vector<std::string>{"dial 3585"});
 }
 
 }  // namespace

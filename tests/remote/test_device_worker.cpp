@@ -18,17 +18,17 @@ namespace quendal::remote_testing {
 namespace {
 
 TEST(DeviceWorker, ThePanelAndItsClientsGoOnWhileAPassHoldsTheAdapter) {
-    Station station({}, true);
-    station.driver.Hold();
-    const std::int32_t start = station.controller.TuningPositionKHz();
+    ServedRig rig({}, true);
+    rig.driver.Hold();
+    const std::int32_t start = rig.controller.TuningPositionKHz();
     for (std::int32_t step = 1; step <= 20; ++step) {
-        station.form.Dispatch([&] { station.form.TuningBar.SetPosition(start + step); });
+        rig.form.Dispatch([&] { rig.form.TuningBar.SetPosition(start + step); });
         if (step == 1) {
             // The first retune waits at the adapter; the panel's thread goes on.
-            ASSERT_EQ(station.driver.Arrived(1), 1);
+            ASSERT_EQ(rig.driver.Arrived(1), 1);
         }
         if (step == 10) {
-            station.form.Dispatch([&] { station.form.Input5Click(); });
+            rig.form.Dispatch([&] { rig.form.Input5Click(); });
         }
     }
     int ticks = 0;
@@ -38,24 +38,24 @@ TEST(DeviceWorker, ThePanelAndItsClientsGoOnWhileAPassHoldsTheAdapter) {
     EXPECT_TRUE(ServeUntil([&] { return ticks >= 5; }));
     std::string answers;
     ASSERT_TRUE(RunClients({[&] {
-        Client client(station.Port());
+        Client client(rig.Port());
         for (int i = 0; i < 5; ++i) {
             client.Send("f\n");
             answers += client.ReceiveLine();
         }
     }}));
-    const std::string dial = std::to_string(1000 * station.controller.DialKHz()) + "\n";
+    const std::string dial = std::to_string(1000 * rig.controller.DialKHz()) + "\n";
     EXPECT_EQ(answers, dial + dial + dial + dial + dial);
-    EXPECT_EQ(station.driver.Arrived(), 1);
+    EXPECT_EQ(rig.driver.Arrived(), 1);
     // Still waiting: the input's pass, and one retune for the ten after it.
-    EXPECT_EQ(station.worker->Pending(), 3u);
+    EXPECT_EQ(rig.worker->Pending(), 3u);
 
-    station.driver.LetGo();
-    station.form.FlushPasses();
+    rig.driver.LetGo();
+    rig.form.FlushPasses();
     const auto kilohertz = [](std::int32_t position) {
         return tuning::RealTunedHz(position, 0.0) / 1000.0;
     };
-    const std::vector<BoardDriver::Decoded>& passes = station.driver.passes;
+    const std::vector<BoardDriver::Decoded>& passes = rig.driver.passes;
     ASSERT_EQ(passes.size(), 3u);
     EXPECT_DOUBLE_EQ(passes[0].kilohertz, kilohertz(start + 1));
     EXPECT_EQ(passes[0].input, 0);
@@ -63,45 +63,45 @@ TEST(DeviceWorker, ThePanelAndItsClientsGoOnWhileAPassHoldsTheAdapter) {
     EXPECT_EQ(passes[1].input, 4);
     EXPECT_DOUBLE_EQ(passes[2].kilohertz, kilohertz(start + 20));
     EXPECT_EQ(passes[2].input, 4);
-    EXPECT_EQ(station.form.Freq.Caption(), std::to_string(station.controller.DialKHz()) + " kHz");
-    EXPECT_TRUE(station.box.messages.empty());
+    EXPECT_EQ(rig.form.Freq.Caption(), std::to_string(rig.controller.DialKHz()) + " kHz");
+    EXPECT_TRUE(rig.box.messages.empty());
 }
 
 TEST(DeviceWorker, AClientStillHearsOfAPassThatFailed) {
-    Station station({}, true);
-    station.driver.failing = true;
+    ServedRig rig({}, true);
+    rig.driver.failing = true;
     std::string reply;
     ASSERT_TRUE(RunClients({[&] {
-        Client client(station.Port());
+        Client client(rig.Port());
         client.Send("F 3585000\nf\n");
         reply = client.ReceiveLine();
         reply += client.ReceiveLine();
     }}));
     EXPECT_EQ(reply, "RPRT -6\n3585000\n");
-    EXPECT_TRUE(station.box.messages.empty());
-    ASSERT_FALSE(station.failures.empty());
+    EXPECT_TRUE(rig.box.messages.empty());
+    ASSERT_FALSE(rig.failures.empty());
 }
 
 // A panorama sweep's end sends the board back to where the sweep found it without holding up
 // the panel's thread: while that pass waits at the adapter the event loop goes on, and the
 // sweep says it has ended once the pass has gone out.
 TEST(DeviceWorker, ASweepsPassBackDoesNotHoldUpThePanel) {
-    Station station({}, true);
-    ASSERT_TRUE(station.receiver.StartSource());
-    const std::int32_t start = station.controller.TuningPositionKHz();
-    receiver::PanoramaSweep sweep(station.receiver);
+    ServedRig rig({}, true);
+    ASSERT_TRUE(rig.receiver.StartSource());
+    const std::int32_t start = rig.controller.TuningPositionKHz();
+    receiver::PanoramaSweep sweep(rig.receiver);
     std::vector<bool> running;
     QObject::connect(&sweep, &receiver::PanoramaSweep::RunningChanged,
                      [&running](bool on) { running.push_back(on); });
     // Comes just before the end, on the panel's thread.
     QObject::connect(&sweep, &receiver::PanoramaSweep::PanoramaReady,
-                     [&station] { station.driver.Hold(); });
+                     [&rig] { rig.driver.Hold(); });
     receiver::PanoramaSettings range;
     range.startKilohertz = 7000;
     range.stopKilohertz = 7200;
     ASSERT_TRUE(sweep.Start(range, {.averagedSweeps = 1}));
     ASSERT_TRUE(ServeUntil([&] { return !sweep.Running(); }));
-    ASSERT_EQ(station.driver.Arrived(1), 1) << "the pass back waits at the adapter";
+    ASSERT_EQ(rig.driver.Arrived(1), 1) << "the pass back waits at the adapter";
 
     int ticks = 0;
     QTimer timer;
@@ -109,13 +109,13 @@ TEST(DeviceWorker, ASweepsPassBackDoesNotHoldUpThePanel) {
     timer.start(1);
     EXPECT_TRUE(ServeUntil([&] { return ticks >= 5; }));
     EXPECT_EQ(running, std::vector<bool>{true});
-    EXPECT_EQ(station.worker->Pending(), 1u);
+    EXPECT_EQ(rig.worker->Pending(), 1u);
 
-    station.driver.LetGo();
+    rig.driver.LetGo();
     EXPECT_TRUE(ServeUntil([&] { return running.size() == 2; }));
     EXPECT_EQ(running, (std::vector<bool>{true, false}));
-    EXPECT_EQ(station.controller.TuningPositionKHz(), start);
-    EXPECT_TRUE(station.box.messages.empty());
+    EXPECT_EQ(rig.controller.TuningPositionKHz(), start);
+    EXPECT_TRUE(rig.box.messages.empty());
 }
 
 }  // namespace

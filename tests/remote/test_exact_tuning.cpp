@@ -26,9 +26,9 @@
 namespace quendal::remote_testing {
 namespace {
 
-// A client's lines against the station's receiver, without a socket.
+// A client's lines against the served rig's receiver, without a socket.
 struct Client {
-    explicit Client(Station& station) : backend(station.receiver), protocol(backend) {}
+    explicit Client(ServedRig& rig) : backend(rig.receiver), protocol(backend) {}
     std::string operator()(const std::string& line) { return protocol.HandleLine(line); }
     std::int64_t Frequency() { return std::stoll((*this)("f")); }
 
@@ -39,10 +39,10 @@ struct Client {
 // Where a USB carrier 1500 Hz above the dial comes out of the demodulator, with
 // the channel where the receiver has put it and the I/Q centred on what the
 // board decoded.
-double UsbToneHz(Station& station, double dialHz) {
+double UsbToneHz(ServedRig& rig, double dialHz) {
     return testing::UsbToneHz(dialHz + 1500.0,
-                              station.driver.sim.Board().Frequency()->Kilohertz() * 1000.0,
-                              station.receiver.DialHz() - station.receiver.CentreHz());
+                              rig.driver.sim.Board().Frequency()->Kilohertz() * 1000.0,
+                              rig.receiver.DialHz() - rig.receiver.CentreHz());
 }
 
 class DialRequests : public ::testing::TestWithParam<std::int64_t> {};
@@ -51,24 +51,24 @@ class DialRequests : public ::testing::TestWithParam<std::int64_t> {};
 // for a new position and none for the same one, and a USB station's tone is
 // where it belongs.
 TEST_P(DialRequests, FAnswersTheHertzAskedForAndTheToneIsExact) {
-    Station station;
-    Client client(station);
+    ServedRig rig;
+    Client client(rig);
     const std::int64_t hz = GetParam();
-    const std::int32_t before = station.controller.TuningPositionKHz();
+    const std::int32_t before = rig.controller.TuningPositionKHz();
     EXPECT_EQ(client("F " + std::to_string(hz)), "RPRT 0\n");
-    const bool moved = station.controller.TuningPositionKHz() != before;
-    EXPECT_EQ(station.driver.passes.size(), moved ? 1U : 0U);
+    const bool moved = rig.controller.TuningPositionKHz() != before;
+    EXPECT_EQ(rig.driver.passes.size(), moved ? 1U : 0U);
     EXPECT_EQ(client.Frequency(), hz);
-    EXPECT_NEAR(station.receiver.DialHz(), static_cast<double>(hz), 0.5);
-    EXPECT_LE(std::abs(station.receiver.FineOffsetHz()), receiver::kFineOffsetLimitHz);
-    EXPECT_NEAR(UsbToneHz(station, static_cast<double>(hz)), 1500.0, 2.0);
+    EXPECT_NEAR(rig.receiver.DialHz(), static_cast<double>(hz), 0.5);
+    EXPECT_LE(std::abs(rig.receiver.FineOffsetHz()), receiver::kFineOffsetLimitHz);
+    EXPECT_NEAR(UsbToneHz(rig, static_cast<double>(hz)), 1500.0, 2.0);
 
     // The same again, and 37 Hz beside it: no pass.
     EXPECT_EQ(client("F " + std::to_string(hz)), "RPRT 0\n");
     EXPECT_EQ(client("F " + std::to_string(hz + 37)), "RPRT 0\n");
     EXPECT_EQ(client.Frequency(), hz + 37);
-    EXPECT_EQ(station.driver.passes.size(), moved ? 1U : 0U);
-    EXPECT_TRUE(station.box.messages.empty());
+    EXPECT_EQ(rig.driver.passes.size(), moved ? 1U : 0U);
+    EXPECT_TRUE(rig.box.messages.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(AcrossTheRange, DialRequests,
@@ -81,22 +81,22 @@ INSTANTIATE_TEST_SUITE_P(AcrossTheRange, DialRequests,
 // The receiver follows to the hertz; the board gets a pass only when its
 // position changes, and each pass goes to the position the receiver chose.
 TEST(TrackerReplay, FollowsToTheHertzWithPassesOnlyAtPositionChanges) {
-    Station station;
-    Client client(station);
+    ServedRig rig;
+    Client client(rig);
     std::int64_t hz = 29'449'559;
     std::size_t positionChanges = 0;
-    std::int32_t position = station.controller.TuningPositionKHz();
+    std::int32_t position = rig.controller.TuningPositionKHz();
     for (int second = 0; second < 120; ++second) {
         hz += 1 + second % 2;
         char line[32];
         std::snprintf(line, sizeof line, "F %10lld", static_cast<long long>(hz));
         ASSERT_EQ(client(line), "RPRT 0\n") << line;
         ASSERT_EQ(client.Frequency(), hz) << line;
-        if (station.controller.TuningPositionKHz() != position) {
-            position = station.controller.TuningPositionKHz();
+        if (rig.controller.TuningPositionKHz() != position) {
+            position = rig.controller.TuningPositionKHz();
             ++positionChanges;
         }
-        ASSERT_EQ(station.driver.passes.size(), positionChanges) << line;
+        ASSERT_EQ(rig.driver.passes.size(), positionChanges) << line;
     }
     // 180 Hz of Doppler move the board at most once.
     EXPECT_LE(positionChanges, 1U);
@@ -106,66 +106,66 @@ TEST(TrackerReplay, FollowsToTheHertzWithPassesOnlyAtPositionChanges) {
 // with the offset of 12. It widens the lower limit as the operator would and is
 // reached exactly; what lies outside the board's range is refused untouched.
 TEST(PanelLimits, AreWidenedForAPositionInsideTheRangeAndNothingElseSucceeds) {
-    Station station;
-    Client client(station);
-    ASSERT_EQ(station.form.LowerLimitEdit.Text(), "30");
+    ServedRig rig;
+    Client client(rig);
+    ASSERT_EQ(rig.form.LowerLimitEdit.Text(), "30");
     EXPECT_EQ(client("F 32000"), "RPRT 0\n");
     EXPECT_EQ(client.Frequency(), 32000);
-    EXPECT_EQ(station.controller.TuningPositionKHz(), 20);
-    EXPECT_EQ(station.form.LowerLimitEdit.Text(), "20");
-    EXPECT_EQ(station.form.TuningBar.Min(), 20);
-    EXPECT_EQ(station.form.Freq.Caption(), "32 kHz");
-    ASSERT_EQ(station.driver.passes.size(), 1U);
-    EXPECT_DOUBLE_EQ(station.driver.passes.back().kilohertz, 20.0);
+    EXPECT_EQ(rig.controller.TuningPositionKHz(), 20);
+    EXPECT_EQ(rig.form.LowerLimitEdit.Text(), "20");
+    EXPECT_EQ(rig.form.TuningBar.Min(), 20);
+    EXPECT_EQ(rig.form.Freq.Caption(), "32 kHz");
+    ASSERT_EQ(rig.driver.passes.size(), 1U);
+    EXPECT_DOUBLE_EQ(rig.driver.passes.back().kilohertz, 20.0);
 
     for (const char* outside : {"F 31000", "F 7000", "F 30012500", "F 45000000"}) {
         SCOPED_TRACE(outside);
         EXPECT_EQ(client(outside), "RPRT -1\n");
         EXPECT_EQ(client.Frequency(), 32000);
-        EXPECT_EQ(station.driver.passes.size(), 1U);
-        EXPECT_EQ(station.form.LowerLimitEdit.Text(), "20");
-        EXPECT_EQ(station.form.UpperLimitEdit.Text(), "30000");
+        EXPECT_EQ(rig.driver.passes.size(), 1U);
+        EXPECT_EQ(rig.form.LowerLimitEdit.Text(), "20");
+        EXPECT_EQ(rig.form.UpperLimitEdit.Text(), "30000");
     }
-    EXPECT_TRUE(station.box.messages.empty());
+    EXPECT_TRUE(rig.box.messages.empty());
 }
 
 // The operator's own tuning (a preset) is heard exactly at the dial the panel
 // shows, though the synthesizer's real frequency lies beside the whole kHz.
 TEST(OperatorTuning, ListensExactlyAtThePanelsDial) {
-    Station station;
-    Client client(station);
-    ASSERT_TRUE(station.controller.TuneDial(6075, ui::Origin::Operator).Succeeded());
-    EXPECT_NE(station.receiver.CentreHz() + 12000.0, 6075000.0);
+    ServedRig rig;
+    Client client(rig);
+    ASSERT_TRUE(rig.controller.TuneDial(6075, ui::Origin::Operator).Succeeded());
+    EXPECT_NE(rig.receiver.CentreHz() + 12000.0, 6075000.0);
     EXPECT_EQ(client.Frequency(), 6075000);
-    EXPECT_NEAR(UsbToneHz(station, 6075000.0), 1500.0, 2.0);
-    ASSERT_TRUE(station.controller.StepTuning(1, ui::Origin::Operator).Succeeded());
-    EXPECT_EQ(client.Frequency(), 1000 * station.controller.DialKHz());
+    EXPECT_NEAR(UsbToneHz(rig, 6075000.0), 1500.0, 2.0);
+    ASSERT_TRUE(rig.controller.StepTuning(1, ui::Origin::Operator).Succeeded());
+    EXPECT_EQ(client.Frequency(), 1000 * rig.controller.DialKHz());
 }
 
 // A reference crystal 10 ppm fast: the receiver still listens where it was
 // asked, the board's real centre being 10 ppm higher than its words say.
 TEST(ReferenceCorrection, EntersTheRealFrequency) {
-    Station station;
-    Client client(station);
+    ServedRig rig;
+    Client client(rig);
     ASSERT_EQ(client("F 14074000"), "RPRT 0\n");
-    const double nominalCentre = station.receiver.CentreHz();
-    receiver::SourceSettings source = station.receiver.Source();
+    const double nominalCentre = rig.receiver.CentreHz();
+    receiver::SourceSettings source = rig.receiver.Source();
     source.referencePpm = 10.0;
-    station.receiver.SetSource(source);
-    EXPECT_NEAR(station.receiver.CentreHz(), nominalCentre * (1.0 + 10e-6), 1e-3);
+    rig.receiver.SetSource(source);
+    EXPECT_NEAR(rig.receiver.CentreHz(), nominalCentre * (1.0 + 10e-6), 1e-3);
     EXPECT_EQ(client.Frequency(), 14074000);
     ASSERT_EQ(client("F 14080000"), "RPRT 0\n");
     EXPECT_EQ(client.Frequency(), 14080000);
-    const double realDial = station.receiver.CentreHz() + station.controller.OffsetKHz() * 1000.0 +
-                            station.receiver.FineOffsetHz();
+    const double realDial =
+        rig.receiver.CentreHz() + rig.controller.OffsetKHz() * 1000.0 + rig.receiver.FineOffsetHz();
     EXPECT_NEAR(realDial, 14080000.0, 0.5);
 }
 
 // Every mode the capability block announces is accepted by `M`, with the
 // filter the band view starts that mode with; a mode not announced is refused.
 TEST(ModeTable, EveryModeAnnouncedIsAcceptedWithTheBandViewsDefaultWidth) {
-    Station station;
-    Client client(station);
+    ServedRig rig;
+    Client client(rig);
     std::istringstream block(client("\\dump_state"));
     std::string line;
     for (int i = 0; i < 4; ++i) {
@@ -180,8 +180,8 @@ TEST(ModeTable, EveryModeAnnouncedIsAcceptedWithTheBandViewsDefaultWidth) {
         SCOPED_TRACE(mode.name);
         ASSERT_EQ(client("M " + mode.name + " 0"), "RPRT 0\n");
         EXPECT_EQ(client("m"), mode.name + "\n" + std::to_string(mode.passbandsHz.front()) + "\n");
-        EXPECT_EQ(station.receiver.Settings().PassbandHz(),
-                  receiver::DefaultFilterWidthHz(station.receiver.Settings().CurrentMode()));
+        EXPECT_EQ(rig.receiver.Settings().PassbandHz(),
+                  receiver::DefaultFilterWidthHz(rig.receiver.Settings().CurrentMode()));
         accepted |= rigctl::ModeBit(mode.name);
     }
     EXPECT_EQ(accepted, announced);
@@ -215,12 +215,12 @@ private:
 // on an AM station's 1 kHz tone, VFO B, set by a client, on a USB station's
 // 1500 Hz tone; each channel hears its own.
 TEST(TwoVfos, EachHearsItsOwnStationOfTheSimulatedBand) {
-    Station station;
-    Client client(station);
+    ServedRig rig;
+    Client client(rig);
     ASSERT_EQ(client("F 6075000 M AM 0 M VFOB USB 0 F VFOB 6068000"),
               "RPRT 0\nRPRT 0\nRPRT 0\nRPRT 0\n");
-    ASSERT_TRUE(station.receiver.StartSource());
-    receiver::ChannelSet& channels = station.receiver.Pipeline().Channels();
+    ASSERT_TRUE(rig.receiver.StartSource());
+    receiver::ChannelSet& channels = rig.receiver.Pipeline().Channels();
     ASSERT_EQ(channels.Channels().size(), 2U);
     Listener first(channels.Tap(receiver::kFirstChannel));
     Listener second(channels.Tap(channels.Channels().back()));
@@ -233,7 +233,7 @@ TEST(TwoVfos, EachHearsItsOwnStationOfTheSimulatedBand) {
         second.Take();
         return first.audio.size() >= kSettle + kWindow && second.audio.size() >= kSettle + kWindow;
     }));
-    station.receiver.StopSource();
+    rig.receiver.StopSource();
     ASSERT_GE(first.audio.size(), kSettle + kWindow);
     ASSERT_GE(second.audio.size(), kSettle + kWindow);
     EXPECT_NEAR(testing::Spectrum(first.audio, kSettle, kWindow, 48000).PeakHz(), 1000, 2);
@@ -254,15 +254,15 @@ class FiftyRetunes : public ::testing::TestWithParam<Retunes> {};
 // across fifty: the board gets the passes it always got, and the settings file, with its
 // writes counted on a virtual clock, is written at most once a second.
 TEST_P(FiftyRetunes, PassAsEverAndWriteTheSettingsFileAtMostOnceASecond) {
-    Station station;
+    ServedRig rig;
     testing::VirtualTimer timer;
     std::vector<std::chrono::milliseconds> writes;
-    station.settings.SetTimer(timer.Starter());
-    station.settings.SetWriter([&](QSettings& settings) {
+    rig.settings.SetTimer(timer.Starter());
+    rig.settings.SetWriter([&](QSettings& settings) {
         writes.push_back(timer.Now());
         return receiver::SaveSettingsFile(settings);
     });
-    Client client(station);
+    Client client(rig);
     std::int64_t hz = 0;
     for (int i = 0; i < 50; ++i) {
         hz = GetParam().firstHz + i * GetParam().stepHz;
@@ -270,14 +270,14 @@ TEST_P(FiftyRetunes, PassAsEverAndWriteTheSettingsFileAtMostOnceASecond) {
         timer.Advance(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(client.Frequency(), hz);
-    EXPECT_EQ(station.driver.passes.size(), GetParam().passes);
-    EXPECT_EQ(station.controller.TuningPositionKHz(), GetParam().lastPosition);
+    EXPECT_EQ(rig.driver.passes.size(), GetParam().passes);
+    EXPECT_EQ(rig.controller.TuningPositionKHz(), GetParam().lastPosition);
     timer.Advance(receiver::kSettingsSaveInterval);
     EXPECT_EQ(writes.size(), 5U);
     for (std::size_t i = 1; i < writes.size(); ++i) {
         EXPECT_GE(writes[i] - writes[i - 1], receiver::kSettingsSaveInterval) << "write " << i;
     }
-    EXPECT_TRUE(station.box.messages.empty());
+    EXPECT_TRUE(rig.box.messages.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Tracker, FiftyRetunes,

@@ -8,8 +8,8 @@ namespace {
 
 using remote_testing::Client;
 using remote_testing::RunClients;
+using remote_testing::ServedRig;
 using remote_testing::ServeUntil;
-using remote_testing::Station;
 
 // A second client, connected all along, must be answered after the first one's fault.
 std::string ProbeReply(Client& probe) {
@@ -26,12 +26,12 @@ struct BadInput {
 class BadInputs : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputs, CostOnlyAnErrorReply) {
-    Station station;
+    ServedRig rig;
     std::string reply, probeBefore, probeAfter;
     ASSERT_TRUE(RunClients({[&] {
-        Client probe(station.Port());
+        Client probe(rig.Port());
         probeBefore = ProbeReply(probe);
-        Client client(station.Port());
+        Client client(rig.Port());
         client.Send(GetParam().sent + "f\n");
         reply = client.Receive(GetParam().reply.size() + std::string("7074000\n").size());
         probeAfter = ProbeReply(probe);
@@ -39,7 +39,7 @@ TEST_P(BadInputs, CostOnlyAnErrorReply) {
     EXPECT_EQ(reply, GetParam().reply + "7074000\n");
     EXPECT_EQ(probeBefore, "7074000\n");
     EXPECT_EQ(probeAfter, "7074000\n");
-    EXPECT_TRUE(station.driver.passes.empty());
+    EXPECT_TRUE(rig.driver.passes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,14 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Whole lines sent before leaving still run; the half line after them does not.
 TEST(RigTcpServerFaults, HalfLineThenDisconnect) {
-    Station station;
+    ServedRig rig;
     std::string seen;
     ASSERT_TRUE(RunClients({[&] {
         {
-            Client leaving(station.Port());
+            Client leaving(rig.Port());
             leaving.Send("F 3585000\nF 1400");
         }
-        Client probe(station.Port());
+        Client probe(rig.Port());
         // The lines of the other connection run when the server reads them, in no set order
         // with the probe's.
         quendal::testing::WaitUntil([&] {
@@ -75,14 +75,14 @@ TEST(RigTcpServerFaults, HalfLineThenDisconnect) {
         });
     }}));
     EXPECT_EQ(seen, "3585000\n");
-    EXPECT_TRUE(ServeUntil([&] { return station.server.ClientCount() == 0; }));
-    EXPECT_EQ(station.PassChanges(), std::vector<std::string>{"dial 3585"});
+    EXPECT_TRUE(ServeUntil([&] { return rig.server.ClientCount() == 0; }));
+    EXPECT_EQ(rig.PassChanges(), std::vector<std::string>{"dial 3585"});
 }
 
 // A client that sends and never reads is dropped once its unread replies pile up; the
 // others are answered all the while.
 TEST(RigTcpServerFaults, ClientThatNeverReadsIsDropped) {
-    Station station;
+    ServedRig rig;
     std::string line;
     for (int i = 0; i < 80; ++i) {
         line += "\\dump_state ";
@@ -91,8 +91,8 @@ TEST(RigTcpServerFaults, ClientThatNeverReadsIsDropped) {
     bool dropped = false;
     int probesAnswered = 0;
     ASSERT_TRUE(RunClients({[&] {
-        Client probe(station.Port());
-        Client hog(station.Port(), 4096);
+        Client probe(rig.Port());
+        Client hog(rig.Port(), 4096);
         bool stuck = false;
         for (int sent = 0; sent < 20000 && !dropped && !stuck; ++sent) {
             std::size_t taken = 0;
@@ -117,10 +117,10 @@ TEST(RigTcpServerFaults, ClientThatNeverReadsIsDropped) {
     }}));
     EXPECT_TRUE(dropped);
     EXPECT_GT(probesAnswered, 0);
-    ASSERT_FALSE(station.failures.empty());
-    EXPECT_NE(station.failures.back().find("does not read its replies"), std::string::npos)
-        << station.failures.back();
-    EXPECT_TRUE(ServeUntil([&] { return station.server.ClientCount() == 0; }));
+    ASSERT_FALSE(rig.failures.empty());
+    EXPECT_NE(rig.failures.back().find("does not read its replies"), std::string::npos)
+        << rig.failures.back();
+    EXPECT_TRUE(ServeUntil([&] { return rig.server.ClientCount() == 0; }));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 
 using remote_testing::Client;
 using remote_testing::RunClients;
-using remote_testing::Station;
+using remote_testing::ServedRig;
 
 constexpr int kClients = 8;
 constexpr int kCommandsPerClient = 10000;
@@ -81,16 +81,16 @@ bool IsDial(const std::string& line) {
 // correct and in order, and after every change the board holds what the panel shows.
 // (A button pressed again makes a pass without a change, so passes may outnumber changes.)
 TEST(RigTcpServerLoad, EightClientsTenThousandCommandsEach) {
-    Station station;
+    ServedRig rig;
     std::size_t changes = 0;
     std::size_t mismatches = 0;
-    const auto subscription = station.controller.Subscribe([&] {
+    const auto subscription = rig.controller.Subscribe([&] {
         ++changes;
-        const auto& passes = station.driver.passes;
+        const auto& passes = rig.driver.passes;
         if (passes.empty() ||
-            std::fabs(passes.back().kilohertz - station.controller.TunedKHz()) > 1e-6 ||
-            passes.back().input != station.controller.Input() ||
-            passes.back().attenuator != station.controller.Attenuator()) {
+            std::fabs(passes.back().kilohertz - rig.controller.TunedKHz()) > 1e-6 ||
+            passes.back().input != rig.controller.Input() ||
+            passes.back().attenuator != rig.controller.Attenuator()) {
             ++mismatches;
         }
     });
@@ -101,7 +101,7 @@ TEST(RigTcpServerLoad, EightClientsTenThousandCommandsEach) {
     for (int c = 0; c < kClients; ++c) {
         bodies.push_back([&, c] {
             std::mt19937 random(static_cast<unsigned>(c + 1));
-            Client client(station.Port());
+            Client client(rig.Port());
             while (commandsAnswered[c] < kCommandsPerClient && firstWrong[c].empty()) {
                 std::vector<Line> batch;
                 std::string text;
@@ -131,10 +131,10 @@ TEST(RigTcpServerLoad, EightClientsTenThousandCommandsEach) {
     }
     EXPECT_GT(changes, 1000u);
     EXPECT_EQ(mismatches, 0u);
-    EXPECT_GE(station.driver.passes.size(), changes);
-    ASSERT_FALSE(station.driver.passes.empty());
-    EXPECT_NEAR(station.driver.passes.back().kilohertz, station.controller.TunedKHz(), 1e-6);
-    EXPECT_TRUE(station.box.messages.empty());
+    EXPECT_GE(rig.driver.passes.size(), changes);
+    ASSERT_FALSE(rig.driver.passes.empty());
+    EXPECT_NEAR(rig.driver.passes.back().kilohertz, rig.controller.TunedKHz(), 1e-6);
+    EXPECT_TRUE(rig.box.messages.empty());
 }
 
 }  // namespace

@@ -28,12 +28,12 @@ public:
             failNext = false;
             return rigctl::kRigIoError;
         }
-        const std::int64_t khz = std::llround(hz / 1000);
-        if (hz < 0 || khz < 20 || khz > 30000) {
+        const std::int64_t kHz = std::llround(hz / 1000);
+        if (hz < 0 || kHz < 20 || kHz > 30000) {
             return rigctl::kRigInvalidArgument;
         }
-        if (khz != std::llround(static_cast<double>(dialHz) / 1000)) {
-            passes.push_back("dial " + std::to_string(khz));
+        if (kHz != std::llround(static_cast<double>(dialHz) / 1000)) {
+            passes.push_back("dial " + std::to_string(kHz));
         }
         dialHz = std::llround(hz);
         return rigctl::kRigOk;

@@ -8,47 +8,47 @@
 #include <string>
 #include <vector>
 
-#include "StationFixture.hpp"
+#include "PresenterFixture.hpp"
 #include "dsp/WavIq.hpp"
 
 namespace quendal::band::testing {
 namespace {
 
-TEST_F(StationTest, DevicesAreListedOnceTheViewIsShownWhileThePanelGoesOn) {
-    MakeStation();
-    EXPECT_FALSE(station->Devices().Listing());
-    QSignalSpy listed(&station->Devices(), &DeviceLister::Listed);
-    station->Show();
+TEST_F(PresenterTest, DevicesAreListedOnceTheViewIsShownWhileThePanelGoesOn) {
+    MakePresenter();
+    EXPECT_FALSE(presenter->Devices().Listing());
+    QSignalSpy listed(&presenter->Devices(), &DeviceLister::Listed);
+    presenter->Show();
     // Show has returned while the listing runs: it ends on the panel's thread, by an event.
-    EXPECT_TRUE(station->Devices().Listing());
+    EXPECT_TRUE(presenter->Devices().Listing());
     ASSERT_TRUE(listed.wait(60000));
-    EXPECT_FALSE(station->Devices().Listing());
+    EXPECT_FALSE(presenter->Devices().Listing());
     // The Refresh button lists anew; a second showing does not.
-    station->Show();
-    EXPECT_FALSE(station->Devices().Listing());
-    station->Devices().Refresh();
+    presenter->Show();
+    EXPECT_FALSE(presenter->Devices().Listing());
+    presenter->Devices().Refresh();
     ASSERT_TRUE(listed.wait(60000));
     EXPECT_EQ(listed.count(), 2);
 }
 
-TEST_F(StationTest, AListingWithoutTheSoundServerSaysSoInTheStatusLine) {
+TEST_F(PresenterTest, AListingWithoutTheSoundServerSaysSoInTheStatusLine) {
     const QByteArray previous = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", QFile::encodeName(folder.filePath(QStringLiteral("no-server"))));
-    MakeStation();
-    QSignalSpy listed(&station->Devices(), &DeviceLister::Listed);
-    station->Devices().Refresh();
+    MakePresenter();
+    QSignalSpy listed(&presenter->Devices(), &DeviceLister::Listed);
+    presenter->Devices().Refresh();
     const bool done = listed.wait(60000);
     qputenv("PULSE_SERVER", previous);
     ASSERT_TRUE(done);
-    EXPECT_TRUE(station->Window().Message().contains(QStringLiteral("sound server")))
-        << station->Window().Message().toStdString();
+    EXPECT_TRUE(presenter->Window().Message().contains(QStringLiteral("sound server")))
+        << presenter->Window().Message().toStdString();
     // Whatever was listed is there to choose, and the default device always.
-    auto* outputs = station->Window().findChild<QComboBox*>(QStringLiteral("playbackDevice"));
+    auto* outputs = presenter->Window().findChild<QComboBox*>(QStringLiteral("playbackDevice"));
     ASSERT_NE(outputs, nullptr);
     EXPECT_GE(outputs->count(), 1);
 }
 
-TEST_F(StationTest, ARecordingThatCannotBeReadOnStopsTheReplayWithTheReason) {
+TEST_F(PresenterTest, ARecordingThatCannotBeReadOnStopsTheReplayWithTheReason) {
     constexpr int kRate = 48000;
     const std::string path = folder.filePath(QStringLiteral("band_6063000Hz.wav")).toStdString();
     {
@@ -59,14 +59,14 @@ TEST_F(StationTest, ARecordingThatCannotBeReadOnStopsTheReplayWithTheReason) {
         ASSERT_TRUE(writer.Write(second.data(), second.size(), error)) << error;
         ASSERT_TRUE(writer.Close(error)) << error;
     }
-    MakeStation();
-    BandSettings settings = station->Window().Settings();
+    MakePresenter();
+    BandSettings settings = presenter->Window().Settings();
     settings.source.kind = receiver::SourceKind::WavFile;
     settings.source.wavFile = QString::fromStdString(path);
-    station->Window().ApplySettings(settings);
+    presenter->Window().ApplySettings(settings);
     // What reaches the status line, in order (the output's own problem may come later).
     QSignalSpy problems(radio.get(), &receiver::Receiver::Problem);
-    ASSERT_TRUE(station->StartSource()) << station->Window().Message().toStdString();
+    ASSERT_TRUE(presenter->StartSource()) << presenter->Window().Message().toStdString();
     // The file loses most of its samples while it plays.
     std::filesystem::resize_file(path, 4096);
     EXPECT_TRUE(QTest::qWaitFor([this] { return !radio->Pipeline().Running(); }, 60000));

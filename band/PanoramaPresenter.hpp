@@ -14,13 +14,13 @@ class BandWindow;
 // The panorama mode of the band view on the receiver: the page in the window,
 // the repeating sweep behind it, and what a click on it does. Its settings
 // live in the program's settings file.
-class PanoramaStation : public QObject {
+class PanoramaPresenter : public QObject {
     Q_OBJECT
 public:
-    PanoramaStation(receiver::Receiver& receiver, BandWindow& window, QObject* parent = nullptr);
-    ~PanoramaStation() override;
-    PanoramaStation(const PanoramaStation&) = delete;
-    PanoramaStation& operator=(const PanoramaStation&) = delete;
+    PanoramaPresenter(receiver::Receiver& receiver, BandWindow& window, QObject* parent = nullptr);
+    ~PanoramaPresenter() override;
+    PanoramaPresenter(const PanoramaPresenter&) = delete;
+    PanoramaPresenter& operator=(const PanoramaPresenter&) = delete;
 
     PanoramaView& View() { return *view_; }
     receiver::PanoramaSweep& Sweep() { return sweep_; }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The program's panel on a simulated board with the band station beside it,
+// The program's panel on a simulated board with the band presenter beside it,
 // in a fresh folder with a fresh settings file: what the band tests drive.
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Recorders.hpp"
-#include "band/BandStation.hpp"
+#include "band/BandPresenter.hpp"
 #include "device/sim/SimDriver.hpp"
 #include "dsp/SyntheticBand.hpp"
 #include "receiver/Receiver.hpp"
@@ -84,7 +84,7 @@ public:
     std::string fileName;
 };
 
-class StationTest : public ::testing::Test {
+class PresenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
@@ -98,7 +98,7 @@ protected:
     }
 
     void TearDown() override {
-        station.reset();
+        presenter.reset();
         radio.reset();
         programSettings.reset();
         panel.reset();
@@ -107,8 +107,8 @@ protected:
 
     // The receiver on the panel, the simulated band following what the board decoded,
     // and the band view on it; a second call starts over from the settings file.
-    void MakeStation() {
-        station.reset();
+    void MakePresenter() {
+        presenter.reset();
         radio.reset();
         programSettings.reset();
         programSettings = std::make_unique<receiver::SettingsStore>();
@@ -119,7 +119,7 @@ protected:
                 }
                 return std::nullopt;
             });
-        station = std::make_unique<BandStation>(*radio);
+        presenter = std::make_unique<BandPresenter>(*radio);
     }
 
     // Waits until `count` spectra have been shown; false after `timeoutMs`.
@@ -148,7 +148,7 @@ protected:
     std::unique_ptr<ui::TuningPanel> panel;
     std::unique_ptr<receiver::SettingsStore> programSettings;
     std::unique_ptr<receiver::Receiver> radio;
-    std::unique_ptr<BandStation> station;
+    std::unique_ptr<BandPresenter> presenter;
 };
 
 }  // namespace quendal::band::testing

@@ -15,10 +15,10 @@ namespace quendal::band {
 // beside the receiver's, all handed to the receiver as the operator's own
 // actions; every change of the receiver's sub-receiver, whoever made it (a
 // rig-control client's VFO B), moves them.
-class SubReceiverStation : public QObject {
+class SubReceiverPresenter : public QObject {
     Q_OBJECT
 public:
-    SubReceiverStation(receiver::Receiver& receiver, BandWindow& window);
+    SubReceiverPresenter(receiver::Receiver& receiver, BandWindow& window);
 
     SubReceiverPanel& Panel() { return *panel_; }
 

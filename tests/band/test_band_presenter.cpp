@@ -14,9 +14,9 @@
 #include <fstream>
 #include <vector>
 
+#include "PresenterFixture.hpp"
 #include "PulseAudioServer.hpp"
 #include "SmallDisk.hpp"
-#include "StationFixture.hpp"
 #include "ToneSpectrum.hpp"
 #include "dsp/IqFileName.hpp"
 #include "dsp/SpectrumAnalyzer.hpp"
@@ -32,14 +32,14 @@ std::size_t BinOf(double offsetHz, std::size_t bins) {
     return static_cast<std::size_t>(std::lround((offsetHz + kRate / 2) / kRate * bins));
 }
 
-class BandOnTheSimulatedBoard : public StationTest {
+class BandOnTheSimulatedBoard : public PresenterTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
-        MakeStation();
-        station->Window().resize(1000, 700);
-        station->Show();
-        ASSERT_TRUE(WaitForSpectra(10)) << station->Window().Message().toStdString();
+        PresenterTest::SetUp();
+        MakePresenter();
+        presenter->Window().resize(1000, 700);
+        presenter->Show();
+        ASSERT_TRUE(WaitForSpectra(10)) << presenter->Window().Message().toStdString();
     }
 };
 
@@ -49,10 +49,10 @@ TEST_F(BandOnTheSimulatedBoard, CarriersSitAtTheirFrequencyMinusTheTunedOne) {
         ASSERT_TRUE(panel->controller.TuneDial(dialKHz, ui::Origin::Remote).Succeeded());
         const double centre = driver.board.Board().Frequency()->Kilohertz() * 1000.0;
         EXPECT_DOUBLE_EQ(radio->CentreHz(), centre);
-        EXPECT_DOUBLE_EQ(station->Window().View().Span().centreHz, centre);
+        EXPECT_DOUBLE_EQ(presenter->Window().View().Span().centreHz, centre);
         // Long enough for the averaging to forget the old tuning.
         ASSERT_TRUE(WaitForSpectra(25));
-        const std::vector<float>& spectrum = station->LatestSpectrum();
+        const std::vector<float>& spectrum = presenter->LatestSpectrum();
         const std::vector<double> carriers = CarriersInSpan(centre, kRate);
         ASSERT_FALSE(carriers.empty());
         std::vector<float> sorted(spectrum);
@@ -72,11 +72,11 @@ TEST_F(BandOnTheSimulatedBoard, AClickOnACarrierPutsTheDialOnIt) {
     for (const double carrier : CarriersInSpan(centre, kRate)) {
         SCOPED_TRACE(carrier);
         radio->SetMode(receiver::Mode::AM);
-        auto& view = station->Window().View();
+        auto& view = presenter->Window().View();
         const QPoint at(static_cast<int>(std::lround(view.WidgetXAtFrequency(carrier))),
                         view.WaterfallArea().center().y());
         QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
-        // The board to the nearest position, the rest in the fine tuning: the dial
+        // The board to the nearest position, the rest in the fine offset: the dial
         // lands on the carrier within a few hertz.
         EXPECT_NEAR(radio->DialHz(), carrier, 5.0);
         EXPECT_LE(std::abs(radio->FineOffsetHz()), receiver::kFineOffsetLimitHz);
@@ -88,7 +88,7 @@ TEST_F(BandOnTheSimulatedBoard, AClickOnACarrierPutsTheDialOnIt) {
 }
 
 TEST_F(BandOnTheSimulatedBoard, TheWheelStepsTheDialByOneKHz) {
-    auto& view = station->Window().View();
+    auto& view = presenter->Window().View();
     const QPointF at = view.WaterfallArea().center();
     const std::int64_t before = panel->controller.DialKHz();
     EXPECT_DOUBLE_EQ(radio->DialHz(), before * 1000.0);
@@ -102,7 +102,7 @@ TEST_F(BandOnTheSimulatedBoard, TheWheelStepsTheDialByOneKHz) {
 }
 
 TEST_F(BandOnTheSimulatedBoard, ADragDoesNotFloodTheBoard) {
-    auto& view = station->Window().View();
+    auto& view = presenter->Window().View();
     const int y = view.WaterfallArea().center().y();
     const int passesBefore = driver.passes;
     // The drag tunes by the picture it started on, though the view follows the tuning.
@@ -136,20 +136,20 @@ TEST_F(BandOnTheSimulatedBoard, ADragDoesNotFloodTheBoard) {
 TEST_F(BandOnTheSimulatedBoard, ARecordingThatFillsUpItsDiskStopsAndSaysWhy) {
     quendal::testing::SmallDisk disk(256 * 1024);
     QUENDAL_REQUIRE_SMALL_DISK(disk);
-    BandSettings settings = station->Window().Settings();
+    BandSettings settings = presenter->Window().Settings();
     settings.source.recordFolder = QString::fromStdString(disk.Path().string());
-    station->Window().ApplySettings(settings);
-    auto* record = station->Window().findChild<QPushButton*>(QStringLiteral("record"));
+    presenter->Window().ApplySettings(settings);
+    auto* record = presenter->Window().findChild<QPushButton*>(QStringLiteral("record"));
     ASSERT_NE(record, nullptr);
     record->click();
-    ASSERT_TRUE(radio->Pipeline().Recording()) << station->Window().Message().toStdString();
+    ASSERT_TRUE(radio->Pipeline().Recording()) << presenter->Window().Message().toStdString();
     EXPECT_TRUE(record->isChecked());
     // A second at 96 kHz is 768 kB.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !radio->Pipeline().RecordingFileOpen(); }, 60000));
     const QStringList files = QDir(settings.source.recordFolder).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
     const QString path = QDir(settings.source.recordFolder).filePath(files.front());
-    EXPECT_EQ(station->Window().Message(),
+    EXPECT_EQ(presenter->Window().Message(),
               QStringLiteral("Recording stopped: Writing \"%1\" failed: No space left on device")
                   .arg(path));
     EXPECT_FALSE(record->isChecked());
@@ -161,13 +161,13 @@ TEST_F(BandOnTheSimulatedBoard, ARecordingThatFillsUpItsDiskStopsAndSaysWhy) {
 }
 
 TEST_F(BandOnTheSimulatedBoard, RecordsIntoAnIqWavFileNamedWithTheTunedFrequency) {
-    BandSettings settings = station->Window().Settings();
+    BandSettings settings = presenter->Window().Settings();
     settings.source.recordFolder = folder.filePath(QStringLiteral("records"));
-    station->Window().ApplySettings(settings);
-    auto* record = station->Window().findChild<QPushButton*>(QStringLiteral("record"));
+    presenter->Window().ApplySettings(settings);
+    auto* record = presenter->Window().findChild<QPushButton*>(QStringLiteral("record"));
     ASSERT_NE(record, nullptr);
     record->click();
-    EXPECT_TRUE(radio->Pipeline().Recording()) << station->Window().Message().toStdString();
+    EXPECT_TRUE(radio->Pipeline().Recording()) << presenter->Window().Message().toStdString();
     ASSERT_TRUE(WaitForSpectra(12));
     record->click();
     EXPECT_FALSE(radio->Pipeline().Recording());
@@ -189,15 +189,15 @@ TEST_F(BandOnTheSimulatedBoard, RecordsIntoAnIqWavFileNamedWithTheTunedFrequency
 }
 
 TEST_F(BandOnTheSimulatedBoard, AnotherOutputDeviceIsTakenAtOnceAndRemembered) {
-    auto* outputs = station->Window().findChild<QComboBox*>(QStringLiteral("playbackDevice"));
+    auto* outputs = presenter->Window().findChild<QComboBox*>(QStringLiteral("playbackDevice"));
     ASSERT_NE(outputs, nullptr);
     outputs->addItem(QStringLiteral("A card since unplugged"), QStringLiteral("pulse:gone"));
     outputs->setCurrentIndex(outputs->count() - 1);
     // The device is opened off the panel's thread; its failure comes back by an event.
     EXPECT_TRUE(QTest::qWaitFor(
-        [this] { return station->Window().Message().startsWith(QStringLiteral("No audio")); },
+        [this] { return presenter->Window().Message().startsWith(QStringLiteral("No audio")); },
         60000))
-        << station->Window().Message().toStdString();
+        << presenter->Window().Message().toStdString();
     // Without audio the band goes on.
     EXPECT_TRUE(WaitForSpectra(5));
     programSettings->Flush();
@@ -212,11 +212,11 @@ struct BadSource {
     QString device;
 };
 
-class BadSources : public StationTest, public ::testing::WithParamInterface<BadSource> {};
+class BadSources : public PresenterTest, public ::testing::WithParamInterface<BadSource> {};
 
 TEST_P(BadSources, AreReportedInTheViewAndThePanelKeepsTuning) {
-    MakeStation();
-    BandSettings settings = station->Window().Settings();
+    MakePresenter();
+    BandSettings settings = presenter->Window().Settings();
     settings.source.kind = GetParam().kind;
     settings.source.captureDevice = GetParam().device;
     settings.source.wavFile = folder.filePath(QStringLiteral("band_6063000Hz.wav"));
@@ -225,10 +225,11 @@ TEST_P(BadSources, AreReportedInTheViewAndThePanelKeepsTuning) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(GetParam().fileContent);
     }
-    station->Window().ApplySettings(settings);
+    presenter->Window().ApplySettings(settings);
     // A sound card is tried off the panel's thread: its failure arrives as an event.
-    EXPECT_EQ(station->StartSource(), GetParam().kind == receiver::SourceKind::SoundCard);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !station->Window().Message().isEmpty(); }, 20000));
+    EXPECT_EQ(presenter->StartSource(), GetParam().kind == receiver::SourceKind::SoundCard);
+    EXPECT_TRUE(
+        QTest::qWaitFor([this] { return !presenter->Window().Message().isEmpty(); }, 20000));
     EXPECT_FALSE(radio->Running());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(errorBox.messages.empty());
@@ -237,9 +238,9 @@ TEST_P(BadSources, AreReportedInTheViewAndThePanelKeepsTuning) {
     EXPECT_EQ(driver.passes, passes + 1);
     EXPECT_EQ(DialLabel(), QStringLiteral("6095 kHz"));
     // The source that did not start is not the one the next start begins with.
-    MakeStation();
+    MakePresenter();
     EXPECT_EQ(radio->Source().kind, receiver::SourceKind::SimulatedBoard);
-    EXPECT_TRUE(station->StartSource()) << station->Window().Message().toStdString();
+    EXPECT_TRUE(presenter->StartSource()) << presenter->Window().Message().toStdString();
 }
 
 // The 44-byte header of a 16-bit file with 4 frames of silence.
@@ -295,7 +296,7 @@ struct Listening {
     double toleranceHz;  // a click lands within a pixel, except on carriers it finds
 };
 
-class HearingStations : public StationTest, public ::testing::WithParamInterface<Listening> {};
+class HearingStations : public PresenterTest, public ::testing::WithParamInterface<Listening> {};
 
 TEST_P(HearingStations, AClickOnTheStationInItsModePlaysIt) {
     using quendal::testing::PulseAudioServer;
@@ -305,18 +306,19 @@ TEST_P(HearingStations, AClickOnTheStationInItsModePlaysIt) {
     PulseAudioServer server;
     std::string error;
     ASSERT_TRUE(server.Start({{"speaker", 48000}}, error)) << error;
-    MakeStation();
-    BandSettings settings = station->Window().Settings();
+    MakePresenter();
+    BandSettings settings = presenter->Window().Settings();
     settings.source.playbackDevice = QStringLiteral("pulse:speaker");
-    station->Window().ApplySettings(settings);
-    station->Window().resize(1000, 700);
+    presenter->Window().ApplySettings(settings);
+    presenter->Window().resize(1000, 700);
     radio->SetMode(GetParam().mode);
     radio->SetVolumePercent(80);
-    station->Show();
-    ASSERT_TRUE(WaitForSpectra(10)) << station->Window().Message().toStdString();
-    ASSERT_TRUE(station->Window().Message().isEmpty()) << station->Window().Message().toStdString();
+    presenter->Show();
+    ASSERT_TRUE(WaitForSpectra(10)) << presenter->Window().Message().toStdString();
+    ASSERT_TRUE(presenter->Window().Message().isEmpty())
+        << presenter->Window().Message().toStdString();
 
-    auto& view = station->Window().View();
+    auto& view = presenter->Window().View();
     const QPoint at(static_cast<int>(std::lround(view.WidgetXAtFrequency(GetParam().stationHz))),
                     view.WaterfallArea().center().y());
     const double pixelHz = view.Span().sampleRateHz / view.width();
@@ -331,7 +333,7 @@ TEST_P(HearingStations, AClickOnTheStationInItsModePlaysIt) {
                                   "--channels=1", "--rate=48000", "--device=speaker.monitor",
                                   recording});
     // The output goes before its server does.
-    station.reset();
+    presenter.reset();
     radio.reset();
     std::ifstream file(recording, std::ios::binary);
     std::vector<float> heard;
@@ -376,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // No output device, and a card that has gone: both are reported in the view,
 // the panel keeps tuning, and the card starts again once it is back.
-TEST_F(StationTest, MissingDevicesAreReportedAndACardThatIsBackStartsAgain) {
+TEST_F(PresenterTest, MissingDevicesAreReportedAndACardThatIsBackStartsAgain) {
     using quendal::testing::PulseAudioServer;
     if (!PulseAudioServer::Installed()) {
         GTEST_SKIP() << "pulseaudio and pulseaudio-utils are not installed";
@@ -386,28 +388,29 @@ TEST_F(StationTest, MissingDevicesAreReportedAndACardThatIsBackStartsAgain) {
     // The speaker first: the server's default, which device probes open at 48 kHz,
     // so that they leave the I/Q sink at its own rate.
     ASSERT_TRUE(server.Start({{"speaker", 48000}, {"iq", 96000, "float32le"}}, error)) << error;
-    MakeStation();
-    BandSettings settings = station->Window().Settings();
+    MakePresenter();
+    BandSettings settings = presenter->Window().Settings();
     settings.source.kind = receiver::SourceKind::SoundCard;
     settings.source.captureDevice = QStringLiteral("pulse:iq.monitor");
     settings.source.sampleRate = 96000;
     settings.source.format = dsp::SampleFormat::Float32;
     settings.source.playbackDevice = QStringLiteral("pulse:nowhere");
-    station->Window().ApplySettings(settings);
-    station->Show();
+    presenter->Window().ApplySettings(settings);
+    presenter->Show();
     // No output device: said so, and the band runs all the same.
     EXPECT_TRUE(QTest::qWaitFor(
-        [this] { return station->Window().Message().startsWith(QStringLiteral("No audio")); },
+        [this] { return presenter->Window().Message().startsWith(QStringLiteral("No audio")); },
         60000))
-        << station->Window().Message().toStdString();
-    ASSERT_TRUE(WaitForSpectra(5)) << station->Window().Message().toStdString();
+        << presenter->Window().Message().toStdString();
+    ASSERT_TRUE(WaitForSpectra(5)) << presenter->Window().Message().toStdString();
 
     // The card goes: starting it again fails with a message, the panel tunes on.
     ASSERT_TRUE(server.UnloadModule(server.SinkModule("iq")));
-    station->StopSource();
-    station->Window().ClearMessage();
-    station->StartSource();  // tried off the panel's thread: the failure arrives as an event
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !station->Window().Message().isEmpty(); }, 60000));
+    presenter->StopSource();
+    presenter->Window().ClearMessage();
+    presenter->StartSource();  // tried off the panel's thread: the failure arrives as an event
+    EXPECT_TRUE(
+        QTest::qWaitFor([this] { return !presenter->Window().Message().isEmpty(); }, 60000));
     EXPECT_FALSE(radio->Pipeline().Running());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(panel->controller.TuneDial(6095, ui::Origin::Operator).Succeeded());
@@ -415,30 +418,30 @@ TEST_F(StationTest, MissingDevicesAreReportedAndACardThatIsBackStartsAgain) {
 
     // Back again: Start works.
     ASSERT_GE(server.LoadSink({"iq", 96000, "float32le"}), 0);
-    EXPECT_TRUE(station->StartSource()) << station->Window().Message().toStdString();
+    EXPECT_TRUE(presenter->StartSource()) << presenter->Window().Message().toStdString();
     EXPECT_TRUE(WaitForSpectra(5, 60000));
-    station.reset();
+    presenter.reset();
     radio.reset();
 }
 
-TEST_F(StationTest, RemembersWhetherItWasOpenItsSizeAndItsSettings) {
-    MakeStation();
-    EXPECT_FALSE(station->WasOpen());
-    station->Window().resize(1311, 777);
-    station->Show();
+TEST_F(PresenterTest, RemembersWhetherItWasOpenItsSizeAndItsSettings) {
+    MakePresenter();
+    EXPECT_FALSE(presenter->WasOpen());
+    presenter->Window().resize(1311, 777);
+    presenter->Show();
     radio->SetModeAndPassband(receiver::Mode::USB, 2400);
-    station.reset();
-    MakeStation();
-    EXPECT_TRUE(station->WasOpen());
-    EXPECT_EQ(station->Window().size(), QSize(1311, 777));
+    presenter.reset();
+    MakePresenter();
+    EXPECT_TRUE(presenter->WasOpen());
+    EXPECT_EQ(presenter->Window().size(), QSize(1311, 777));
     EXPECT_EQ(radio->Settings().CurrentMode(), receiver::Mode::USB);
     EXPECT_EQ(radio->Settings().PassbandHz(), 2400);
     // Nothing of it in the panel's setup file.
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("init.txt"))));
-    station->Window().close();
-    station.reset();
-    MakeStation();
-    EXPECT_FALSE(station->WasOpen());
+    presenter->Window().close();
+    presenter.reset();
+    MakePresenter();
+    EXPECT_FALSE(presenter->WasOpen());
 }
 
 }  // namespace

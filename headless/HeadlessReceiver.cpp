@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "headless/HeadlessStation.hpp"
+#include "headless/HeadlessReceiver.hpp"
 
 #include <QEventLoop>
 #include <QString>
@@ -83,8 +83,8 @@ std::unique_ptr<QCoreApplication> MakeApplicationIfNone(const std::string& progr
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 
-HeadlessStation::HeadlessStation(device::OpenedAdapter& adapter, std::ostream& err,
-                                 std::string program)
+HeadlessReceiver::HeadlessReceiver(device::OpenedAdapter& adapter, std::ostream& err,
+                                   std::string program)
     : err_(err),
       program_(std::move(program)),
       errorBox_(err),
@@ -119,7 +119,7 @@ HeadlessStation::HeadlessStation(device::OpenedAdapter& adapter, std::ostream& e
     });
 }
 
-bool HeadlessStation::ChooseSource(const SourceChoice& choice) {
+bool HeadlessReceiver::ChooseSource(const SourceChoice& choice) {
     receiver::SourceSettings source = receiver_.Source();
     std::string error;
     if (!ApplySourceChoice(choice, source, error)) {
@@ -130,7 +130,7 @@ bool HeadlessStation::ChooseSource(const SourceChoice& choice) {
     return true;
 }
 
-bool HeadlessStation::StartSource() {
+bool HeadlessReceiver::StartSource() {
     if (!receiver_.StartSource()) {
         return false;
     }
@@ -143,7 +143,7 @@ bool HeadlessStation::StartSource() {
     return receiver_.Running();
 }
 
-bool HeadlessStation::SendUdpAudio(const UdpDestination& destination) {
+bool HeadlessReceiver::SendUdpAudio(const UdpDestination& destination) {
     std::string error;
     if (!receiver_.Pipeline().UdpAudio().Open(destination.host, destination.port, error)) {
         err_ << program_ << ": " << error << '\n';

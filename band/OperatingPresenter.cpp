@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "band/OperatingStation.hpp"
+#include "band/OperatingPresenter.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -127,8 +127,8 @@ const QString kAudioFolderKey = QStringLiteral("operating/audioFolder");
 
 }  // namespace
 
-OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& window,
-                                   QObject* parent)
+OperatingPresenter::OperatingPresenter(receiver::Receiver& receiver, BandWindow& window,
+                                       QObject* parent)
     : QObject(parent),
       receiver_(receiver),
       window_(window),
@@ -275,7 +275,7 @@ OperatingStation::OperatingStation(receiver::Receiver& receiver, BandWindow& win
     PlaceStrips();
 }
 
-OperatingStation::~OperatingStation() {
+OperatingPresenter::~OperatingPresenter() {
     receiver_.Store().Release(this);
     // A last try for changes whose save failed.
     if (memories_->Unsaved()) {
@@ -286,7 +286,7 @@ OperatingStation::~OperatingStation() {
     receiver_.Pipeline().AudioRecording().Stop(error);
 }
 
-void OperatingStation::LoadBandPlan(const std::string& shippedPath, const std::string& userPath) {
+void OperatingPresenter::LoadBandPlan(const std::string& shippedPath, const std::string& userPath) {
     operating::LoadedBandPlan loaded = operating::LoadBandPlan(files_, shippedPath, userPath);
     plan_ = std::move(loaded.plan);
     for (const QString& text : BandPlanTexts(loaded.problems)) {
@@ -295,16 +295,16 @@ void OperatingStation::LoadBandPlan(const std::string& shippedPath, const std::s
     ShowLabels();
 }
 
-void OperatingStation::TuneTo(double hz) {
-    // Queued work may outlive a station closed in the meantime.
-    receiver_.WhenIdle([this, self = QPointer<OperatingStation>(this), hz] {
+void OperatingPresenter::TuneTo(double hz) {
+    // Queued work may outlive a presenter closed in the meantime.
+    receiver_.WhenIdle([this, self = QPointer<OperatingPresenter>(this), hz] {
         if (self) {
             Report(receiver_.TuneToHz(hz, ui::Origin::Operator).message);
         }
     });
 }
 
-void OperatingStation::TuneTyped(const QString& text) {
+void OperatingPresenter::TuneTyped(const QString& text) {
     const operating::TypedFrequency typed =
         operating::ParseTypedFrequency(text.toStdString(), std::llround(receiver_.DialHz()));
     if (!typed.dialHz) {
@@ -315,17 +315,17 @@ void OperatingStation::TuneTyped(const QString& text) {
     TuneTo(static_cast<double>(*typed.dialHz));
 }
 
-void OperatingStation::Step(int steps) {
+void OperatingPresenter::Step(int steps) {
     const double deltaHz = static_cast<double>(bar_->StepHz()) * steps;
-    receiver_.WhenIdle([this, self = QPointer<OperatingStation>(this), deltaHz] {
+    receiver_.WhenIdle([this, self = QPointer<OperatingPresenter>(this), deltaHz] {
         if (self) {
             Report(receiver_.StepDial(deltaHz, ui::Origin::Operator).message);
         }
     });
 }
 
-void OperatingStation::TuneMemory(operating::MemoryId id) {
-    receiver_.WhenIdle([this, self = QPointer<OperatingStation>(this), id] {
+void OperatingPresenter::TuneMemory(operating::MemoryId id) {
+    receiver_.WhenIdle([this, self = QPointer<OperatingPresenter>(this), id] {
         if (!self) {
             return;
         }
@@ -348,7 +348,7 @@ void OperatingStation::TuneMemory(operating::MemoryId id) {
     });
 }
 
-void OperatingStation::AddPresentChannel() {
+void OperatingPresenter::AddPresentChannel() {
     operating::Memory memory;
     memory.dialHz = std::llround(receiver_.DialHz());
     memory.mode = std::string(receiver::ModeName(receiver_.Settings().CurrentMode()));
@@ -362,7 +362,7 @@ void OperatingStation::AddPresentChannel() {
     Report(memories_->Add(memory).error);
 }
 
-void OperatingStation::EditCell(operating::MemoryId id, int column, const QString& text) {
+void OperatingPresenter::EditCell(operating::MemoryId id, int column, const QString& text) {
     const operating::Memory* found = memories_->Find(id);
     if (found == nullptr) {
         return;
@@ -397,7 +397,7 @@ void OperatingStation::EditCell(operating::MemoryId id, int column, const QStrin
     ShowMemories();
 }
 
-void OperatingStation::ImportFile(const QString& path) {
+void OperatingPresenter::ImportFile(const QString& path) {
     // What the board tunes, on the dial the panel's offset shifts.
     const std::int32_t offsetKHz = receiver_.Controller().OffsetKHz();
     const operating::ImportLimits limits{
@@ -444,7 +444,7 @@ void OperatingStation::ImportFile(const QString& path) {
     }
 }
 
-void OperatingStation::ExportFile(const QString& path) {
+void OperatingPresenter::ExportFile(const QString& path) {
     std::string error;
     if (memories_->ExportFile(path.toStdString(), error)) {
         window_.ShowMessage(
@@ -454,16 +454,16 @@ void OperatingStation::ExportFile(const QString& path) {
     }
 }
 
-QString OperatingStation::AudioFolder() const {
+QString OperatingPresenter::AudioFolder() const {
     return audioFolder_.value_or(QStandardPaths::writableLocation(QStandardPaths::MusicLocation));
 }
 
-void OperatingStation::SetAudioFolder(const QString& folder) {
+void OperatingPresenter::SetAudioFolder(const QString& folder) {
     audioFolder_ = folder;
     SaveSettings();
 }
 
-bool OperatingStation::StartAudioRecording() {
+bool OperatingPresenter::StartAudioRecording() {
     const QString folder = AudioFolder();
     std::string error;
     operating::AudioRecorder& recorder = receiver_.Pipeline().AudioRecording();
@@ -484,7 +484,7 @@ bool OperatingStation::StartAudioRecording() {
     return started;
 }
 
-void OperatingStation::StopAudioRecording() {
+void OperatingPresenter::StopAudioRecording() {
     operating::AudioRecorder& recorder = receiver_.Pipeline().AudioRecording();
     if (!recorder.IsRecording()) {
         return;
@@ -498,7 +498,7 @@ void OperatingStation::StopAudioRecording() {
                             : QStringLiteral("Audio recording stopped: %1").arg(FromStd(error)));
 }
 
-bool OperatingStation::OpenUdpAudio() {
+bool OperatingPresenter::OpenUdpAudio() {
     std::string error;
     const bool open =
         receiver_.Pipeline().UdpAudio().Open(bar_->UdpHost().toStdString(), bar_->UdpPort(), error);
@@ -510,23 +510,23 @@ bool OperatingStation::OpenUdpAudio() {
     return open;
 }
 
-void OperatingStation::CloseUdpAudio() {
+void OperatingPresenter::CloseUdpAudio() {
     receiver_.Pipeline().UdpAudio().Close();
     bar_->SetUdpOn(false);
     SaveSettings();
 }
 
-FrequencySpan OperatingStation::Band() const {
+FrequencySpan OperatingPresenter::Band() const {
     return {receiver_.CentreHz(), static_cast<double>(receiver_.SampleRate())};
 }
 
-void OperatingStation::SetZoom(const Zoom& zoom) {
+void OperatingPresenter::SetZoom(const Zoom& zoom) {
     zoom_ = zoom;
     FollowReceiver();
 }
 
-void OperatingStation::FollowReceiver() {
-    // After the band station has shown the whole band: the zoomed stretch instead.
+void OperatingPresenter::FollowReceiver() {
+    // After the band presenter has shown the whole band: the zoomed stretch instead.
     const FrequencySpan band = Band();
     const FrequencySpan shown = ZoomedSpan(band, zoom_);
     const std::size_t decimation =
@@ -547,7 +547,7 @@ void OperatingStation::FollowReceiver() {
     ShowLabels();
 }
 
-std::span<const float> OperatingStation::TakeZoomedSpectrum() {
+std::span<const float> OperatingPresenter::TakeZoomedSpectrum() {
     const float* zoomed = receiver_.Pipeline().TakeZoomSpectrum();
     if (zoomed == nullptr || !zoom_.Zoomed()) {
         return {};
@@ -555,7 +555,7 @@ std::span<const float> OperatingStation::TakeZoomedSpectrum() {
     return {zoomed, receiver::ReceiverPipeline::kZoomBins};
 }
 
-bool OperatingStation::ViewMouse(QEvent* event) {
+bool OperatingPresenter::ViewMouse(QEvent* event) {
     SpectrumWaterfallView& view = window_.View();
     const auto* mouse = static_cast<QMouseEvent*>(event);
     const QPointF at = mouse->position();
@@ -577,7 +577,7 @@ bool OperatingStation::ViewMouse(QEvent* event) {
     return true;
 }
 
-void OperatingStation::DragPassband(double lowOffsetHz, double highOffsetHz) {
+void OperatingPresenter::DragPassband(double lowOffsetHz, double highOffsetHz) {
     // The nearest width the mode offers.
     const auto width = static_cast<int>(std::lround(highOffsetHz - lowOffsetHz));
     if (width > 0) {
@@ -585,17 +585,17 @@ void OperatingStation::DragPassband(double lowOffsetHz, double highOffsetHz) {
     }
 }
 
-void OperatingStation::ShowMemories() {
+void OperatingPresenter::ShowMemories() {
     panel_->Show(memories_->Filtered(panel_->FilterText().toStdString(), panel_->Sort()));
     ShowSaveState();
     ShowLabels();
 }
 
-void OperatingStation::ShowSaveState() {
+void OperatingPresenter::ShowSaveState() {
     panel_->ShowSaveError(memories_->Unsaved() ? FromStd(memories_->SaveError()) : QString());
 }
 
-void OperatingStation::ShowLabels() {
+void OperatingPresenter::ShowLabels() {
     const FrequencySpan span = window_.View().Span();
     const double lowHz = span.centreHz - span.sampleRateHz / 2;
     const double highHz = span.centreHz + span.sampleRateHz / 2;
@@ -621,7 +621,7 @@ void OperatingStation::ShowLabels() {
     planStrip_->SetLabels(std::move(planLabels));
 }
 
-void OperatingStation::PlaceStrips() {
+void OperatingPresenter::PlaceStrips() {
     SpectrumWaterfallView& view = window_.View();
     const int height = memoryStrip_->sizeHint().height();
     if (view.RoomUnderAxis().height() != 2 * height) {
@@ -632,7 +632,7 @@ void OperatingStation::PlaceStrips() {
     planStrip_->setGeometry(room.left(), room.top() + height, room.width(), height);
 }
 
-bool OperatingStation::eventFilter(QObject* watched, QEvent* event) {
+bool OperatingPresenter::eventFilter(QObject* watched, QEvent* event) {
     if (watched != &window_.View()) {
         return QObject::eventFilter(watched, event);
     }
@@ -676,17 +676,17 @@ bool OperatingStation::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void OperatingStation::Report(const std::string& error) {
+void OperatingPresenter::Report(const std::string& error) {
     if (!error.empty()) {
         window_.ShowMessage(FromStd(error));
     }
 }
 
-void OperatingStation::SaveSettings() {
+void OperatingPresenter::SaveSettings() {
     receiver_.Store().SaveSoon();
 }
 
-void OperatingStation::PutSettings(QSettings& settings) const {
+void OperatingPresenter::PutSettings(QSettings& settings) const {
     settings.setValue(QStringLiteral("operating/stepHz"),
                       QVariant::fromValue<qlonglong>(bar_->StepHz()));
     settings.setValue(QStringLiteral("operating/region"), bar_->Region());

@@ -10,9 +10,9 @@ namespace quendal::receiver {
 // The board's inputs, each with its own meter calibration.
 inline constexpr int kInputs = 8;
 
-// What belongs to the station rather than to one channel, beside its source and corrections
+// What belongs to the whole receiver, not to one channel, beside its source and corrections
 // (SourceSettings): the meter's calibration on each input.
-class StationSettings {
+class MeterCalibrations {
 public:
     // What to add to a reading in dBFS on input `input` (0..7) to get dBm; nothing until the
     // meter has been calibrated on that input.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "band/SubReceiverStation.hpp"
+#include "band/SubReceiverPresenter.hpp"
 
 #include <cmath>
 
@@ -8,13 +8,13 @@
 
 namespace quendal::band {
 
-SubReceiverStation::SubReceiverStation(receiver::Receiver& receiver, BandWindow& window)
+SubReceiverPresenter::SubReceiverPresenter(receiver::Receiver& receiver, BandWindow& window)
     : QObject(&window), receiver_(receiver), window_(window), panel_(new SubReceiverPanel) {
     window_.AddPage(panel_, QStringLiteral("Sub-receiver"));
     window_.AddBesideMeter(panel_->Readings());
 
     connect(&window_.View(), &SpectrumWaterfallView::SubReceiverChosen, this,
-            &SubReceiverStation::Tune);
+            &SubReceiverPresenter::Tune);
     connect(panel_, &SubReceiverPanel::SwitchRequested, this, [this](bool on) {
         if (!on) {
             receiver_.SwitchSubReceiverOff();
@@ -23,7 +23,7 @@ SubReceiverStation::SubReceiverStation(receiver::Receiver& receiver, BandWindow&
             receiver_.SetSubReceiverMode(receiver_.Settings().CurrentMode(), 0);
         }
     });
-    connect(panel_, &SubReceiverPanel::FrequencyEntered, this, &SubReceiverStation::TuneTyped);
+    connect(panel_, &SubReceiverPanel::FrequencyEntered, this, &SubReceiverPresenter::TuneTyped);
     connect(panel_, &SubReceiverPanel::ModeChosen, this,
             [this](receiver::Mode mode) { receiver_.SetSubReceiverMode(mode, 0); });
     connect(panel_, &SubReceiverPanel::FilterChosen, this, [this](int widthHz) {
@@ -43,14 +43,14 @@ SubReceiverStation::SubReceiverStation(receiver::Receiver& receiver, BandWindow&
     FollowReceiver();
 }
 
-void SubReceiverStation::Tune(double hz) {
+void SubReceiverPresenter::Tune(double hz) {
     const receiver::TuneOutcome outcome = receiver_.TuneSubReceiver(hz);
     if (!outcome.Succeeded()) {
         window_.ShowMessage(QString::fromStdString(outcome.message));
     }
 }
 
-void SubReceiverStation::TuneTyped(const QString& text) {
+void SubReceiverPresenter::TuneTyped(const QString& text) {
     const operating::TypedFrequency typed =
         operating::ParseTypedFrequency(text.toStdString(), std::llround(receiver_.SubReceiverHz()));
     if (!typed.dialHz) {
@@ -61,7 +61,7 @@ void SubReceiverStation::TuneTyped(const QString& text) {
     Tune(static_cast<double>(*typed.dialHz));
 }
 
-void SubReceiverStation::FollowReceiver() {
+void SubReceiverPresenter::FollowReceiver() {
     const bool on = receiver_.SubReceiverOn();
     panel_->Show({on, receiver_.SubReceiverHz(), receiver_.SubReceiverMode(),
                   receiver_.SubReceiverPassbandHz(), receiver_.SubReceiverVolumePercent(),
@@ -77,7 +77,7 @@ void SubReceiverStation::FollowReceiver() {
 }
 
 // With the spectra, as the receiver's meter.
-void SubReceiverStation::ShowMeter() {
+void SubReceiverPresenter::ShowMeter() {
     const double elapsed = meterClock_.isValid() ? meterClock_.restart() / 1000.0 : 0.0;
     meterClock_.start();
     if (!receiver_.SubReceiverOn()) {

@@ -1,4 +1,4 @@
-#include "band/BandStation.hpp"
+#include "band/BandPresenter.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,7 @@ QString FromStd(const std::string& text) {
 
 }  // namespace
 
-BandStation::BandStation(receiver::Receiver& receiver, QObject* parent)
+BandPresenter::BandPresenter(receiver::Receiver& receiver, QObject* parent)
     : QObject(parent), receiver_(receiver) {
     receiver::SettingsStore& store = receiver_.Store();
     BandSettings band = LoadBandSettings(store.Values());
@@ -30,12 +30,12 @@ BandStation::BandStation(receiver::Receiver& receiver, QObject* parent)
     window_->ApplySettings(band);
     window_->resize(band.size);
     receiver_.SetSpectrumAveraging(band.averaging);
-    panorama_ = std::make_unique<PanoramaStation>(receiver_, *window_);
-    connect(panorama_.get(), &PanoramaStation::TuneRequested, this, &BandStation::Tune);
+    panorama_ = std::make_unique<PanoramaPresenter>(receiver_, *window_);
+    connect(panorama_.get(), &PanoramaPresenter::TuneRequested, this, &BandPresenter::Tune);
 
     SpectrumWaterfallView& view = window_->View();
-    connect(&view, &SpectrumWaterfallView::FrequencyChosen, this, &BandStation::TuneTo);
-    connect(&view, &SpectrumWaterfallView::TuningStepped, this, &BandStation::StepTuning);
+    connect(&view, &SpectrumWaterfallView::FrequencyChosen, this, &BandPresenter::TuneTo);
+    connect(&view, &SpectrumWaterfallView::TuningStepped, this, &BandPresenter::StepTuning);
     connect(&receiver_, &receiver::Receiver::Changed, this, [this] { FollowReceiver(); });
     connect(&receiver_, &receiver::Receiver::Problem, window_.get(), &BandWindow::ShowMessage);
     connect(&receiver_, &receiver::Receiver::RunningChanged, window_.get(),
@@ -64,24 +64,24 @@ BandStation::BandStation(receiver::Receiver& receiver, QObject* parent)
             [this] { ShowSpectrum(); });
     ConnectDeviceLists(devices_, *window_);
     FollowReceiver();
-    operating_ = std::make_unique<OperatingStation>(receiver_, *window_);
-    subReceiver_ = new SubReceiverStation(receiver_, *window_);
+    operating_ = std::make_unique<OperatingPresenter>(receiver_, *window_);
+    subReceiver_ = new SubReceiverPresenter(receiver_, *window_);
     store.Keep(this, [this](QSettings& settings) { PutSettings(settings); });
 }
 
-BandStation::~BandStation() {
+BandPresenter::~BandPresenter() {
     SaveSettings();
     receiver_.Store().Release(this);
 }
 
-QPushButton* BandStation::AddPanelButton(QWidget& panelWindow) {
+QPushButton* BandPresenter::AddPanelButton(QWidget& panelWindow) {
     panelWindow_ = &panelWindow;
     auto* entry = new PanelBandButton(panelWindow, this);
-    connect(entry, &PanelBandButton::Requested, this, &BandStation::Show);
+    connect(entry, &PanelBandButton::Requested, this, &BandPresenter::Show);
     return entry->Button();
 }
 
-void BandStation::Show() {
+void BandPresenter::Show() {
     devices_.ListOnce();
     if (!placed_) {
         PlaceWindow(*window_, panelWindow_, position_);
@@ -96,15 +96,15 @@ void BandStation::Show() {
     SaveSettings();
 }
 
-void BandStation::TuneTo(double clickedHz) {
+void BandPresenter::TuneTo(double clickedHz) {
     const SpectrumWaterfallView& view = window_->View();
     Tune(SnapClickToCarrier(clickedHz, receiver_.Settings().CurrentMode(), latest_, view.Span(),
                             view.width()));
 }
 
-void BandStation::StepTuning(int deltaKHz) {
-    // Queued work may outlive a station closed in the meantime.
-    receiver_.WhenIdle([this, self = QPointer<BandStation>(this), deltaKHz] {
+void BandPresenter::StepTuning(int deltaKHz) {
+    // Queued work may outlive a presenter closed in the meantime.
+    receiver_.WhenIdle([this, self = QPointer<BandPresenter>(this), deltaKHz] {
         if (!self) {
             return;
         }
@@ -117,8 +117,8 @@ void BandStation::StepTuning(int deltaKHz) {
     });
 }
 
-void BandStation::Tune(double hz) {
-    receiver_.WhenIdle([this, self = QPointer<BandStation>(this), hz] {
+void BandPresenter::Tune(double hz) {
+    receiver_.WhenIdle([this, self = QPointer<BandPresenter>(this), hz] {
         if (!self) {
             return;
         }
@@ -130,14 +130,14 @@ void BandStation::Tune(double hz) {
     });
 }
 
-void BandStation::FollowReceiver() {
+void BandPresenter::FollowReceiver() {
     window_->View().SetSpan({receiver_.CentreHz(), static_cast<double>(receiver_.SampleRate())});
     window_->SetDialReadout(receiver_.DialHz());
     window_->SetFineOffsetLimit(static_cast<int>(receiver_.FineOffsetLimitHz()));
     window_->ShowRunningFormat(receiver_.RunningFormat());
 }
 
-void BandStation::ShowSpectrum() {
+void BandPresenter::ShowSpectrum() {
     receiver::ReceiverPipeline& pipeline = receiver_.Pipeline();
     if (const float* spectrum = pipeline.TakeSpectrum()) {
         latest_.assign(spectrum, spectrum + receiver::ReceiverPipeline::kSpectrumBins);
@@ -161,7 +161,7 @@ void BandStation::ShowSpectrum() {
 }
 
 // With the spectra, 30 times a second: as often as an S-meter's needle moves.
-void BandStation::ShowMeter() {
+void BandPresenter::ShowMeter() {
     const double elapsed = meterClock_.isValid() ? meterClock_.restart() / 1000.0 : 0.0;
     meterClock_.start();
     const bool calibrated = receiver_.MeterCalibrated();
@@ -172,20 +172,20 @@ void BandStation::ShowMeter() {
     window_->SetMeterCalibrated(calibrated);
 }
 
-bool BandStation::StartSource() {
+bool BandPresenter::StartSource() {
     receiver_.SetSource(window_->Settings().source);
     window_->ClearMessage();
     // The window follows RunningChanged: a sound card may still be opening.
     return receiver_.StartSource();
 }
 
-void BandStation::StopSource() {
+void BandPresenter::StopSource() {
     receiver_.StopSource();
     window_->SetRunning(false);
     window_->SetRecording(false);
 }
 
-void BandStation::ToggleRecording(bool on) {
+void BandPresenter::ToggleRecording(bool on) {
     if (!on) {
         receiver_.StopIqRecording();
         window_->SetRecording(false);
@@ -200,11 +200,11 @@ void BandStation::ToggleRecording(bool on) {
     window_->SetRecording(true);
 }
 
-void BandStation::SaveSettings() {
+void BandPresenter::SaveSettings() {
     receiver_.Store().SaveSoon();
 }
 
-void BandStation::PutSettings(QSettings& settings) const {
+void BandPresenter::PutSettings(QSettings& settings) const {
     BandSettings band = window_->Settings();
     band.open = window_->isVisible();
     band.position = placed_ ? std::optional<QPoint>(window_->pos()) : position_;

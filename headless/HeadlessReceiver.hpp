@@ -37,11 +37,11 @@ std::unique_ptr<QCoreApplication> MakeApplicationIfNone(const std::string& progr
 // offset from init.txt in the working folder, which is never written) and the
 // receiver on it, without an operator: every error box and the receiver's
 // problems go to `err`, and nothing waits for a click. Panel thread only.
-class HeadlessStation {
+class HeadlessReceiver {
 public:
-    HeadlessStation(device::OpenedAdapter& adapter, std::ostream& err, std::string program);
-    HeadlessStation(const HeadlessStation&) = delete;
-    HeadlessStation& operator=(const HeadlessStation&) = delete;
+    HeadlessReceiver(device::OpenedAdapter& adapter, std::ostream& err, std::string program);
+    HeadlessReceiver(const HeadlessReceiver&) = delete;
+    HeadlessReceiver& operator=(const HeadlessReceiver&) = delete;
 
     receiver::Receiver& Receiver() { return receiver_; }
     // The program's source settings with `choice` applied; false (and the

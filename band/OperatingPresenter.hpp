@@ -29,14 +29,14 @@ class OperatingBar;
 // status line, and damaged or unreadable files found at start to its notice,
 // which the source's start leaves alone. Its settings live in the program's
 // settings file.
-class OperatingStation : public QObject {
+class OperatingPresenter : public QObject {
     Q_OBJECT
 public:
     // The memories in the user's data folder, the shipped band plan with the user's.
-    OperatingStation(receiver::Receiver& receiver, BandWindow& window, QObject* parent = nullptr);
-    ~OperatingStation() override;
-    OperatingStation(const OperatingStation&) = delete;
-    OperatingStation& operator=(const OperatingStation&) = delete;
+    OperatingPresenter(receiver::Receiver& receiver, BandWindow& window, QObject* parent = nullptr);
+    ~OperatingPresenter() override;
+    OperatingPresenter(const OperatingPresenter&) = delete;
+    OperatingPresenter& operator=(const OperatingPresenter&) = delete;
 
     operating::MemoryStore& Memories() { return *memories_; }
     MemoryPanel& Panel() { return *panel_; }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "receiver/StationSettings.hpp"
+#include "receiver/MeterCalibrations.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -18,14 +18,14 @@ bool IsInput(int input) {
 
 }  // namespace
 
-std::optional<double> StationSettings::MeterCalibrationDb(int input) const {
+std::optional<double> MeterCalibrations::MeterCalibrationDb(int input) const {
     if (!IsInput(input)) {
         return std::nullopt;
     }
     return meterCalibrationDb_[static_cast<std::size_t>(input)];
 }
 
-bool StationSettings::SetMeterCalibrationDb(int input, std::optional<double> offsetDb) {
+bool MeterCalibrations::SetMeterCalibrationDb(int input, std::optional<double> offsetDb) {
     if (!IsInput(input) || (offsetDb && !std::isfinite(*offsetDb))) {
         return false;
     }
@@ -33,7 +33,7 @@ bool StationSettings::SetMeterCalibrationDb(int input, std::optional<double> off
     return true;
 }
 
-void StationSettings::Load(QSettings& settings) {
+void MeterCalibrations::Load(QSettings& settings) {
     for (int input = 0; input < kInputs; ++input) {
         bool valid = false;
         const double offset = settings.value(CalibrationKey(input)).toDouble(&valid);
@@ -42,7 +42,7 @@ void StationSettings::Load(QSettings& settings) {
     }
 }
 
-void StationSettings::Save(QSettings& settings) const {
+void MeterCalibrations::Save(QSettings& settings) const {
     for (int input = 0; input < kInputs; ++input) {
         if (const auto offset = meterCalibrationDb_[static_cast<std::size_t>(input)]) {
             settings.setValue(CalibrationKey(input), *offset);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "band/PanoramaStation.hpp"
+#include "band/PanoramaPresenter.hpp"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -21,7 +21,8 @@ const QString kRegionKey = QStringLiteral("bandplan/region");
 
 }  // namespace
 
-PanoramaStation::PanoramaStation(receiver::Receiver& receiver, BandWindow& window, QObject* parent)
+PanoramaPresenter::PanoramaPresenter(receiver::Receiver& receiver, BandWindow& window,
+                                     QObject* parent)
     : QObject(parent),
       receiver_(receiver),
       window_(window),
@@ -55,11 +56,11 @@ PanoramaStation::PanoramaStation(receiver::Receiver& receiver, BandWindow& windo
     view_->Plot().SetDial(receiver_.DialHz());
 }
 
-PanoramaStation::~PanoramaStation() {
+PanoramaPresenter::~PanoramaPresenter() {
     receiver_.Store().Release(this);
 }
 
-bool PanoramaStation::Start() {
+bool PanoramaPresenter::Start() {
     const receiver::PanoramaSettings settings = view_->Settings();
     window_.ClearMessage();
     receiver_.Store().SaveSoon();
@@ -71,7 +72,7 @@ bool PanoramaStation::Start() {
     return true;
 }
 
-double PanoramaStation::OnNearestCarrier(double hz) const {
+double PanoramaPresenter::OnNearestCarrier(double hz) const {
     const dsp::Panorama& latest = view_->Plot().Latest();
     if (latest.Size() == 0) {
         return hz;
@@ -84,7 +85,7 @@ double PanoramaStation::OnNearestCarrier(double hz) const {
     return NearestCarrierHz(latest.levelDb, span, hz, kSnapPixels * pixelHz, kCarrierAboveMeanDb);
 }
 
-void PanoramaStation::ChooseFrequency(double hz) {
+void PanoramaPresenter::ChooseFrequency(double hz) {
     window_.ShowPanorama(false);
     if (sweep_.Running()) {
         sweep_.StopAndTuneTo(hz);
@@ -93,7 +94,7 @@ void PanoramaStation::ChooseFrequency(double hz) {
     emit TuneRequested(hz);
 }
 
-void PanoramaStation::LoadBandPlan() {
+void PanoramaPresenter::LoadBandPlan() {
     operating::DiskDataFiles files;
     const operating::LoadedBandPlan loaded = operating::LoadBandPlan(
         files, operating::FindShippedBandPlan(QCoreApplication::applicationDirPath().toStdString()),

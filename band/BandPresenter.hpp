@@ -8,9 +8,9 @@
 #include "band/BandSettings.hpp"
 #include "band/BandWindow.hpp"
 #include "band/DeviceLister.hpp"
-#include "band/OperatingStation.hpp"
-#include "band/PanoramaStation.hpp"
-#include "band/SubReceiverStation.hpp"
+#include "band/OperatingPresenter.hpp"
+#include "band/PanoramaPresenter.hpp"
+#include "band/SubReceiverPresenter.hpp"
 #include "receiver/Receiver.hpp"
 
 class QPushButton;
@@ -21,13 +21,13 @@ namespace quendal::band {
 // settings and hands what the operator does to the receiver, as the
 // operator's own actions. Every change of the receiver, whoever made it,
 // moves the view. The window's own settings live in the program's settings file.
-class BandStation : public QObject {
+class BandPresenter : public QObject {
     Q_OBJECT
 public:
-    explicit BandStation(receiver::Receiver& receiver, QObject* parent = nullptr);
-    ~BandStation() override;
-    BandStation(const BandStation&) = delete;
-    BandStation& operator=(const BandStation&) = delete;
+    explicit BandPresenter(receiver::Receiver& receiver, QObject* parent = nullptr);
+    ~BandPresenter() override;
+    BandPresenter(const BandPresenter&) = delete;
+    BandPresenter& operator=(const BandPresenter&) = delete;
 
     // The panel's "Band" button and Ctrl+B (see PanelBandButton) open the view
     // beside `panelWindow`.
@@ -36,12 +36,12 @@ public:
     void Show();
     bool WasOpen() const { return wasOpen_; }
     BandWindow& Window() { return *window_; }
-    PanoramaStation& Panorama() { return *panorama_; }
-    receiver::Receiver& Station() { return receiver_; }
+    PanoramaPresenter& Panorama() { return *panorama_; }
+    receiver::Receiver& Receiver() { return receiver_; }
     // Memories, typed frequencies, the band plan, audio recording and UDP audio.
-    OperatingStation& Operating() { return *operating_; }
+    OperatingPresenter& Operating() { return *operating_; }
     // The sub-receiver's marker, controls and meter.
-    SubReceiverStation& SubReceiver() { return *subReceiver_; }
+    SubReceiverPresenter& SubReceiver() { return *subReceiver_; }
     DeviceLister& Devices() { return devices_; }
 
     // What a click at `hz` does: the receiver listens there, to the hertz
@@ -68,9 +68,9 @@ private:
 
     receiver::Receiver& receiver_;
     std::unique_ptr<BandWindow> window_;
-    std::unique_ptr<OperatingStation> operating_;
-    SubReceiverStation* subReceiver_ = nullptr;  // the window's
-    std::unique_ptr<PanoramaStation> panorama_;
+    std::unique_ptr<OperatingPresenter> operating_;
+    SubReceiverPresenter* subReceiver_ = nullptr;  // the window's
+    std::unique_ptr<PanoramaPresenter> panorama_;
     bool wasOpen_ = false;
     std::vector<float> latest_;
     int spectraSinceEstimate_ = 0;

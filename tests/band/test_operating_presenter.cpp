@@ -14,7 +14,7 @@
 #include <cmath>
 #include <vector>
 
-#include "StationFixture.hpp"
+#include "PresenterFixture.hpp"
 #include "band/FrequencyLabelStrip.hpp"
 #include "band/ImportReportDialog.hpp"
 #include "band/MemoryPanel.hpp"
@@ -25,17 +25,17 @@ namespace {
 
 constexpr double kBeaconHz = 6081000.0;  // the simulated band's "VVV DE QUENDAL BEACON"
 
-class OperatingOnTheSimulatedBoard : public StationTest {
+class OperatingOnTheSimulatedBoard : public PresenterTest {
 protected:
     void SetUp() override {
-        StationTest::SetUp();
-        MakeStation();
-        station->Window().resize(1200, 760);
-        station->Show();
-        ASSERT_TRUE(WaitForSpectra(5)) << station->Window().Message().toStdString();
+        PresenterTest::SetUp();
+        MakePresenter();
+        presenter->Window().resize(1200, 760);
+        presenter->Show();
+        ASSERT_TRUE(WaitForSpectra(5)) << presenter->Window().Message().toStdString();
     }
 
-    OperatingStation& Operating() { return station->Operating(); }
+    OperatingPresenter& Operating() { return presenter->Operating(); }
 
     // Queued tuning has run once the panel is idle again.
     bool WaitForDial(double hz) {
@@ -66,7 +66,7 @@ TEST_F(OperatingOnTheSimulatedBoard, AMemoryIsAddedEditedTunedAndDeleted) {
     Operating().TuneTo(kBeaconHz + 37.0);
     ASSERT_TRUE(WaitForDial(kBeaconHz + 37.0));
     radio->SetModeAndPassband(receiver::Mode::CW, 500);
-    QTest::mouseClick(station->Window().findChild<QPushButton*>(QStringLiteral("memoryAdd")),
+    QTest::mouseClick(presenter->Window().findChild<QPushButton*>(QStringLiteral("memoryAdd")),
                       Qt::LeftButton);
     ASSERT_EQ(Operating().Memories().Size(), 1u);
     const operating::StoredMemory added = Operating().Memories().All().front();
@@ -90,7 +90,7 @@ TEST_F(OperatingOnTheSimulatedBoard, AMemoryIsAddedEditedTunedAndDeleted) {
     Table().item(RowOf(added.id), MemoryPanel::kMode)->setText(QStringLiteral("RTTY"));
     EXPECT_EQ(Operating().Memories().Find(added.id)->mode, "CW");
     EXPECT_EQ(Table().item(RowOf(added.id), MemoryPanel::kMode)->text(), QStringLiteral("CW"));
-    EXPECT_FALSE(station->Window().Message().isEmpty());
+    EXPECT_FALSE(presenter->Window().Message().isEmpty());
 
     // Elsewhere in another mode, then back by a double-click and by Enter.
     radio->SetMode(receiver::Mode::AM);
@@ -118,7 +118,7 @@ TEST_F(OperatingOnTheSimulatedBoard, AMemoryIsAddedEditedTunedAndDeleted) {
     EXPECT_EQ(reread.All().front().memory, *Operating().Memories().Find(added.id));
     EXPECT_TRUE(Operating().Memories().Path().starts_with(folder.path().toStdString()));
 
-    QTest::mouseClick(station->Window().findChild<QPushButton*>(QStringLiteral("memoryDelete")),
+    QTest::mouseClick(presenter->Window().findChild<QPushButton*>(QStringLiteral("memoryDelete")),
                       Qt::LeftButton);
     EXPECT_EQ(Operating().Memories().Size(), 0u);
     EXPECT_EQ(Table().rowCount(), 0);
@@ -129,7 +129,7 @@ TEST_F(OperatingOnTheSimulatedBoard, AMemoryIsAddedEditedTunedAndDeleted) {
 TEST_F(OperatingOnTheSimulatedBoard, AMemoryKeepsTheInputAndAttenuatorWhenAskedAndRestoresThem) {
     ASSERT_TRUE(radio->SelectInput(2, ui::Origin::Operator).Succeeded());
     ASSERT_TRUE(radio->SelectAttenuator(1, ui::Origin::Operator).Succeeded());
-    station->Window().findChild<QCheckBox*>(QStringLiteral("memoryKeepInput"))->setChecked(true);
+    presenter->Window().findChild<QCheckBox*>(QStringLiteral("memoryKeepInput"))->setChecked(true);
     Operating().AddPresentChannel();
     ASSERT_EQ(Operating().Memories().Size(), 1u);
     const operating::StoredMemory kept = Operating().Memories().All().front();
@@ -157,9 +157,9 @@ TEST_F(OperatingOnTheSimulatedBoard, MemoriesInViewAreLabelledUnderTheAxisAndACl
     const std::vector<FrequencyLabelStrip::Placed> placed = strip.PlacedLabels();
     ASSERT_EQ(placed.size(), 1u);
     // The label is centred on its frequency on the view's axis.
-    const double x = station->Window().View().WidgetXAtFrequency(centre + 12345);
+    const double x = presenter->Window().View().WidgetXAtFrequency(centre + 12345);
     EXPECT_NEAR(placed.front().rect.center().x(), x, 2.0);
-    EXPECT_GT(strip.y(), station->Window().View().AxisArea().top());
+    EXPECT_GT(strip.y(), presenter->Window().View().AxisArea().top());
 
     QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, placed.front().rect.center());
     ASSERT_TRUE(WaitForDial(std::round(centre + 12345)));
@@ -177,7 +177,7 @@ TEST_F(OperatingOnTheSimulatedBoard, AnImportTakesTheGoodLinesAndReportsTheBadOn
     Operating().ImportFile(path);
     EXPECT_EQ(Operating().Memories().Size(), 2u);
     EXPECT_EQ(Table().rowCount(), 2);
-    const QString message = station->Window().Message();
+    const QString message = presenter->Window().Message();
     EXPECT_TRUE(message.contains(QStringLiteral("Imported 2"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("line 3"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("line 5"))) << message.toStdString();
@@ -211,7 +211,7 @@ TEST_F(OperatingOnTheSimulatedBoard, AnImportListsEveryLineItSkippedOrChanged) {
                                    "30012001 ; Just above ; AM ; 6000 ; x\n");           // 12
     Operating().ImportFile(path);
     EXPECT_EQ(Operating().Memories().Size(), 3u);
-    const QString message = station->Window().Message();
+    const QString message = presenter->Window().Message();
     EXPECT_TRUE(message.startsWith(QStringLiteral("Imported 3 memories; skipped line 3: ")))
         << message.toStdString();
     EXPECT_TRUE(
@@ -219,7 +219,8 @@ TEST_F(OperatingOnTheSimulatedBoard, AnImportListsEveryLineItSkippedOrChanged) {
                                         "changed")))
         << message.toStdString();
 
-    auto* report = station->Window().findChild<ImportReportDialog*>(QStringLiteral("importReport"));
+    auto* report =
+        presenter->Window().findChild<ImportReportDialog*>(QStringLiteral("importReport"));
     ASSERT_NE(report, nullptr);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(report));
     EXPECT_EQ(report->Summary(),
@@ -249,24 +250,24 @@ TEST_F(OperatingOnTheSimulatedBoard, AnImportListsEveryLineItSkippedOrChanged) {
     EXPECT_EQ(report->ListText().split(QLatin1Char('\n')), expected);
     report->reject();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return station->Window().findChild<ImportReportDialog*>() == nullptr; }));
+        [&] { return presenter->Window().findChild<ImportReportDialog*>() == nullptr; }));
 
     // An import with nothing to say opens no report.
     const QString clean =
         WriteFile(QStringLiteral("clean.csv"), "name,dial_hz,mode\nClean,6000000,AM\n");
     Operating().ImportFile(clean);
-    EXPECT_EQ(station->Window().Message(), QStringLiteral("Imported 1 memories"));
-    EXPECT_EQ(station->Window().findChild<ImportReportDialog*>(), nullptr);
+    EXPECT_EQ(presenter->Window().Message(), QStringLiteral("Imported 1 memories"));
+    EXPECT_EQ(presenter->Window().findChild<ImportReportDialog*>(), nullptr);
 }
 
 TEST_F(OperatingOnTheSimulatedBoard, TheFilterAndTheSortChooseTheRowsShown) {
     operating::MemoryStore& memories = Operating().Memories();
     ASSERT_TRUE(memories.Add({"Zulu", 6000000, "AM", 6000, {}, {}}).Ok());
     ASSERT_TRUE(memories.Add({"Alpha", 7000000, "LSB", 2700, {}, {}}).Ok());
-    station->Window().findChild<QComboBox*>(QStringLiteral("memorySort"))->setCurrentIndex(1);
+    presenter->Window().findChild<QComboBox*>(QStringLiteral("memorySort"))->setCurrentIndex(1);
     ASSERT_EQ(Table().rowCount(), 2);
     EXPECT_EQ(Table().item(0, MemoryPanel::kName)->text(), QStringLiteral("Alpha"));
-    station->Window().findChild<QLineEdit*>(QStringLiteral("memoryFilter"))->setText("zul");
+    presenter->Window().findChild<QLineEdit*>(QStringLiteral("memoryFilter"))->setText("zul");
     ASSERT_EQ(Table().rowCount(), 1);
     EXPECT_EQ(Table().item(0, MemoryPanel::kName)->text(), QStringLiteral("Zulu"));
 }
@@ -288,11 +289,11 @@ TEST_F(OperatingOnTheSimulatedBoard, ATypedFrequencyTunesToTheHertz) {
         QTest::keyClick(&entry, Qt::Key_Return);
         if (c.dialHz > 0) {
             ASSERT_TRUE(WaitForDial(c.dialHz)) << radio->DialHz();
-            EXPECT_TRUE(station->Window().Message().isEmpty());
+            EXPECT_TRUE(presenter->Window().Message().isEmpty());
         } else {
             // A wrong text: a message, and neither the board nor the dial moves.
             QCoreApplication::processEvents();
-            EXPECT_FALSE(station->Window().Message().isEmpty());
+            EXPECT_FALSE(presenter->Window().Message().isEmpty());
             EXPECT_EQ(driver.passes, passes);
             EXPECT_DOUBLE_EQ(radio->DialHz(), before);
         }
@@ -303,7 +304,7 @@ TEST_F(OperatingOnTheSimulatedBoard, ArrowsStepByTheChosenStepAndPagesByTen) {
     Operating().TuneTo(6080000.0);
     ASSERT_TRUE(WaitForDial(6080000.0));
     Operating().Bar().SetStepHz(100);
-    auto& view = station->Window().View();
+    auto& view = presenter->Window().View();
     QTest::keyClick(&view, Qt::Key_Right);
     ASSERT_TRUE(WaitForDial(6080100.0));
     QTest::keyClick(&view, Qt::Key_Down);
@@ -315,8 +316,8 @@ TEST_F(OperatingOnTheSimulatedBoard, ArrowsStepByTheChosenStepAndPagesByTen) {
     ASSERT_TRUE(WaitForDial(5991000.0));
 
     // The step is remembered.
-    MakeStation();
-    EXPECT_EQ(station->Operating().Bar().StepHz(), 9000);
+    MakePresenter();
+    EXPECT_EQ(presenter->Operating().Bar().StepHz(), 9000);
 }
 
 TEST_F(OperatingOnTheSimulatedBoard, TheBandPlanStripLabelsTheBandsOfTheRegionAndAClickTunes) {
@@ -343,12 +344,12 @@ TEST_F(OperatingOnTheSimulatedBoard, TheBandPlanStripLabelsTheBandsOfTheRegionAn
     QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, placed.front().rect.center());
     ASSERT_TRUE(WaitForDial(strip.Labels()[placed.front().index].tuneHz));
 
-    MakeStation();
-    EXPECT_EQ(station->Operating().Bar().Region(), 2);
+    MakePresenter();
+    EXPECT_EQ(presenter->Operating().Bar().Region(), 2);
 }
 
 TEST_F(OperatingOnTheSimulatedBoard, CtrlWheelZoomsAboutTheMouseAndTheAxisPans) {
-    auto& view = station->Window().View();
+    auto& view = presenter->Window().View();
     const auto ctrlWheel = [&view](QPointF at, int notches) {
         QWheelEvent wheel(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
                           Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
@@ -363,7 +364,7 @@ TEST_F(OperatingOnTheSimulatedBoard, CtrlWheelZoomsAboutTheMouseAndTheAxisPans) 
     EXPECT_DOUBLE_EQ(radio->DialHz(), dial) << "zooming does not tune";
     // The view gets the zoomed stretch's own spectra.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return station->LatestSpectrum().size() == receiver::ReceiverPipeline::kZoomBins; },
+        [&] { return presenter->LatestSpectrum().size() == receiver::ReceiverPipeline::kZoomBins; },
         60000));
 
     // The axis dragged 100 pixels to the left shows 100 pixels' worth higher up.
@@ -385,7 +386,7 @@ TEST_F(OperatingOnTheSimulatedBoard, CtrlWheelZoomsAboutTheMouseAndTheAxisPans) 
 
 TEST_F(OperatingOnTheSimulatedBoard, DraggingAPassbandEdgeSetsTheNearestWidthOfTheMode) {
     radio->SetModeAndPassband(receiver::Mode::USB, 2700);
-    auto& view = station->Window().View();
+    auto& view = presenter->Window().View();
     // Zoomed in on the passband, so that its edges lie far apart.
     Operating().SetZoom({24, radio->DialHz() + 1500.0});
     const int y = view.SpectrumArea().center().y();
@@ -412,7 +413,7 @@ TEST_F(OperatingOnTheSimulatedBoard, DraggingAPassbandEdgeSetsTheNearestWidthOfT
 // dial: a click on the dial line, or just beside it, tunes there and leaves the
 // filter as it was, in every mode.
 TEST_F(OperatingOnTheSimulatedBoard, AClickOnTheDialLineTunesAndNeverChangesTheFilter) {
-    auto& view = station->Window().View();
+    auto& view = presenter->Window().View();
     ASSERT_FALSE(Operating().CurrentZoom().Zoomed());
     const int y = view.SpectrumArea().center().y();
     const double pixelHz = view.Span().sampleRateHz / view.width();
@@ -445,7 +446,7 @@ TEST_F(OperatingOnTheSimulatedBoard, AClickOnTheDialLineTunesAndNeverChangesTheF
 // edge pulled out by two kilohertz widens both edges to the nearest width offered.
 TEST_F(OperatingOnTheSimulatedBoard, AtFullSpanADragFromAnEdgeWidensThePassband) {
     radio->SetModeAndPassband(receiver::Mode::AM, 6000);
-    auto& view = station->Window().View();
+    auto& view = presenter->Window().View();
     const int y = view.WaterfallArea().center().y();
     const double dial = radio->DialHz();
     const QPoint edge(static_cast<int>(std::lround(view.WidgetXAtFrequency(dial + 3000.0))), y);
@@ -490,17 +491,18 @@ TEST_F(OperatingOnTheSimulatedBoard, ACwBeaconComesOutOfADecoderFromUdpAudioAndF
     }
     QUdpSocket listener;
     ASSERT_TRUE(listener.bind(QHostAddress::LocalHost, 0));
-    station->Window()
+    presenter->Window()
         .findChild<QSpinBox*>(QStringLiteral("udpPort"))
         ->setValue(listener.localPort());
-    station->Window().findChild<QCheckBox*>(QStringLiteral("udpAudio"))->setChecked(true);
-    ASSERT_TRUE(radio->Pipeline().UdpAudio().IsOpen()) << station->Window().Message().toStdString();
+    presenter->Window().findChild<QCheckBox*>(QStringLiteral("udpAudio"))->setChecked(true);
+    ASSERT_TRUE(radio->Pipeline().UdpAudio().IsOpen())
+        << presenter->Window().Message().toStdString();
 
     radio->SetModeAndPassband(receiver::Mode::CW, 500);
     Operating().TuneTo(kBeaconHz);
     ASSERT_TRUE(WaitForDial(kBeaconHz));
     Operating().SetAudioFolder(folder.path());
-    ASSERT_TRUE(Operating().StartAudioRecording()) << station->Window().Message().toStdString();
+    ASSERT_TRUE(Operating().StartAudioRecording()) << presenter->Window().Message().toStdString();
 
     // Twice the beacon's text at 18 words a minute, so a whole one is in it.
     constexpr double kSeconds = 26.0;
@@ -536,10 +538,10 @@ TEST_F(OperatingOnTheSimulatedBoard, ACwBeaconComesOutOfADecoderFromUdpAudioAndF
     EXPECT_TRUE(fromFile.contains(QStringLiteral("QUENDAL"))) << fromFile.toStdString();
 
     // The UDP audio is remembered, on, with its port; so is the folder.
-    MakeStation();
-    EXPECT_EQ(station->Operating().Bar().UdpPort(), listener.localPort());
+    MakePresenter();
+    EXPECT_EQ(presenter->Operating().Bar().UdpPort(), listener.localPort());
     EXPECT_TRUE(radio->Pipeline().UdpAudio().IsOpen());
-    EXPECT_EQ(station->Operating().AudioFolder(), folder.path());
+    EXPECT_EQ(presenter->Operating().AudioFolder(), folder.path());
 }
 
 }  // namespace
