@@ -131,6 +131,26 @@ inline std::string WithLinuxLineEnds(const std::string& trace) {
     return lines;
 }
 
+// Nothing when `trace` is `committed` byte for byte; else the first line that
+// differs, which says more than two whole traces of hex.
+inline std::string TraceDifference(const std::string& trace, const std::string& committed) {
+    if (trace == committed) {
+        return {};
+    }
+    std::istringstream made(trace);
+    std::istringstream kept(committed);
+    std::string madeLine;
+    std::string keptLine;
+    for (int line = 1;; ++line) {
+        const bool moreMade = static_cast<bool>(std::getline(made, madeLine));
+        const bool moreKept = static_cast<bool>(std::getline(kept, keptLine));
+        if (!moreMade || !moreKept || madeLine != keptLine) {
+            return "line " + std::to_string(line) + ": made \"" + (moreMade ? madeLine : "(end)") +
+                   "\", committed \"" + (moreKept ? keptLine : "(end)") + "\"";
+        }
+    }
+}
+
 // The committed traces that both windows must make, byte for byte.
 inline std::filesystem::path SequenceTraceFile(const std::filesystem::path& folder,
                                                const std::string& sequence) {

@@ -49,7 +49,7 @@ void ExpectCommittedTrace(const std::filesystem::path& committed, const std::str
         return;
     }
     ASSERT_TRUE(std::filesystem::exists(committed)) << committed;
-    EXPECT_EQ(trace, ReadBytes(committed)) << committed;
+    EXPECT_EQ(quendal::testing::TraceDifference(trace, ReadBytes(committed)), "") << committed;
 }
 
 // The program in a folder on the traced simulated board, started and ended as often as asked.

@@ -128,7 +128,9 @@ TEST_P(ProgramStart, TraceMatchesThePanelByteForByte) {
     const std::filesystem::path committed =
         testing::StartTraceFile(testing::SourceTreePath(QUENDAL_WINDOW_SEQUENCES), start.name);
     ASSERT_TRUE(std::filesystem::exists(committed)) << committed;
-    EXPECT_EQ(testing::WithLinuxLineEnds(run.trace), ReadBytes(committed));
+    EXPECT_EQ(testing::TraceDifference(testing::WithLinuxLineEnds(run.trace), ReadBytes(committed)),
+              "")
+        << committed;
 }
 
 // Sets an environment variable for the programs this test starts.

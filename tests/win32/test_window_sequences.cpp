@@ -454,8 +454,11 @@ TEST_P(WindowSequence, ReachesTheBoardAsTheLinuxWindowAndThePanelModelDo) {
     const std::filesystem::path committed =
         quendal::testing::SequenceTraceFile(kSequencesFolder, name);
     ASSERT_TRUE(std::filesystem::exists(committed)) << committed;
-    EXPECT_EQ(quendal::testing::WithLinuxLineEnds(ReadBytes(windowFolder_.path / kTraceName)),
-              ReadBytes(committed));
+    EXPECT_EQ(quendal::testing::TraceDifference(
+                  quendal::testing::WithLinuxLineEnds(ReadBytes(windowFolder_.path / kTraceName)),
+                  ReadBytes(committed)),
+              "")
+        << committed;
     EXPECT_EQ(onWindow.pauses, onModel.pauses);
     EXPECT_EQ(onWindow.progress, onModel.progress);
     EXPECT_EQ(ReadBytes(windowFolder_.path / ui::kSetupFileName),
