@@ -15,14 +15,17 @@ namespace quendal::testing {
 // What the operator does to the window, with the controls' designed names, as
 // the Linux and the Windows window tests both read it from
 // tests/win32/sequences/<name>.txt. One action a line:
-//   click CMD1_4             a button clicked
-//   type Edit1 7000 kHz      the edit's whole text selected and typed over, key by key ("\b":
-//   Backspace) key ScrollBar1 PageDown  a key on the focused bar (Left Right Up Down PageUp
-//   PageDown Home End) arrow ScrollBar1 right   a click on the bar's right or left arrow trough
-//   ScrollBar3        a click into the trough right of the thumb thumb ScrollBar1         the thumb
-//   dragged to the right end, then the left end, released there restart                  the
-//   program ended and started again in the same folder image 300                the open-file
-//   dialog chooses an image of 300 bytes
+// - "click CMD1_4": a button clicked;
+// - "type Edit1 7000 kHz": the edit's whole text selected and typed over, key
+//   by key ("\b" is Backspace);
+// - "key ScrollBar1 PageDown": a key on the focused bar (Left, Right, Up, Down,
+//   PageUp, PageDown, Home, End);
+// - "arrow ScrollBar1 right": a click on the bar's right (or left) arrow;
+// - "trough ScrollBar3": a click into the trough right of the thumb;
+// - "thumb ScrollBar1": the thumb dragged to the right end, then to the left
+//   end, and released there;
+// - "restart": the program ended and started again in the same folder;
+// - "image 300": the open-file dialog chooses an image of 300 bytes.
 // Blank lines and lines starting with '#' are left out.
 struct OperatorAction {
     enum class Kind { Click, Type, Key, Arrow, Trough, Thumb, Restart };
@@ -40,6 +43,7 @@ inline const std::array<const char*, 8> kActionSequenceNames{
     "Presets", "RangeErrors",         "LimitEditsKeyByKey",  "ScrollBarArrowsTroughAndThumb",
     "Keys",    "InputsAndAttenuator", "SaveSetupAndRestart", "UploadWithProgress"};
 
+// The keys of a "type" line, with "\b" turned into Backspace.
 inline std::string TypedKeys(const std::string& written) {
     std::string keys;
     for (std::size_t i = 0; i < written.size(); ++i) {
@@ -144,6 +148,9 @@ inline std::string TraceDifference(const std::string& trace, const std::string& 
     for (int line = 1;; ++line) {
         const bool moreMade = static_cast<bool>(std::getline(made, madeLine));
         const bool moreKept = static_cast<bool>(std::getline(kept, keptLine));
+        if (!moreMade && !moreKept) {
+            return "the same lines, but not the same line ends";
+        }
         if (!moreMade || !moreKept || madeLine != keptLine) {
             return "line " + std::to_string(line) + ": made \"" + (moreMade ? madeLine : "(end)") +
                    "\", committed \"" + (moreKept ? keptLine : "(end)") + "\"";
