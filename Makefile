@@ -134,9 +134,13 @@ fuzz: deps-ci $(FUZZ_DIR)/CMakeCache.txt
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target quendal_fuzzers
 	fuzz/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
-# Windows: the core libraries, quendalctl and their tests cross-built with
-# mingw-w64; the 64-bit tests run under wine, the 32-bit build (stdcall calls
-# into the adapter maker's DLL) is compiled and linked only.
+# Windows, cross-built with mingw-w64: the core libraries, quendalctl, the
+# ExtIO library, the native window quendal-sdr.exe and their tests. The 64-bit
+# tests run under wine, among them the window driven through its controls and
+# the program's starts, both held byte for byte to the Linux window's committed
+# traces (tests/win32/traces). The 32-bit build (stdcall calls into the adapter
+# maker's DLL) is compiled and linked only; then each build's zip for Windows
+# users is made (windows-zip), and the 32-bit ExtIO exports checked below.
 WINDOWS_OPTIONS := -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo $(OUR_OPTIONS) \
                    -DQUENDAL_BUILD_UI=OFF -DQUENDAL_BUILD_DSP=OFF \
                    -DQUENDAL_TEST_AREAS="core;backends;adapters;files;extio;win32"

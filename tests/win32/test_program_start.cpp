@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real quendal-sdr.exe started in a folder with each setup file of the
-// starts' table: its trace must be the panel's own, byte for byte. The window
+// starts' table: its trace must be the Linux window's committed one and the
+// panel's own, byte for byte. The window
 // shows only once the start is over, so its appearing ends the wait.
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ActionSequences.hpp"
 #include "DialogAnswerer.hpp"
 #include "PanelTesting.hpp"
 #include "SetupFileStarts.hpp"
@@ -123,6 +125,12 @@ TEST_P(ProgramStart, TraceMatchesThePanelByteForByte) {
     EXPECT_EQ(run.boxes.size(), expected.endsInErrorBox ? 1u : 0u);
     EXPECT_EQ(run.status, 0u);
     EXPECT_EQ(run.trace, expected.trace);
+    const std::filesystem::path committed =
+        testing::StartTraceFile(testing::SourceTreePath(QUENDAL_WINDOW_SEQUENCES), start.name);
+    ASSERT_TRUE(std::filesystem::exists(committed)) << committed;
+    EXPECT_EQ(testing::TraceDifference(testing::WithLinuxLineEnds(run.trace), ReadBytes(committed)),
+              "")
+        << committed;
 }
 
 // Sets an environment variable for the programs this test starts.

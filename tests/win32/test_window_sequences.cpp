@@ -2,8 +2,10 @@
 // The Windows window driven through its controls as the operator drives it:
 // the messages of clicks, keys, scroll-bar arrows, trough and thumb, and of
 // keystrokes into the edits, with the error boxes and the open-file dialog
-// answered. Each sequence must reach the adapter byte for byte as the same
-// actions on the panel's model do, and the window must show what the model holds.
+// answered. The sequences are those the Linux window is driven by: each must
+// reach the adapter byte for byte as the Linux window's committed trace, and
+// as the same actions on the panel's model do, with the same error boxes and
+// progress, and the window must show what the model holds.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -14,11 +16,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ActionSequences.hpp"
 #include "DialogAnswerer.hpp"
 #include "PanelTesting.hpp"
 #include "device/TraceDriver.hpp"
@@ -31,11 +36,15 @@
 namespace quendal::win32 {
 namespace {
 
+using quendal::testing::OperatorAction;
 using ui::PanelModel;
 using ui::panel_testing::FakeOpenDialog;
 using ui::panel_testing::ReadBytes;
 using ui::panel_testing::TempFolder;
 using ui::panel_testing::WriteBytes;
+
+const std::filesystem::path kSequencesFolder =
+    quendal::testing::SourceTreePath(QUENDAL_WINDOW_SEQUENCES);
 
 constexpr const char* kTraceName = "trace.txt";
 constexpr const char* kImageName = "image.bin";
@@ -281,14 +290,59 @@ Step Restart() {
     return {"restart", [](PanelRun& run) { run.Restart(); }, [](PanelRun& run) { run.Restart(); }};
 }
 
-struct Sequence {
-    const char* name;
-    std::vector<Step> steps;
-    std::string image = {};  // the bytes of the image file the dialog chooses
-};
+ControlId IdOf(const std::string& name) {
+    for (const NamedControl& named : kControlNames) {
+        if (named.name == name) {
+            return named.id;
+        }
+    }
+    throw std::runtime_error("no control " + name);
+}
 
-void PrintTo(const Sequence& sequence, std::ostream* out) {
-    *out << sequence.name;
+// The model's side of each control the sequences name.
+const std::map<std::string, Handler> kClickHandlers{
+    {"CMD1_4", &PanelModel::Preset1Click},        {"CMD2_8", &PanelModel::Preset2Click},
+    {"Cmd4_16", &PanelModel::Preset3Click},       {"Cmd10_40", &PanelModel::Preset4Click},
+    {"Cmd25_100", &PanelModel::Preset5Click},     {"Mux0", &PanelModel::Input1Click},
+    {"Mux1", &PanelModel::Input2Click},           {"Mux2", &PanelModel::Input3Click},
+    {"Mux3", &PanelModel::Input4Click},           {"Mux4", &PanelModel::Input5Click},
+    {"Mux5", &PanelModel::Input6Click},           {"Mux6", &PanelModel::Input7Click},
+    {"Mux7", &PanelModel::Input8Click},           {"db0", &PanelModel::Attenuator0dBClick},
+    {"db10", &PanelModel::Attenuator10dBClick},   {"db20", &PanelModel::Attenuator20dBClick},
+    {"FlashBin", &PanelModel::UploadEepromClick}, {"RAMbin", &PanelModel::UploadRamClick},
+    {"SaveSetup", &PanelModel::SaveSetupClick}};
+const std::map<std::string, EditOf> kEdits{
+    {"Edit1", &PanelModel::Preset1Edit},   {"Edit2", &PanelModel::Preset2Edit},
+    {"Edit3", &PanelModel::Preset3Edit},   {"Edit4", &PanelModel::Preset4Edit},
+    {"Edit5", &PanelModel::Preset5Edit},   {"Edit6", &PanelModel::LowerLimitEdit},
+    {"Edit7", &PanelModel::UpperLimitEdit}};
+const std::map<std::string, BarOf> kBars{{"ScrollBar1", &PanelModel::TuningBar},
+                                         {"ScrollBar2", &PanelModel::OffsetBar},
+                                         {"ScrollBar3", &PanelModel::TrimBar}};
+const std::map<std::string, WPARAM> kKeys{
+    {"Left", VK_LEFT},    {"Right", VK_RIGHT},   {"Up", VK_UP},     {"Down", VK_DOWN},
+    {"PageUp", VK_PRIOR}, {"PageDown", VK_NEXT}, {"Home", VK_HOME}, {"End", VK_END}};
+
+Step StepOf(const OperatorAction& action) {
+    using Kind = OperatorAction::Kind;
+    switch (action.kind) {
+        case Kind::Click:
+            return Click(IdOf(action.control), kClickHandlers.at(action.control));
+        case Kind::Type:
+            return TypeOver(IdOf(action.control), kEdits.at(action.control), action.argument);
+        case Kind::Key:
+            return Key(IdOf(action.control), kBars.at(action.control), kKeys.at(action.argument));
+        case Kind::Arrow:
+            return Arrow(IdOf(action.control), kBars.at(action.control),
+                         action.argument == "right");
+        case Kind::Trough:
+            return TroughRight(IdOf(action.control), kBars.at(action.control));
+        case Kind::Thumb:
+            return ThumbToBothEnds(IdOf(action.control), kBars.at(action.control));
+        case Kind::Restart:
+            return Restart();
+    }
+    throw std::logic_error("unknown action");
 }
 
 std::string WindowText(HWND window) {
@@ -338,7 +392,7 @@ void ExpectWindowShows(PanelRun& run) {
     }
 }
 
-class WindowSequence : public ::testing::TestWithParam<Sequence> {
+class WindowSequence : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         previous_ = std::filesystem::current_path();
@@ -352,11 +406,14 @@ protected:
     std::filesystem::path previous_;
 };
 
-TEST_P(WindowSequence, ReachesTheBoardAsThePanelModelDoes) {
-    const Sequence& sequence = GetParam();
+TEST_P(WindowSequence, ReachesTheBoardAsTheLinuxWindowAndThePanelModelDo) {
+    const std::string name = GetParam();
+    const auto sequence =
+        quendal::testing::ReadActionSequence(kSequencesFolder / "sequences" / (name + ".txt"));
     for (const auto* folder : {&windowFolder_, &modelFolder_}) {
-        if (!sequence.image.empty()) {
-            WriteBytes(folder->path / kImageName, sequence.image);
+        if (sequence.imageSize != 0) {
+            WriteBytes(folder->path / kImageName,
+                       quendal::testing::SequenceImage(sequence.imageSize));
         }
     }
 
@@ -381,7 +438,8 @@ TEST_P(WindowSequence, ReachesTheBoardAsThePanelModelDoes) {
     };
     onModel.session = onModel.start();
 
-    for (const Step& step : sequence.steps) {
+    for (const OperatorAction& action : sequence.actions) {
+        const Step step = StepOf(action);
         step.onWindow(onWindow);
         step.onModel(onModel);
         ExpectWindowShows(onWindow);
@@ -391,6 +449,16 @@ TEST_P(WindowSequence, ReachesTheBoardAsThePanelModelDoes) {
     }
     onWindow.Keep();
     onModel.Keep();
+    onWindow.session.reset();
+    onModel.session.reset();
+    const std::filesystem::path committed =
+        quendal::testing::SequenceTraceFile(kSequencesFolder, name);
+    ASSERT_TRUE(std::filesystem::exists(committed)) << committed;
+    EXPECT_EQ(quendal::testing::TraceDifference(
+                  quendal::testing::WithLinuxLineEnds(ReadBytes(windowFolder_.path / kTraceName)),
+                  ReadBytes(committed)),
+              "")
+        << committed;
     EXPECT_EQ(onWindow.pauses, onModel.pauses);
     EXPECT_EQ(onWindow.progress, onModel.progress);
     EXPECT_EQ(ReadBytes(windowFolder_.path / ui::kSetupFileName),
@@ -518,75 +586,11 @@ TEST(WindowDesign, ControlsAtTheirPlacesWithTheirNamesAndTabOrder) {
     std::filesystem::current_path(previous);
 }
 
-std::string Image(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>(i * 7 + 3);
-    }
-    return bytes;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Operator, WindowSequence,
-    ::testing::Values(
-        Sequence{
-            "Presets",
-            {Click(kCMD1_4, &PanelModel::Preset1Click), Click(kCMD1_4, &PanelModel::Preset1Click),
-             TypeOver(kEdit1, &PanelModel::Preset1Edit, "abc"),
-             Click(kCMD1_4, &PanelModel::Preset1Click),
-             TypeOver(kEdit5, &PanelModel::Preset5Edit, "31000"),
-             Click(kCmd25_100, &PanelModel::Preset5Click),
-             Click(kCmd4_16, &PanelModel::Preset3Click)}},
-        Sequence{"RangeErrors",
-                 {TypeOver(kEdit2, &PanelModel::Preset2Edit, "2147483647"),
-                  Click(kCMD2_8, &PanelModel::Preset2Click),
-                  TypeOver(kEdit4, &PanelModel::Preset4Edit, "-2147483648"),
-                  Click(kCmd10_40, &PanelModel::Preset4Click),
-                  TypeOver(kEdit6, &PanelModel::LowerLimitEdit, "2147483647")}},
-        Sequence{"LimitEditsKeyByKey",
-                 {TypeOver(kEdit7, &PanelModel::UpperLimitEdit, "5000"),
-                  TypeOver(kEdit6, &PanelModel::LowerLimitEdit, "\b1000"),
-                  TypeOver(kEdit7, &PanelModel::UpperLimitEdit, "40000\b\b"),
-                  TypeOver(kEdit6, &PanelModel::LowerLimitEdit, "abc")}},
-        Sequence{"ScrollBarArrowsTroughAndThumb",
-                 {Arrow(kScrollBar1, &PanelModel::TuningBar, true),
-                  Arrow(kScrollBar1, &PanelModel::TuningBar, false),
-                  Arrow(kScrollBar2, &PanelModel::OffsetBar, false),
-                  TroughRight(kScrollBar3, &PanelModel::TrimBar),
-                  TroughRight(kScrollBar1, &PanelModel::TuningBar),
-                  ThumbToBothEnds(kScrollBar1, &PanelModel::TuningBar),
-                  ThumbToBothEnds(kScrollBar2, &PanelModel::OffsetBar)}},
-        Sequence{"Keys",
-                 {Key(kScrollBar1, &PanelModel::TuningBar, VK_RIGHT),
-                  Key(kScrollBar1, &PanelModel::TuningBar, VK_DOWN),
-                  Key(kScrollBar1, &PanelModel::TuningBar, VK_LEFT),
-                  Key(kScrollBar1, &PanelModel::TuningBar, VK_NEXT),
-                  Key(kScrollBar1, &PanelModel::TuningBar, VK_PRIOR),
-                  Key(kScrollBar1, &PanelModel::TuningBar, VK_END),
-                  Key(kScrollBar1, &PanelModel::TuningBar, VK_RIGHT),
-                  Key(kScrollBar1, &PanelModel::TuningBar, VK_HOME),
-                  Key(kScrollBar2, &PanelModel::OffsetBar, VK_UP),
-                  Key(kScrollBar3, &PanelModel::TrimBar, VK_END)}},
-        Sequence{
-            "InputsAndAttenuator",
-            {Click(kMux7, &PanelModel::Input8Click), Click(kDb20, &PanelModel::Attenuator20dBClick),
-             Click(kMux0, &PanelModel::Input1Click), Click(kDb10, &PanelModel::Attenuator10dBClick),
-             Click(kMux3, &PanelModel::Input4Click), Click(kDb0, &PanelModel::Attenuator0dBClick),
-             Click(kMux5, &PanelModel::Input6Click)}},
-        Sequence{"SaveSetupAndRestart",
-                 {TypeOver(kEdit1, &PanelModel::Preset1Edit, "7000 kHz"),
-                  TypeOver(kEdit6, &PanelModel::LowerLimitEdit, "100"),
-                  Key(kScrollBar2, &PanelModel::OffsetBar, VK_HOME),
-                  Key(kScrollBar3, &PanelModel::TrimBar, VK_RIGHT),
-                  Click(kCMD1_4, &PanelModel::Preset1Click),
-                  Click(kSaveSetup, &PanelModel::SaveSetupClick), Restart(),
-                  Click(kSaveSetup, &PanelModel::SaveSetupClick)}},
-        Sequence{
-            "UploadWithProgress",
-            {Click(kMux2, &PanelModel::Input3Click), Click(kRAMbin, &PanelModel::UploadRamClick),
-             Click(kFlashBin, &PanelModel::UploadEepromClick)},
-            Image(300)}),
-    [](const ::testing::TestParamInfo<Sequence>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Operator, WindowSequence,
+                         ::testing::ValuesIn(quendal::testing::kActionSequenceNames),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 }  // namespace
 }  // namespace quendal::win32
