@@ -279,10 +279,9 @@ void Receiver::SweepPass(std::int32_t position, TuneDone done) {
         return;
     }
     sweepPassing_ = true;
-    controller_.TuneToPosition(position, ui::Origin::Remote,
-                               [this, done = std::move(done)](const ui::RequestOutcome& moved) {
-                                   done(PassOutcome(moved));
-                               });
+    controller_.TuneToPosition(
+        position, ui::Origin::Remote,
+        [done = std::move(done)](const ui::RequestOutcome& moved) { done(PassOutcome(moved)); });
     sweepPassing_ = false;
     sweepReturn_->heldPosition = controller_.TuningPositionKHz();
 }
