@@ -76,6 +76,7 @@ private:
     void SendAudio();
     void SendWaterfall();
     void SendMeters();
+    void SendWhereOthersListen();
     void BandMaybeMoved();
     void RemoveDropped();
     bool Inside(double hz) const;
@@ -95,6 +96,7 @@ private:
     QTimer audioTimer_;
     QTimer waterfallTimer_;
     QTimer meterTimer_;
+    int metersSinceWhere_ = 0;
     double bandCentreHz_ = 0;
     int bandRate_ = 0;
     std::vector<float> audioIn_;
