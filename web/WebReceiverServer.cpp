@@ -587,7 +587,25 @@ void WebReceiverServer::SendState(Listener& listener) {
          {"an", listener.tools.autoNotch}}));
 }
 
+void WebReceiverServer::SetLabels(std::vector<PageLabel> labels) {
+    labels_ = std::move(labels);
+    for (const auto& listener : listeners_) {
+        if (!listener->dropped) {
+            SendBand(*listener);
+        }
+    }
+}
+
 void WebReceiverServer::SendBand(Listener& listener) {
+    QJsonArray labels;
+    const auto half = static_cast<std::int64_t>(receiver_.SampleRate() / 2);
+    const auto centre = std::llround(receiver_.CentreHz());
+    for (const PageLabel& label : LabelsWithin(labels_, centre - half, centre + half)) {
+        labels.append(QJsonArray{
+            static_cast<qint64>(label.lowHz), static_cast<qint64>(label.highHz),
+            QString::fromUtf8(label.name.data(), static_cast<qsizetype>(label.name.size())),
+            label.kind == PageLabel::Kind::Memory ? "memory" : "band"});
+    }
     QJsonArray widths;
     for (const dsp::DemodMode mode : dsp::kDemodModes) {
         QJsonArray ofMode;
@@ -607,6 +625,7 @@ void WebReceiverServer::SendBand(Listener& listener) {
               {"audioRate", kWebAudioRate},
               {"widths", widths},
               {"listeners", ListenerCount()},
+              {"labels", labels},
               {"attenuatorStepDb", ui::kAttenuatorStepDb}}));
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "web/PageLabels.hpp"
 #include "web/WebLimits.hpp"
 
 class QTcpServer;
@@ -52,6 +53,9 @@ public:
     // "http://127.0.0.1:8073/", as printed once it listens.
     QString Url() const;
     int ListenerCount() const { return static_cast<int>(listeners_.size()); }
+    // The band plan's and the memories' names for the pages' axis; every page
+    // gets those inside its band at once and whenever the band moves.
+    void SetLabels(std::vector<PageLabel> labels);
 
 private:
     struct Listener;
@@ -87,6 +91,7 @@ private:
     QTcpServer* http_;
     QWebSocketServer* sockets_;
     std::vector<std::unique_ptr<Listener>> listeners_;
+    std::vector<PageLabel> labels_;
     // Wrong passwords in a row from an address, and when it may try again.
     struct Tries {
         int failures = 0;

@@ -280,6 +280,19 @@ def case_canvas(station, pulse, folder):
         open_page(driver, station.url)
         wait_until(lambda: page_state(driver)['rows'] > 40, 'the waterfall to fill')
         assert_drawn(driver, (RADIO_QUENDAL[0], COASTAL_AM[0], HARBOUR_RADIO))
+        # The band plan's name for the stretch the stations are in, on its strip.
+        hz = RADIO_QUENDAL[0]
+        names = [name for low, high, name, kind in page_state(driver)['labels']
+                 if kind == 'band' and low <= hz <= high]
+        assert '49 m' in names, page_state(driver)['labels']
+        strip = driver.execute_script(
+            'const c = document.getElementById("band");'
+            'const d = c.getContext("2d").getImageData(arguments[0], 3, 1, 1).data;'
+            'return d[0] + d[1] + d[2];',
+            int(round(canvas_x(driver, hz) * driver.execute_script(
+                'return document.getElementById("band").width') / driver.execute_script(
+                'return document.getElementById("band").clientWidth'))))
+        assert strip > 0x0b + 0x0f + 0x16 + 60, 'no band plan strip at %d Hz (%d)' % (hz, strip)
     finally:
         driver.quit()
 

@@ -11,6 +11,7 @@
 #include "web/ImaAdpcm.hpp"
 #include "web/ListenerCommand.hpp"
 #include "web/OperatorPassword.hpp"
+#include "web/PageLabels.hpp"
 #include "web/WaterfallRow.hpp"
 #include "web/WebLimits.hpp"
 
@@ -259,6 +260,26 @@ TEST(ZoomedSpan, IsTheZoomsShareOfTheBandCentredWhereTheBandAllows) {
     }
     // No band yet: the whole (empty) spectrum, never a division by nothing.
     EXPECT_EQ(ZoomedSpan(8192, 0, 0, 6'050'000, 8), (SpectrumSpan{0, 8192}));
+}
+
+TEST(PageLabels, OnlyThoseInTheBandLowestFirstNamesCutWhole) {
+    using Kind = PageLabel::Kind;
+    const std::string longName = std::string(39, 'x') + "\xc3\xa9" + "tail";  // an e-acute at 39
+    const std::vector<PageLabel> labels = {
+        {7'000'000, 7'200'000, "40 m", Kind::BandPlan},
+        {5'900'000, 6'200'000, "49 m", Kind::BandPlan},
+        {6'075'000, 6'075'000, "Radio Quendal", Kind::Memory},
+        {6'000'000, 6'000'000, longName, Kind::Memory},
+        {6'300'000, 6'300'000, "above", Kind::Memory},
+    };
+    const auto within = LabelsWithin(labels, 6'000'000, 6'200'000);
+    ASSERT_EQ(within.size(), 3u);
+    EXPECT_EQ(within[0].name, "49 m");
+    EXPECT_EQ(within[1].name, std::string(39, 'x'));
+    EXPECT_EQ(within[2], labels[2]);
+
+    std::vector<PageLabel> many(kMaxPageLabels + 10, labels[2]);
+    EXPECT_EQ(LabelsWithin(many, 6'000'000, 6'200'000).size(), kMaxPageLabels);
 }
 
 TEST(WebLimits, FromTheSettingsFileWithBadValuesLeftAtTheirDefaults) {

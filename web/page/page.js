@@ -38,7 +38,7 @@ function decodeAdpcm(bytes, offset, count, predictor, index, out) {
 // What the tests and the curious can read.
 const state = window.quendal = {
   connected: false, operator: false, audioFrames: 0, rows: 0, f: 0, m: 'am', w: 0, audio: 'none', closed: '',
-  centre: 0, rate: 0, viewLow: 0, viewSpan: 0, zoom: 1, where: [],
+  centre: 0, rate: 0, labels: [], viewLow: 0, viewSpan: 0, zoom: 1, where: [],
   sq: false, sqDb: -100, nb: false, nbT: 10, nr: false, nrP: 50, an: false,
 };
 // A pointer this close to a passband edge drags the edge (the filter's width).
@@ -209,6 +209,24 @@ function draw(newRow) {
     }
     context.stroke();
   }
+  // The band plan's stretches along the top, the memories' names below them.
+  context.font = '11px sans-serif';
+  let memoryRow = 0;
+  for (const [low, high, name, kind] of state.labels) {
+    const x = Math.round(xAt(low)), end = Math.round(xAt(high));
+    if (end < 0 || x >= width) continue;
+    if (kind === 'band') {
+      context.fillStyle = 'rgba(90, 140, 220, 0.35)';
+      context.fillRect(x, 0, Math.max(2, end - x), 13);
+      context.fillStyle = '#dde3ee';
+      context.fillText(name, Math.max(0, x) + 2, 10);
+    } else {
+      const y = 26 + 12 * (memoryRow++ % 3);  // three rows, so that neighbours stay legible
+      context.fillStyle = '#9be7a0';
+      context.fillRect(x, 14, 1, y - 14);
+      context.fillText(name, x + 2, y);
+    }
+  }
   // The passband of the listener's channel.
   const [low, high] = passband();
   context.fillStyle = 'rgba(255, 255, 255, 0.18)';
@@ -297,6 +315,7 @@ function onText(text) {
         $('board-frequency').value = (message.dial / 1000).toFixed(3);
       }
       state.rate = message.rate;
+      state.labels = message.labels || [];
       showView();
       draw(false);
       break;
