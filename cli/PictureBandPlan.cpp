@@ -76,7 +76,7 @@ std::optional<std::filesystem::path> UserBandPlanPlace() {
     return folder / kBandPlanName;
 }
 
-bandplan::BandPlan LoadBandPlanForPicture(std::ostream& err) {
+bandplan::BandPlan LoadBandPlanForPicture(std::ostream& err, std::string_view withoutIt) {
     bandplan::BandPlan plan;
     bool shipped = false;
     for (const std::filesystem::path& place : ShippedBandPlanPlaces()) {
@@ -88,7 +88,7 @@ bandplan::BandPlan LoadBandPlanForPicture(std::ostream& err) {
     }
     if (!shipped) {
         err << kProgram << ": no band plan (" << kBandPlanName.string()
-            << " beside the program or in XDG_DATA_DIRS): the picture has no band names\n";
+            << " beside the program or in XDG_DATA_DIRS): " << withoutIt << '\n';
     }
     if (const std::optional<std::filesystem::path> user = UserBandPlanPlace()) {
         if (const std::optional<std::string> text = ReadBandPlan(*user, err)) {

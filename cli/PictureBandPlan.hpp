@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string_view>
 #include <vector>
 
 #include "bandplan/BandPlan.hpp"
@@ -21,7 +22,8 @@ std::optional<std::filesystem::path> UserBandPlanPlace();
 
 // The first shipped band plan there is and the user's, each skipped line and
 // each file that cannot be read a line on `err`; empty when none is found
-// (`err` says so).
-bandplan::BandPlan LoadBandPlanForPicture(std::ostream& err);
+// (`err` says so, ending in `withoutIt`).
+bandplan::BandPlan LoadBandPlanForPicture(
+    std::ostream& err, std::string_view withoutIt = "the picture has no band names");
 
 }  // namespace quendal::cli

@@ -3,6 +3,7 @@
 #include "cli/Commands.hpp"
 #include "device/AdapterRegistry.hpp"
 #ifdef QUENDAL_HAVE_SERVE
+#include "cli/PictureBandPlan.hpp"
 #include "cli/SweepCommand.hpp"
 #include "headless/SweepWithoutWindow.hpp"
 #include "remote/ServeWithoutWindow.hpp"
@@ -24,6 +25,13 @@ int main(int argc, char** argv) {
         options.version = QUENDAL_VERSION;
         options.udp = settings.udp;
         options.web = settings.web;
+#ifdef QUENDAL_HAVE_SWEEP
+        if (settings.web) {
+            options.bandPlan =
+                quendal::cli::LoadBandPlanForPicture(err, "the web pages have no band names")
+                    .Segments();
+        }
+#endif
         if (settings.source) {
             options.source = quendal::headless::SourceChoice{
                 *settings.source, settings.captureDevice, settings.sampleRate, settings.format,

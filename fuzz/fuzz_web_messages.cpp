@@ -31,6 +31,18 @@ std::string Spelled(const quendal::web::ListenerCommand& command) {
             return "mode " + std::string(quendal::web::PageModeName(command.mode));
         case Kind::Login:
             return "login " + command.password;
+        case Kind::Squelch:
+            return command.on ? "squelch " + std::to_string(command.hz) : "squelch off";
+        case Kind::Blanker:
+            return command.on ? "blanker " + std::to_string(command.hz) : "blanker off";
+        case Kind::Reduction:
+            return command.on ? "reduction " + std::to_string(command.hz) : "reduction off";
+        case Kind::Notch:
+            return command.on ? "notch on" : "notch off";
+        case Kind::Zoom:
+            return "zoom " + std::to_string(command.hz);
+        case Kind::Pan:
+            return "pan " + std::to_string(command.hz);
         case Kind::Ping:
             return "ping";
     }
@@ -47,9 +59,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string again;
         const auto reread = quendal::web::ParseListenerCommand(Spelled(*command), again);
         if (!reread || reread->kind != command->kind || reread->hz != command->hz ||
-            reread->mode != command->mode || reread->password != command->password) {
+            reread->mode != command->mode || reread->on != command->on ||
+            reread->password != command->password) {
             std::fprintf(stderr, "understood \"%.*s\" as \"%s\"\n", static_cast<int>(size),
                          text.data(), Spelled(*command).c_str());
+            std::abort();
+        }
+        // The tools' levels are always within what the channel takes.
+        const bool outOfRange =
+            (command->kind == quendal::web::ListenerCommand::Kind::Squelch &&
+             (command->hz < quendal::web::kMinSquelchDbfs ||
+              command->hz > quendal::web::kMaxSquelchDbfs)) ||
+            (command->kind == quendal::web::ListenerCommand::Kind::Blanker && command->on &&
+             (command->hz < quendal::web::kMinBlankerThreshold ||
+              command->hz > quendal::web::kMaxBlankerThreshold)) ||
+            (command->kind == quendal::web::ListenerCommand::Kind::Reduction && command->on &&
+             (command->hz < quendal::web::kMinReductionPercent ||
+              command->hz > quendal::web::kMaxReductionPercent));
+        if (outOfRange) {
             std::abort();
         }
     } else if (why.empty()) {

@@ -172,6 +172,17 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
             err << program << ": " << warning.toStdString() << '\n';
         }
         webServer.emplace(receiver, webLimits);
+        // The region as the band view reads it.
+        const int region =
+            receiver::ProgramSettings().value(QStringLiteral("operating/region"), 1).toInt();
+        std::vector<web::PageLabel> labels;
+        for (const bandplan::BandSegment& segment : options.bandPlan) {
+            if (segment.InRegion(region)) {
+                labels.push_back(
+                    {segment.lowHz, segment.highHz, segment.name, web::PageLabel::Kind::BandPlan});
+            }
+        }
+        webServer->SetLabels(std::move(labels));
         if (!webServer->Listen(webAddress->host, webAddress->port, &why)) {
             err << program << ": --web " << why.toStdString() << '\n';
             return kServeFailure;

@@ -4,7 +4,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "bandplan/BandPlan.hpp"
 #include "device/AdapterRegistry.hpp"
 #include "headless/SourceChoice.hpp"
 
@@ -26,6 +28,8 @@ struct ServeOptions {
     std::optional<std::string> udp;
     // [HOST:]PORT for the web receiver (127.0.0.1 without a host); none: not served.
     std::optional<std::string> web;
+    // The band plan, whose stretches in the operator's region the web pages show.
+    std::vector<bandplan::BandSegment> bandPlan;
 };
 
 // Exit statuses, as quendalctl's.

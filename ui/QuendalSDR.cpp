@@ -9,11 +9,14 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "band/BandPresenter.hpp"
+#include "band/OperatingPresenter.hpp"
 #include "device/AdapterClaim.hpp"
 #include "device/AdapterRegistry.hpp"
 #include "device/TraceDriver.hpp"
@@ -154,6 +157,22 @@ QStringList Arguments(int argc, char* argv[]) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
     return arguments;
+}
+
+// The band plan of the operator's region and the memories, as the web pages' labels.
+std::vector<quendal::web::PageLabel> WebPageLabels(quendal::band::OperatingPresenter& operating,
+                                                   int region) {
+    using quendal::web::PageLabel;
+    std::vector<PageLabel> labels;
+    for (const auto& segment :
+         operating.Plan().Overlapping(0, std::numeric_limits<std::int64_t>::max(), region)) {
+        labels.push_back({segment.lowHz, segment.highHz, segment.name, PageLabel::Kind::BandPlan});
+    }
+    for (const auto& stored : operating.Memories().All()) {
+        labels.push_back({stored.memory.dialHz, stored.memory.dialHz, stored.memory.name,
+                          PageLabel::Kind::Memory});
+    }
+    return labels;
 }
 
 }  // namespace
@@ -313,6 +332,12 @@ int QuendalSDR(int argc, char* argv[]) {
     }
     quendal::band::BandPresenter band(receiver);
     band.AddPanelButton(panel.window);
+    if (webServer) {
+        // As the band view reads the region.
+        const int region =
+            programSettings.Values().value(QStringLiteral("operating/region"), 1).toInt();
+        webServer->SetLabels(WebPageLabels(band.Operating(), region));
+    }
     if (options.parser.isSet(options.band) || band.WasOpen()) {
         band.Show();
     }

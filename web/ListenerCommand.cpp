@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 
 namespace quendal::web {
@@ -34,6 +35,35 @@ std::optional<std::int64_t> WholeNumber(std::string_view digits, std::int64_t hi
     }
     return value;
 }
+
+// A whole number, a minus sign allowed, held to [lowest, highest]: a page that
+// asks for more than the channel takes gets the nearest it does.
+std::optional<std::int64_t> ClampedNumber(std::string_view text, std::int64_t lowest,
+                                          std::int64_t highest) {
+    const bool negative = !text.empty() && text.front() == '-';
+    const auto magnitude =
+        WholeNumber(negative ? text.substr(1) : text, std::numeric_limits<std::int64_t>::max());
+    if (!magnitude) {
+        return std::nullopt;
+    }
+    return std::clamp(negative ? -*magnitude : *magnitude, lowest, highest);
+}
+
+struct ToolVerb {
+    std::string_view verb;
+    ListenerCommand::Kind kind;
+    std::int64_t lowest;
+    std::int64_t highest;
+    const char* why;
+};
+constexpr std::array<ToolVerb, 3> kToolVerbs = {{
+    {"squelch", ListenerCommand::Kind::Squelch, kMinSquelchDbfs, kMaxSquelchDbfs,
+     "The squelch must be off or a level in dBFS, e.g. -90."},
+    {"blanker", ListenerCommand::Kind::Blanker, kMinBlankerThreshold, kMaxBlankerThreshold,
+     "The noise blanker must be off or a threshold of 2 to 1000."},
+    {"reduction", ListenerCommand::Kind::Reduction, kMinReductionPercent, kMaxReductionPercent,
+     "The noise reduction must be off or a depth of 1 to 100 percent."},
+}};
 
 }  // namespace
 
@@ -119,6 +149,46 @@ std::optional<ListenerCommand> ParseListenerCommand(std::string_view text, std::
             return command;
         }
         why = "The filter must be a whole number of hertz up to 50000.";
+        return std::nullopt;
+    }
+    for (const ToolVerb& tool : kToolVerbs) {
+        if (verb != tool.verb || !hasArgument) {
+            continue;
+        }
+        command.kind = tool.kind;
+        if (argument == "off") {
+            return command;
+        }
+        if (const auto level = ClampedNumber(argument, tool.lowest, tool.highest)) {
+            command.on = true;
+            command.hz = *level;
+            return command;
+        }
+        why = tool.why;
+        return std::nullopt;
+    }
+    if (verb == "notch" && (argument == "on" || argument == "off")) {
+        command.kind = ListenerCommand::Kind::Notch;
+        command.on = argument == "on";
+        return command;
+    }
+    if (verb == "zoom" && hasArgument) {
+        const auto factor = WholeNumber(argument, kMaxZoom);
+        if (factor && (*factor == 1 || *factor == 2 || *factor == 4 || *factor == 8)) {
+            command.kind = ListenerCommand::Kind::Zoom;
+            command.hz = *factor;
+            return command;
+        }
+        why = "The zoom must be 1, 2, 4 or 8.";
+        return std::nullopt;
+    }
+    if (verb == "pan" && hasArgument) {
+        if (const auto hz = WholeNumber(argument, kMaxCommandHz)) {
+            command.kind = ListenerCommand::Kind::Pan;
+            command.hz = *hz;
+            return command;
+        }
+        why = "The frequency must be a whole number of hertz.";
         return std::nullopt;
     }
     if (verb == "mode" && hasArgument) {

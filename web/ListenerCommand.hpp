@@ -19,15 +19,39 @@ inline constexpr std::size_t kMaxCommandBytes = 256;
 //   mode am|usb|lsb|cw|fm
 //   filter HZ        the filter's width (the mode's nearest)
 //   ping             keeps the connection open without counting as an action
+//   squelch off|DBFS the squelch, its threshold in dBFS (clamped to -200..20)
+//   blanker off|N    the noise blanker, its threshold in times the average (2..1000)
+//   reduction off|N  the noise reduction, its depth in percent (1..100)
+//   notch off|on     the automatic notch
+//   zoom N           the waterfall's span: the whole band / N, N one of 1, 2, 4, 8
+//   pan HZ           the frequency the zoomed waterfall is centred on
 // and, of the operator:
 //   login PASSWORD   printable ASCII, spaces included, up to kMaxPasswordBytes
 //   board HZ         the board (and so the band) to this frequency
 //   input N          the board's input 0..7
 //   attenuator N     the attenuator's step 0..2
 struct ListenerCommand {
-    enum class Kind { Tune, Mode, Filter, Ping, Login, Board, Input, Attenuator };
+    enum class Kind {
+        Tune,
+        Mode,
+        Filter,
+        Ping,
+        Login,
+        Board,
+        Input,
+        Attenuator,
+        Squelch,
+        Blanker,
+        Reduction,
+        Notch,
+        Zoom,
+        Pan,
+    };
     Kind kind = Kind::Ping;
-    std::int64_t hz = 0;  // Tune, Filter, Board; the index for Input and Attenuator
+    // Tune, Filter, Board, Pan; the index for Input and Attenuator; the factor for
+    // Zoom; the level for Squelch, Blanker and Reduction.
+    std::int64_t hz = 0;
+    bool on = false;  // Squelch, Blanker, Reduction, Notch
     dsp::DemodMode mode = dsp::DemodMode::AM;
     std::string password;  // Login
 };
@@ -35,6 +59,14 @@ struct ListenerCommand {
 // Highest frequency a page may name; the band decides what is reachable.
 inline constexpr std::int64_t kMaxCommandHz = 2'000'000'000;
 inline constexpr std::int64_t kMaxFilterHz = 50'000;
+// The tools' ranges, as the channel takes them.
+inline constexpr std::int64_t kMinSquelchDbfs = -200;
+inline constexpr std::int64_t kMaxSquelchDbfs = 20;
+inline constexpr std::int64_t kMinBlankerThreshold = 2;
+inline constexpr std::int64_t kMaxBlankerThreshold = 1000;
+inline constexpr std::int64_t kMinReductionPercent = 1;
+inline constexpr std::int64_t kMaxReductionPercent = 100;
+inline constexpr std::int64_t kMaxZoom = 8;
 
 // The command `text` spells, or nothing and why (a sentence for the page).
 // Only printable ASCII, one verb and at most one argument, numbers as plain

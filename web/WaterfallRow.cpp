@@ -104,4 +104,17 @@ std::vector<std::uint8_t> DecodeWaterfallFrame(std::span<const std::uint8_t> fra
     return levels.size() == bins ? levels : std::vector<std::uint8_t>{};
 }
 
+SpectrumSpan ZoomedSpan(std::size_t bins, double bandCentreHz, double rateHz, double viewHz,
+                        int zoom) {
+    const std::size_t count = bins / static_cast<std::size_t>(std::max(1, zoom));
+    if (count == 0 || count >= bins || !(rateHz > 0)) {
+        return {0, bins};
+    }
+    const double centreBin = (viewHz - (bandCentreHz - rateHz / 2.0)) / rateHz * bins;
+    const double first = std::round(centreBin - static_cast<double>(count) / 2.0);
+    const double last = static_cast<double>(bins - count);
+    return {static_cast<std::size_t>(std::clamp(std::isfinite(first) ? first : 0.0, 0.0, last)),
+            count};
+}
+
 }  // namespace quendal::web

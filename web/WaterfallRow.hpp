@@ -27,4 +27,15 @@ std::vector<std::uint8_t> WaterfallLevels(std::span<const float> spectrumDb, std
 // The levels a frame holds (for tests and the load generator); empty for one that is not whole.
 std::vector<std::uint8_t> DecodeWaterfallFrame(std::span<const std::uint8_t> frame);
 
+// The stretch of a band's spectrum (`bins` bins, bin 0 at centre - rate/2) that a
+// listener's zoomed view shows: a `zoom`th of it, centred as near `viewHz` as the
+// band's edges allow. The listeners' zoom is cut from the station's own spectra.
+struct SpectrumSpan {
+    std::size_t first = 0;
+    std::size_t count = 0;
+    bool operator==(const SpectrumSpan&) const = default;
+};
+SpectrumSpan ZoomedSpan(std::size_t bins, double bandCentreHz, double rateHz, double viewHz,
+                        int zoom);
+
 }  // namespace quendal::web

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "audio/AudioOutput.hpp"
 #include "dsp/Resampler.hpp"
@@ -38,6 +39,11 @@ constexpr int kAudioPumpMilliseconds = 20;
 constexpr int kSocketSendBuffer = 16 * 1024;
 constexpr int kCloseHandshakeMilliseconds = 2000;
 constexpr int kMeterMilliseconds = 200;
+// Where the others listen is told every this many meter readings, of at most this
+// many frequencies (the most listened to), each to this many hertz.
+constexpr int kMetersPerWhere = 10;
+constexpr std::size_t kMaxWhereFrequencies = 100;
+constexpr double kWhereResolutionHz = 100;
 // The tap's audio is read in blocks of this many samples.
 constexpr std::size_t kAudioChunk = 2048;
 // A channel stays this far inside the band's edges, as the sub-receiver does.
@@ -90,6 +96,13 @@ struct WebReceiverServer::Listener {
     double hz = 0;
     dsp::DemodMode mode = dsp::DemodMode::AM;
     double filterHz = 0;
+    // Squelch, noise blanker, noise reduction and notch: only those fields are used.
+    dsp::DemodSettings tools;
+    // The waterfall's zoom and the frequency it is centred on, and the stretch of
+    // the band's spectrum the page was last told it shows.
+    int zoom = 1;
+    double viewHz = 0;
+    SpectrumSpan shownSpan;
     // Outside the band the board gives now: muted until tuned back inside.
     bool outside = false;
     // A change the channel set could not take yet, tried again on the next pump.
@@ -279,6 +292,7 @@ void WebReceiverServer::TakeWebSocket() {
         listener->hz = receiver_.DialHz();
         listener->mode = receiver_.Settings().CurrentMode();
         listener->filterHz = dsp::DefaultFilterWidth(listener->mode);
+        listener->viewHz = listener->hz;
         listener->outside = !Inside(listener->hz);
         listener->sinceAction.start();
         std::string error;
@@ -398,6 +412,34 @@ void WebReceiverServer::Command(Listener& listener, const QString& text) {
             listener.filterHz =
                 dsp::FilterWidthForPassband(listener.mode, static_cast<double>(command->hz));
             break;
+        case ListenerCommand::Kind::Squelch:
+            listener.tools.squelch = command->on;
+            if (command->on) {
+                listener.tools.squelchDbfs = static_cast<double>(command->hz);
+            }
+            break;
+        case ListenerCommand::Kind::Blanker:
+            listener.tools.noiseBlanker = command->on;
+            if (command->on) {
+                listener.tools.noiseBlankerThreshold = static_cast<double>(command->hz);
+            }
+            break;
+        case ListenerCommand::Kind::Reduction:
+            listener.tools.noiseReduction = command->on;
+            if (command->on) {
+                listener.tools.noiseReductionLevel = static_cast<float>(command->hz) / 100.0f;
+            }
+            break;
+        case ListenerCommand::Kind::Notch:
+            listener.tools.autoNotch = command->on;
+            break;
+        case ListenerCommand::Kind::Zoom:
+            // The view changes with the next row, which tells the page its span.
+            listener.zoom = static_cast<int>(command->hz);
+            return;
+        case ListenerCommand::Kind::Pan:
+            listener.viewHz = static_cast<double>(command->hz);
+            return;
         default:
             break;
     }
@@ -516,7 +558,7 @@ void WebReceiverServer::PushChannel(Listener& listener) {
                                  .arg(KilohertzText(listener.hz), BandText()));
     }
     listener.outside = outside;
-    dsp::DemodSettings demod;
+    dsp::DemodSettings demod = listener.tools;
     demod.mode = listener.mode;
     demod.filterWidthHz = listener.filterHz;
     demod.agc = receiver_.Settings().CurrentAgc();
@@ -535,10 +577,35 @@ void WebReceiverServer::SendState(Listener& listener) {
          {"f", static_cast<qint64>(std::llround(listener.hz))},
          {"m", QString::fromLatin1(PageModeName(listener.mode).data(),
                                    static_cast<qsizetype>(PageModeName(listener.mode).size()))},
-         {"w", static_cast<int>(std::lround(listener.filterHz))}}));
+         {"w", static_cast<int>(std::lround(listener.filterHz))},
+         {"sq", listener.tools.squelch},
+         {"sqDb", listener.tools.squelchDbfs},
+         {"nb", listener.tools.noiseBlanker},
+         {"nbT", listener.tools.noiseBlankerThreshold},
+         {"nr", listener.tools.noiseReduction},
+         {"nrP", static_cast<int>(std::lround(listener.tools.noiseReductionLevel * 100.0f))},
+         {"an", listener.tools.autoNotch}}));
+}
+
+void WebReceiverServer::SetLabels(std::vector<PageLabel> labels) {
+    labels_ = std::move(labels);
+    for (const auto& listener : listeners_) {
+        if (!listener->dropped) {
+            SendBand(*listener);
+        }
+    }
 }
 
 void WebReceiverServer::SendBand(Listener& listener) {
+    QJsonArray labels;
+    const auto half = static_cast<std::int64_t>(receiver_.SampleRate() / 2);
+    const auto centre = std::llround(receiver_.CentreHz());
+    for (const PageLabel& label : LabelsWithin(labels_, centre - half, centre + half)) {
+        labels.append(QJsonArray{
+            static_cast<qint64>(label.lowHz), static_cast<qint64>(label.highHz),
+            QString::fromUtf8(label.name.data(), static_cast<qsizetype>(label.name.size())),
+            label.kind == PageLabel::Kind::Memory ? "memory" : "band"});
+    }
     QJsonArray widths;
     for (const dsp::DemodMode mode : dsp::kDemodModes) {
         QJsonArray ofMode;
@@ -558,6 +625,7 @@ void WebReceiverServer::SendBand(Listener& listener) {
               {"audioRate", kWebAudioRate},
               {"widths", widths},
               {"listeners", ListenerCount()},
+              {"labels", labels},
               {"attenuatorStepDb", ui::kAttenuatorStepDb}}));
 }
 
@@ -634,13 +702,61 @@ void WebReceiverServer::SendWaterfall() {
     if (spectrum == nullptr || listeners_.empty()) {
         return;
     }
-    const std::vector<std::uint8_t> frame =
-        WaterfallFrame({spectrum, receiver::ReceiverPipeline::kSpectrumBins}, kWaterfallBins);
-    const QByteArray row(reinterpret_cast<const char*>(frame.data()),
-                         static_cast<qsizetype>(frame.size()));
+    constexpr std::size_t kBins = receiver::ReceiverPipeline::kSpectrumBins;
+    // One frame for every stretch some page shows, however many pages show it.
+    std::vector<std::pair<SpectrumSpan, QByteArray>> rows;
+    for (const auto& owned : listeners_) {
+        Listener& listener = *owned;
+        if (listener.dropped) {
+            continue;
+        }
+        const SpectrumSpan span = ZoomedSpan(kBins, receiver_.CentreHz(), receiver_.SampleRate(),
+                                             listener.viewHz, listener.zoom);
+        auto row = std::find_if(rows.begin(), rows.end(),
+                                [&](const auto& made) { return made.first == span; });
+        if (row == rows.end()) {
+            const std::vector<std::uint8_t> frame =
+                WaterfallFrame({spectrum + span.first, span.count}, kWaterfallBins);
+            rows.emplace_back(span, QByteArray(reinterpret_cast<const char*>(frame.data()),
+                                               static_cast<qsizetype>(frame.size())));
+            row = rows.end() - 1;
+        }
+        if (span != listener.shownSpan) {
+            listener.shownSpan = span;
+            listener.socket->sendTextMessage(Json({{"t", "view"},
+                                                   {"first", static_cast<qint64>(span.first)},
+                                                   {"count", static_cast<qint64>(span.count)},
+                                                   {"of", static_cast<qint64>(kBins)}}));
+        }
+        listener.socket->sendBinaryMessage(row->second);
+    }
+}
+
+void WebReceiverServer::SendWhereOthersListen() {
+    // Frequencies and how many listen there, never who.
+    std::map<std::int64_t, int> counts;
     for (const auto& listener : listeners_) {
         if (!listener->dropped) {
-            listener->socket->sendBinaryMessage(row);
+            ++counts[std::llround(listener->hz / kWhereResolutionHz) *
+                     static_cast<std::int64_t>(kWhereResolutionHz)];
+        }
+    }
+    std::vector<std::pair<std::int64_t, int>> crowded(counts.begin(), counts.end());
+    if (crowded.size() > kMaxWhereFrequencies) {
+        std::partial_sort(crowded.begin(), crowded.begin() + kMaxWhereFrequencies, crowded.end(),
+                          [](const auto& a, const auto& b) { return a.second > b.second; });
+        crowded.resize(kMaxWhereFrequencies);
+    }
+    QJsonArray frequencies;
+    QJsonArray listening;
+    for (const auto& [hz, count] : crowded) {
+        frequencies.append(static_cast<qint64>(hz));
+        listening.append(count);
+    }
+    const QString text = Json({{"t", "where"}, {"f", frequencies}, {"n", listening}});
+    for (const auto& listener : listeners_) {
+        if (!listener->dropped) {
+            listener->socket->sendTextMessage(text);
         }
     }
 }
@@ -649,6 +765,10 @@ void WebReceiverServer::SendMeters() {
     // The receiver's own meter tells the input's calibration and attenuator.
     const double offsetDb = receiver_.SignalDbm() - receiver_.SignalDbfs();
     const auto idleLimit = static_cast<qint64>(limits_.idleMinutes) * 60 * 1000;
+    if (++metersSinceWhere_ >= kMetersPerWhere) {
+        metersSinceWhere_ = 0;
+        SendWhereOthersListen();
+    }
     for (const auto& owned : listeners_) {
         Listener& listener = *owned;
         if (listener.dropped) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "web/PageLabels.hpp"
 #include "web/WebLimits.hpp"
 
 class QTcpServer;
@@ -52,6 +53,9 @@ public:
     // "http://127.0.0.1:8073/", as printed once it listens.
     QString Url() const;
     int ListenerCount() const { return static_cast<int>(listeners_.size()); }
+    // The band plan's and the memories' names for the pages' axis; every page
+    // gets those inside its band at once and whenever the band moves.
+    void SetLabels(std::vector<PageLabel> labels);
 
 private:
     struct Listener;
@@ -76,6 +80,7 @@ private:
     void SendAudio();
     void SendWaterfall();
     void SendMeters();
+    void SendWhereOthersListen();
     void BandMaybeMoved();
     void RemoveDropped();
     bool Inside(double hz) const;
@@ -86,6 +91,7 @@ private:
     QTcpServer* http_;
     QWebSocketServer* sockets_;
     std::vector<std::unique_ptr<Listener>> listeners_;
+    std::vector<PageLabel> labels_;
     // Wrong passwords in a row from an address, and when it may try again.
     struct Tries {
         int failures = 0;
@@ -95,6 +101,7 @@ private:
     QTimer audioTimer_;
     QTimer waterfallTimer_;
     QTimer meterTimer_;
+    int metersSinceWhere_ = 0;
     double bandCentreHz_ = 0;
     int bandRate_ = 0;
     std::vector<float> audioIn_;

@@ -4,7 +4,7 @@
 # Chromium (driven through chromedriver) plays each page into a null sink of a private
 # PulseAudio server, and what the sink's monitor hears is measured.
 #   browser_test.py QUENDALCTL CASE
-# CASE: deep_link, two_listeners, click_retunes, canvas, operator_retune
+# CASE: deep_link, two_listeners, click_retunes, canvas, operator_retune, zoom_and_passband
 import math
 import os
 import shutil
@@ -220,6 +220,9 @@ def case_two_listeners(station, pulse, folder):
         open_page(second, station.url + '?f=%d&m=am' % COASTAL_AM[0])
         heard(pulse, 'one', RADIO_QUENDAL[1], other_hz=COASTAL_AM[1])
         heard(pulse, 'two', COASTAL_AM[1], other_hz=RADIO_QUENDAL[1])
+        # Each page marks where the other listens.
+        wait_until(lambda: any(w['f'] == COASTAL_AM[0] for w in page_state(first)['where']),
+                   'the first page to mark where the second listens')
     finally:
         first.quit()
         second.quit()
@@ -229,7 +232,7 @@ def canvas_x(driver, hz):
     """Where `hz` lies on the band's canvas, in CSS pixels from its left edge."""
     return driver.execute_script(
         'const c = document.getElementById("band"), q = window.quendal;'
-        'return (arguments[0] - (q.centre - q.rate / 2)) / q.rate * c.clientWidth;', hz)
+        'return (arguments[0] - q.viewLow) / q.viewSpan * c.clientWidth;', hz)
 
 
 def case_click_retunes(station, pulse, folder):
@@ -249,26 +252,88 @@ def case_click_retunes(station, pulse, folder):
         driver.quit()
 
 
+def waterfall_brightness(driver):
+    """The waterfall's brightness (r + g + b) a few rows down, column by column."""
+    return driver.execute_script(
+        'const c = document.getElementById("band"), x = c.getContext("2d");'
+        'const y = Math.round(c.height * 0.3) + 18 + 10;'
+        'const d = x.getImageData(0, y, c.width, 1).data, out = [];'
+        'for (let i = 0; i < c.width; i++) out.push(d[4 * i] + d[4 * i + 1] + d[4 * i + 2]);'
+        'return out;')
+
+
+def assert_drawn(driver, frequencies):
+    brightness = waterfall_brightness(driver)
+    typical = sorted(brightness)[len(brightness) // 2]
+    width = driver.execute_script('return document.getElementById("band").width')
+    client = driver.execute_script('return document.getElementById("band").clientWidth')
+    for hz in frequencies:
+        x = int(round(canvas_x(driver, hz) * width / client))
+        near = max(brightness[max(0, x - 2):x + 3])
+        assert near > typical + 60, 'no station drawn at %d Hz (%d against %d)' % (
+            hz, near, typical)
+
+
 def case_canvas(station, pulse, folder):
     driver = browser(folder, 'one', pulse.env)
     try:
         open_page(driver, station.url)
         wait_until(lambda: page_state(driver)['rows'] > 40, 'the waterfall to fill')
-        # The waterfall's brightness (r + g + b) a few rows down, column by column.
-        brightness = driver.execute_script(
-            'const c = document.getElementById("band"), x = c.getContext("2d");'
-            'const y = Math.round(c.height * 0.3) + 18 + 10;'
-            'const d = x.getImageData(0, y, c.width, 1).data, out = [];'
-            'for (let i = 0; i < c.width; i++) out.push(d[4 * i] + d[4 * i + 1] + d[4 * i + 2]);'
-            'return out;')
-        typical = sorted(brightness)[len(brightness) // 2]
-        width = driver.execute_script('return document.getElementById("band").width')
-        client = driver.execute_script('return document.getElementById("band").clientWidth')
-        for hz in (RADIO_QUENDAL[0], COASTAL_AM[0], HARBOUR_RADIO):
-            x = int(round(canvas_x(driver, hz) * width / client))
-            near = max(brightness[max(0, x - 2):x + 3])
-            assert near > typical + 60, 'no station drawn at %d Hz (%d against %d)' % (
-                hz, near, typical)
+        assert_drawn(driver, (RADIO_QUENDAL[0], COASTAL_AM[0], HARBOUR_RADIO))
+        # The band plan's name for the stretch the stations are in, on its strip.
+        hz = RADIO_QUENDAL[0]
+        names = [name for low, high, name, kind in page_state(driver)['labels']
+                 if kind == 'band' and low <= hz <= high]
+        assert '49 m' in names, page_state(driver)['labels']
+        strip = driver.execute_script(
+            'const c = document.getElementById("band");'
+            'const d = c.getContext("2d").getImageData(arguments[0], 3, 1, 1).data;'
+            'return d[0] + d[1] + d[2];',
+            int(round(canvas_x(driver, hz) * driver.execute_script(
+                'return document.getElementById("band").width') / driver.execute_script(
+                'return document.getElementById("band").clientWidth'))))
+        assert strip > 0x0b + 0x0f + 0x16 + 60, 'no band plan strip at %d Hz (%d)' % (hz, strip)
+    finally:
+        driver.quit()
+
+
+def case_zoom_and_passband(station, pulse, folder):
+    driver = browser(folder, 'one', pulse.env)
+    try:
+        hz = RADIO_QUENDAL[0]
+        open_page(driver, station.url + '?f=%d&m=am' % hz)
+        rate = page_state(driver)['rate']
+        # Zoomed in three times: an eighth of the band about the listener's frequency,
+        # its axis in finer steps, the station drawn where the axis says.
+        for zoom in (2, 4, 8):
+            driver.find_element('id', 'zoom-in').click()
+            wait_until(lambda: page_state(driver)['zoom'] == zoom, 'the zoom to reach %d' % zoom)
+        state = page_state(driver)
+        assert abs(state['viewSpan'] - rate / 8) < 1, state
+        assert state['viewLow'] < hz < state['viewLow'] + state['viewSpan'], state
+        axis = state['axis']
+        assert len(axis) >= 3 and axis[1] - axis[0] <= 5000, axis
+        assert all(state['viewLow'] <= a <= state['viewLow'] + state['viewSpan'] for a in axis)
+        rows = state['rows']
+        wait_until(lambda: page_state(driver)['rows'] > rows + 40, 'the zoomed waterfall to fill')
+        assert_drawn(driver, (hz,))
+
+        # The passband's upper edge dragged to the right widens the filter.
+        canvas = driver.find_element('id', 'band')
+        width = state['w']
+        edge = canvas_x(driver, hz + width / 2)
+        ActionChains(driver).move_to_element_with_offset(
+            canvas, int(round(edge - canvas.size['width'] / 2)),
+            int(12 - canvas.size['height'] / 2)).click_and_hold().move_by_offset(
+                80, 0).release().perform()
+        wait_until(lambda: page_state(driver)['w'] > width, 'the drag to widen the filter')
+        assert page_state(driver)['f'] == hz, 'the edge\'s drag retuned the channel'
+
+        # The squelch from the page, at the level typed, for this channel.
+        level = driver.find_element('id', 'squelch-level')
+        level.send_keys('\ue009a\ue000-80\ue004')  # over all it holds, then the tab key
+        wait_until(lambda: page_state(driver)['sq'] and page_state(driver)['sqDb'] == -80,
+                   'the squelch to be set')
     finally:
         driver.quit()
 
@@ -302,7 +367,8 @@ def main():
     quendalctl, case = sys.argv[1], sys.argv[2]
     cases = {'deep_link': case_deep_link, 'two_listeners': case_two_listeners,
              'click_retunes': case_click_retunes, 'canvas': case_canvas,
-             'operator_retune': case_operator_retune}
+             'operator_retune': case_operator_retune,
+             'zoom_and_passband': case_zoom_and_passband}
     folder = tempfile.mkdtemp(prefix='quendal-web-')
     pulse = station = None
     try:

@@ -11,6 +11,7 @@
 #include "web/ImaAdpcm.hpp"
 #include "web/ListenerCommand.hpp"
 #include "web/OperatorPassword.hpp"
+#include "web/PageLabels.hpp"
 #include "web/WaterfallRow.hpp"
 #include "web/WebLimits.hpp"
 
@@ -91,6 +92,7 @@ struct CommandCase {
     ListenerCommand::Kind kind = ListenerCommand::Kind::Ping;
     std::int64_t hz = 0;
     dsp::DemodMode mode = dsp::DemodMode::AM;
+    bool on = false;
 };
 
 class Commands : public ::testing::TestWithParam<CommandCase> {};
@@ -107,6 +109,7 @@ TEST_P(Commands, AreUnderstoodExactlyAsSpelled) {
     EXPECT_EQ(command->kind, c.kind);
     EXPECT_EQ(command->hz, c.hz);
     EXPECT_EQ(command->mode, c.mode);
+    EXPECT_EQ(command->on, c.on);
 }
 
 using K = ListenerCommand::Kind;
@@ -129,7 +132,30 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"board", false}, CommandCase{"input 7", true, K::Input, 7},
         CommandCase{"input 8", false}, CommandCase{"attenuator 2", true, K::Attenuator, 2},
         CommandCase{"attenuator 3", false}, CommandCase{"login", false},
-        CommandCase{"login ", false}));
+        CommandCase{"login ", false},
+        // The channel's tools: off, or on at a level held to what the channel takes.
+        CommandCase{"squelch -90", true, K::Squelch, -90, dsp::DemodMode::AM, true},
+        CommandCase{"squelch off", true, K::Squelch, 0},
+        CommandCase{"squelch -9999999999", true, K::Squelch, -200, dsp::DemodMode::AM, true},
+        CommandCase{"squelch 50", true, K::Squelch, 20, dsp::DemodMode::AM, true},
+        CommandCase{"squelch -", false}, CommandCase{"squelch --5", false},
+        CommandCase{"squelch -99999999999", false}, CommandCase{"squelch on", false},
+        CommandCase{"squelch", false},
+        CommandCase{"blanker 1", true, K::Blanker, 2, dsp::DemodMode::AM, true},
+        CommandCase{"blanker 20", true, K::Blanker, 20, dsp::DemodMode::AM, true},
+        CommandCase{"blanker 5000", true, K::Blanker, 1000, dsp::DemodMode::AM, true},
+        CommandCase{"blanker off", true, K::Blanker, 0}, CommandCase{"blanker 2.5", false},
+        CommandCase{"reduction 0", true, K::Reduction, 1, dsp::DemodMode::AM, true},
+        CommandCase{"reduction 150", true, K::Reduction, 100, dsp::DemodMode::AM, true},
+        CommandCase{"reduction off", true, K::Reduction, 0},
+        CommandCase{"notch on", true, K::Notch, 0, dsp::DemodMode::AM, true},
+        CommandCase{"notch off", true, K::Notch, 0}, CommandCase{"notch 1", false},
+        CommandCase{"notch", false},
+        // The waterfall's zoom and where it is centred.
+        CommandCase{"zoom 1", true, K::Zoom, 1}, CommandCase{"zoom 8", true, K::Zoom, 8},
+        CommandCase{"zoom 3", false}, CommandCase{"zoom 16", false}, CommandCase{"zoom 0", false},
+        CommandCase{"pan 6075000", true, K::Pan, 6075000}, CommandCase{"pan -1", false},
+        CommandCase{"pan 2000000001", false}));
 
 TEST(Commands, APasswordIsTakenWholeSpacesIncluded) {
     std::string why;
@@ -205,6 +231,55 @@ TEST(WaterfallRow, ExtremesAndBrokenFrames) {
     frame.pop_back();
     EXPECT_TRUE(DecodeWaterfallFrame(frame).empty());
     EXPECT_TRUE(DecodeWaterfallFrame(std::vector<std::uint8_t>{1, 5, 0}).empty());
+}
+
+struct SpanCase {
+    double viewHz;
+    int zoom;
+    SpectrumSpan span;
+};
+
+// A band of 192 kHz about 6100 kHz in 8192 bins: 23.4375 Hz a bin.
+TEST(ZoomedSpan, IsTheZoomsShareOfTheBandCentredWhereTheBandAllows) {
+    constexpr double kCentre = 6'100'000;
+    constexpr double kRate = 192'000;
+    for (const SpanCase& c : {
+             SpanCase{6'100'000, 1, {0, 8192}},
+             SpanCase{6'100'000, 2, {2048, 4096}},
+             SpanCase{6'100'000, 8, {3584, 1024}},
+             // 6050 kHz lies 1962.7 bins up from the lowest edge.
+             SpanCase{6'050'000, 8, {1451, 1024}},
+             // Against the edges, and beyond them, the span stays inside the band.
+             SpanCase{6'004'000, 4, {0, 2048}},
+             SpanCase{5'000'000, 8, {0, 1024}},
+             SpanCase{6'195'000, 2, {4096, 4096}},
+             SpanCase{9'000'000, 8, {7168, 1024}},
+         }) {
+        EXPECT_EQ(ZoomedSpan(8192, kCentre, kRate, c.viewHz, c.zoom), c.span)
+            << c.viewHz << " Hz at zoom " << c.zoom;
+    }
+    // No band yet: the whole (empty) spectrum, never a division by nothing.
+    EXPECT_EQ(ZoomedSpan(8192, 0, 0, 6'050'000, 8), (SpectrumSpan{0, 8192}));
+}
+
+TEST(PageLabels, OnlyThoseInTheBandLowestFirstNamesCutWhole) {
+    using Kind = PageLabel::Kind;
+    const std::string longName = std::string(39, 'x') + "\xc3\xa9" + "tail";  // an e-acute at 39
+    const std::vector<PageLabel> labels = {
+        {7'000'000, 7'200'000, "40 m", Kind::BandPlan},
+        {5'900'000, 6'200'000, "49 m", Kind::BandPlan},
+        {6'075'000, 6'075'000, "Radio Quendal", Kind::Memory},
+        {6'000'000, 6'000'000, longName, Kind::Memory},
+        {6'300'000, 6'300'000, "above", Kind::Memory},
+    };
+    const auto within = LabelsWithin(labels, 6'000'000, 6'200'000);
+    ASSERT_EQ(within.size(), 3u);
+    EXPECT_EQ(within[0].name, "49 m");
+    EXPECT_EQ(within[1].name, std::string(39, 'x'));
+    EXPECT_EQ(within[2], labels[2]);
+
+    std::vector<PageLabel> many(kMaxPageLabels + 10, labels[2]);
+    EXPECT_EQ(LabelsWithin(many, 6'000'000, 6'200'000).size(), kMaxPageLabels);
 }
 
 TEST(WebLimits, FromTheSettingsFileWithBadValuesLeftAtTheirDefaults) {

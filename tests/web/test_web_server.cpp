@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -14,10 +15,15 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <span>
 
 #include "WaitUntil.hpp"
+#include "web/ImaAdpcm.hpp"
 #include "web/OperatorPassword.hpp"
 
 namespace {
@@ -100,6 +106,18 @@ struct Page {
                     }
                     lastSequence = sequence;
                     ++audioFrames;
+                    const auto bytes =
+                        std::span(reinterpret_cast<const std::uint8_t*>(frame.constData()),
+                                  static_cast<std::size_t>(frame.size()));
+                    quendal::web::AdpcmState state{
+                        static_cast<std::int16_t>(bytes[5] | (bytes[6] << 8)),
+                        static_cast<std::uint8_t>(std::min<int>(bytes[7], 88))};
+                    const auto samples = quendal::web::DecodeAdpcm(
+                        bytes.subspan(8), bytes[3] | (bytes[4] << 8), state);
+                    loudest = 0;
+                    for (const std::int16_t sample : samples) {
+                        loudest = std::max(loudest, std::abs(static_cast<int>(sample)));
+                    }
                 } else if (!frame.isEmpty() && frame[0] == 2) {
                     ++rows;
                 }
@@ -139,6 +157,8 @@ struct Page {
     int audioFrames = 0;
     int rows = 0;
     int sequenceGaps = 0;
+    // The largest sample of the latest audio frame.
+    int loudest = 0;
     std::uint16_t lastSequence = 0;
     bool closed = false;
 };
@@ -335,6 +355,68 @@ TEST(Operator, WrongPasswordsWaitLongerAndTheRightOneRetunesTheBandForEveryPage)
     operating.socket.sendTextMessage("attenuator 1");
     listener.socket.sendTextMessage("input 2");
     ASSERT_TRUE(PumpUntil([&] { return listener.Said("notice", "Only the operator"); }));
+}
+
+TEST(Tools, ReachTheListenersOwnChannelClampedAndTheWaterfallZoomsAndTellsWhereOthersListen) {
+    WebStation station;
+    ASSERT_NE(station.Port(), 0) << station.Output().toStdString();
+    Page own(station.Port());
+    Page other(station.Port());
+    ASSERT_TRUE(PumpUntil([&] { return Playing(own) && Playing(other); }));
+    const QJsonObject band = own.Latest("band");
+    // A strong station: the channel plays it loud.
+    own.socket.sendTextMessage("tune 6075000");
+    ASSERT_TRUE(PumpUntil([&] { return own.loudest > 3000; }));
+
+    // A squelch far above what the page asked for is held to the top of its range,
+    // where it closes on any signal; the other listener's channel stays open.
+    own.texts.clear();
+    own.socket.sendTextMessage("squelch 500");
+    ASSERT_TRUE(PumpUntil([&] { return own.Latest("tuned")["sq"].toBool(); }));
+    EXPECT_EQ(own.Latest("tuned")["sqDb"].toInt(), 20);
+    other.socket.sendTextMessage("tune 6075000");
+    ASSERT_TRUE(PumpUntil([&] { return own.loudest < 50 && other.loudest > 3000; }));
+    own.socket.sendTextMessage("squelch off");
+    ASSERT_TRUE(PumpUntil([&] { return own.loudest > 3000; }));
+    for (const char* command : {"blanker 5000", "reduction 0", "notch on"}) {
+        own.socket.sendTextMessage(command);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return own.Latest("tuned")["an"].toBool(); }));
+    const QJsonObject tools = own.Latest("tuned");
+    EXPECT_FALSE(tools["sq"].toBool());
+    EXPECT_TRUE(tools["nb"].toBool());
+    EXPECT_EQ(tools["nbT"].toInt(), 1000);
+    EXPECT_TRUE(tools["nr"].toBool());
+    EXPECT_EQ(tools["nrP"].toInt(), 1);
+    EXPECT_FALSE(other.Latest("tuned")["nb"].toBool());
+
+    // Zoomed 8 times on a frequency: an eighth of the station's spectrum about it,
+    // at the rows' usual rate.
+    const qint64 centre = band["centre"].toInteger();
+    const int rate = band["rate"].toInt();
+    ASSERT_GT(rate, 0);
+    own.socket.sendTextMessage("zoom 8");
+    own.socket.sendTextMessage(QStringLiteral("pan %1").arg(centre + rate / 4));
+    ASSERT_TRUE(PumpUntil([&] { return own.Latest("view")["count"].toInt() == 1024; }));
+    const QJsonObject view = own.Latest("view");
+    const int of = view["of"].toInt();
+    EXPECT_EQ(view["count"].toInt() * 8, of);
+    EXPECT_NEAR(view["first"].toInt() + 512, of * 3 / 4, 1);
+    const int rowsBefore = own.rows;
+    ASSERT_TRUE(PumpUntil([&] { return own.rows > rowsBefore + 5; }));
+    // The other page still sees the whole band.
+    EXPECT_TRUE(other.Latest("view").isEmpty() || other.Latest("view")["count"].toInt() == of);
+
+    // Where the others listen: their frequencies and how many, no addresses.
+    const qint64 otherHz = centre + 20030;
+    other.socket.sendTextMessage(QStringLiteral("tune %1").arg(otherHz));
+    ASSERT_TRUE(PumpUntil([&] {
+        return own.Latest("where")["f"].toArray().contains(
+            static_cast<qint64>(std::llround(otherHz / 100.0) * 100));
+    }));
+    const QJsonObject where = own.Latest("where");
+    EXPECT_EQ(where.keys(), (QStringList{"f", "n", "t"}));
+    EXPECT_EQ(where["f"].toArray().size(), where["n"].toArray().size());
 }
 
 }  // namespace

@@ -38,8 +38,12 @@ function decodeAdpcm(bytes, offset, count, predictor, index, out) {
 // What the tests and the curious can read.
 const state = window.quendal = {
   connected: false, operator: false, audioFrames: 0, rows: 0, f: 0, m: 'am', w: 0, audio: 'none', closed: '',
-  centre: 0, rate: 0,
+  centre: 0, rate: 0, labels: [], viewLow: 0, viewSpan: 0, zoom: 1, where: [],
+  sq: false, sqDb: -100, nb: false, nbT: 10, nr: false, nrP: 50, an: false,
 };
+// A pointer this close to a passband edge drags the edge (the filter's width).
+const EDGE_GRIP = 6;
+const ZOOMS = [1, 2, 4, 8];
 
 const $ = (id) => document.getElementById(id);
 const canvas = $('band'), context = canvas.getContext('2d');
@@ -108,12 +112,28 @@ function onAudio(bytes) {
   play(pcm);
 }
 
+// The stretch of the band shown: the whole band, or the zoomed share of it the
+// server's rows cover (it says which with each change).
+let view = {first: 0, count: 1, of: 1};
+// The zoom asked for, ahead of the server's answer (state.zoom is what is shown).
+let wantedZoom = 1;
+function showView() {
+  if (!band) return;
+  state.viewLow = band.centre - band.rate / 2 + (view.first / view.of) * band.rate;
+  state.viewSpan = (view.count / view.of) * band.rate;
+}
 function hzAt(x) {
-  return band.centre - band.rate / 2 + (x / canvas.width) * band.rate;
+  return state.viewLow + (x / canvas.width) * state.viewSpan;
 }
 function xAt(hz) {
-  return ((hz - (band.centre - band.rate / 2)) / band.rate) * canvas.width;
+  return ((hz - state.viewLow) / state.viewSpan) * canvas.width;
 }
+function setZoom(zoom, centreHz) {
+  wantedZoom = zoom;
+  send('zoom ' + zoom);
+  pan(centreHz);
+}
+function pan(centreHz) { send('pan ' + Math.max(0, Math.round(centreHz))); }
 
 function resize() {
   const width = Math.max(1, canvas.clientWidth), height = Math.max(1, canvas.clientHeight);
@@ -189,25 +209,63 @@ function draw(newRow) {
     }
     context.stroke();
   }
+  // The band plan's stretches along the top, the memories' names below them.
+  context.font = '11px sans-serif';
+  let memoryRow = 0;
+  for (const [low, high, name, kind] of state.labels) {
+    const x = Math.round(xAt(low)), end = Math.round(xAt(high));
+    if (end < 0 || x >= width) continue;
+    if (kind === 'band') {
+      context.fillStyle = 'rgba(90, 140, 220, 0.35)';
+      context.fillRect(x, 0, Math.max(2, end - x), 13);
+      context.fillStyle = '#dde3ee';
+      context.fillText(name, Math.max(0, x) + 2, 10);
+    } else {
+      const y = 26 + 12 * (memoryRow++ % 3);  // three rows, so that neighbours stay legible
+      context.fillStyle = '#9be7a0';
+      context.fillRect(x, 14, 1, y - 14);
+      context.fillText(name, x + 2, y);
+    }
+  }
   // The passband of the listener's channel.
   const [low, high] = passband();
   context.fillStyle = 'rgba(255, 255, 255, 0.18)';
   context.fillRect(xAt(state.f + low), 0, Math.max(1, xAt(state.f + high) - xAt(state.f + low)), top);
   context.fillStyle = '#ff5a5a';
   context.fillRect(Math.round(xAt(state.f)), 0, 1, top);
-  // The kHz axis.
+  // The kHz axis, of the stretch shown.
   context.fillStyle = '#1d2430';
   context.fillRect(0, top, width, AXIS_HEIGHT);
   context.fillStyle = '#dde3ee';
   context.font = '11px sans-serif';
-  const spacing = [1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000, 500000]
-    .find((s) => (s / band.rate) * width >= 70) || 1000000;
-  const first = Math.ceil((band.centre - band.rate / 2) / spacing) * spacing;
-  for (let hz = first; hz <= band.centre + band.rate / 2; hz += spacing) {
+  const spacing = [100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000, 500000]
+    .find((s) => (s / state.viewSpan) * width >= 70) || 1000000;
+  const first = Math.ceil(state.viewLow / spacing) * spacing;
+  state.axis = [];
+  for (let hz = first; hz <= state.viewLow + state.viewSpan; hz += spacing) {
     const x = Math.round(xAt(hz));
     context.fillRect(x, top, 1, 4);
     context.fillText(String(hz / 1000), x + 2, top + 14);
+    state.axis.push(hz);
   }
+  // Where the others listen: a mark on the axis's lower edge, over the waterfall.
+  context.fillStyle = '#f2c46b';
+  for (const {f, n} of state.where) {
+    if (f === Math.round(state.f / 100) * 100 && n === 1) continue;  // the listener alone
+    const x = Math.round(xAt(f));
+    if (x < 0 || x >= width) continue;
+    context.beginPath();
+    context.moveTo(x - 4, top + AXIS_HEIGHT);
+    context.lineTo(x + 4, top + AXIS_HEIGHT);
+    context.lineTo(x, top + AXIS_HEIGHT - 6);
+    context.fill();
+  }
+}
+
+function clearWaterfall() {
+  const top = Math.round(canvas.height * SPECTRUM_SHARE) + AXIS_HEIGHT;
+  context.fillStyle = '#000';
+  context.fillRect(0, top, canvas.width, canvas.height - top);
 }
 
 function passband() {
@@ -232,6 +290,12 @@ function showTuning() {
     filter.appendChild(option);
   }
   filter.value = String(state.w);
+  for (const [id, key] of [['squelch', 'sq'], ['blanker', 'nb'], ['reduction', 'nr'], ['notch', 'an']]) {
+    $(id).checked = state[key];
+  }
+  for (const [id, key] of [['squelch-level', 'sqDb'], ['blanker-level', 'nbT'], ['reduction-level', 'nrP']]) {
+    if (document.activeElement !== $(id)) $(id).value = String(state[key]);
+  }
   // The address follows the tuning, so that it can be shared.
   history.replaceState(null, '', '?f=' + state.f + '&m=' + state.m);
   draw(false);
@@ -251,10 +315,23 @@ function onText(text) {
         $('board-frequency').value = (message.dial / 1000).toFixed(3);
       }
       state.rate = message.rate;
+      state.labels = message.labels || [];
+      showView();
+      draw(false);
+      break;
+    case 'view':
+      view = message;
+      state.zoom = Math.round(message.of / message.count);
+      showView();
+      clearWaterfall();
+      draw(false);
+      break;
+    case 'where':
+      state.where = message.f.map((f, i) => ({f, n: message.n[i]}));
       draw(false);
       break;
     case 'tuned':
-      Object.assign(state, {f: message.f, m: message.m, w: message.w});
+      for (const key of ['f', 'm', 'w', 'sq', 'sqDb', 'nb', 'nbT', 'nr', 'nrP', 'an']) state[key] = message[key];
       showTuning();
       break;
     case 'meter': {
@@ -309,29 +386,95 @@ function connect() {
   };
 }
 
-// Tuning by click, drag and wheel on the band; keys step.
+// The passband's edge under the pointer (-1 low, 1 high), if it is in the spectrum.
+function edgeAt(x, y) {
+  if (!band || y > Math.round(canvas.height * SPECTRUM_SHARE)) return 0;
+  const [low, high] = passband();
+  if (Math.abs(x - xAt(state.f + high)) <= EDGE_GRIP) return 1;
+  if (Math.abs(x - xAt(state.f + low)) <= EDGE_GRIP) return -1;
+  return 0;
+}
+// The width that puts the dragged edge at `hz` (the server picks the nearest offered).
+function widthWithEdgeAt(hz) {
+  const from = hz - state.f;
+  switch (state.m) {
+    case 'usb': return from - 300;
+    case 'lsb': return -from - 300;
+    default: return 2 * Math.abs(from);
+  }
+}
+function inAxis(y) {
+  const top = Math.round(canvas.height * SPECTRUM_SHARE);
+  return y >= top && y < top + AXIS_HEIGHT;
+}
+// Canvas pixels from a pointer's CSS pixels.
+function canvasX(event) { return event.offsetX * canvas.width / Math.max(1, canvas.clientWidth); }
+function canvasY(event) { return event.offsetY * canvas.height / Math.max(1, canvas.clientHeight); }
+
+// Tuning by click, drag and wheel on the band; dragging a passband edge sets the
+// filter; dragging the axis pans a zoomed view; keys step.
 let dragFrom = null;
 canvas.addEventListener('pointerdown', (event) => {
   startAudio();
-  dragFrom = {x: event.offsetX, f: state.f, moved: false};
+  const x = canvasX(event), y = canvasY(event);
+  const grip = edgeAt(x, y) ? 'edge' : inAxis(y) ? 'pan' : 'tune';
+  dragFrom = {x, f: state.f, low: state.viewLow, moved: false, grip};
   canvas.setPointerCapture(event.pointerId);
 });
 canvas.addEventListener('pointermove', (event) => {
-  if (!dragFrom || !band) return;
-  const dx = event.offsetX - dragFrom.x;
+  const x = canvasX(event);
+  if (!dragFrom) {
+    canvas.style.cursor = edgeAt(x, canvasY(event)) ? 'ew-resize' : inAxis(canvasY(event)) ? 'grab' : '';
+    return;
+  }
+  if (!band) return;
+  const dx = x - dragFrom.x;
   if (Math.abs(dx) < 3 && !dragFrom.moved) return;
   dragFrom.moved = true;
-  tune(dragFrom.f + (dx / canvas.width) * band.rate);
+  const dhz = (dx / canvas.width) * state.viewSpan;
+  if (dragFrom.grip === 'edge') send('filter ' + Math.max(0, Math.round(widthWithEdgeAt(hzAt(x)))));
+  else if (dragFrom.grip === 'pan') pan(dragFrom.low + state.viewSpan / 2 - dhz);
+  else tune(dragFrom.f + dhz);
 });
 canvas.addEventListener('pointerup', (event) => {
-  if (dragFrom && !dragFrom.moved && band) tune(hzAt(event.offsetX));
+  if (dragFrom && !dragFrom.moved && dragFrom.grip === 'tune' && band) tune(hzAt(canvasX(event)));
   dragFrom = null;
 });
 canvas.addEventListener('wheel', (event) => {
   event.preventDefault();
+  if (event.ctrlKey) {  // also a touchpad's pinch
+    const index = ZOOMS.indexOf(wantedZoom) + (event.deltaY < 0 ? 1 : -1);
+    if (index >= 0 && index < ZOOMS.length) setZoom(ZOOMS[index], hzAt(canvasX(event)));
+    return;
+  }
+  if (event.shiftKey) {
+    pan(state.viewLow + state.viewSpan / 2 + (event.deltaY < 0 ? -1 : 1) * state.viewSpan / 10);
+    return;
+  }
   const step = Number($('step').value);
   tune(Math.round(state.f / step) * step + (event.deltaY < 0 ? step : -step));
 }, {passive: false});
+$('zoom-in').addEventListener('click', () => {
+  const index = ZOOMS.indexOf(wantedZoom);
+  if (index < ZOOMS.length - 1) setZoom(ZOOMS[index + 1], state.f);
+});
+$('zoom-out').addEventListener('click', () => {
+  const index = ZOOMS.indexOf(wantedZoom);
+  if (index > 0) setZoom(ZOOMS[index - 1], state.f);
+});
+// The channel's tools, each sent whole: on with its level, or off.
+function sendTool(verb, id) {
+  send(verb + ' ' + ($(verb).checked ? String(Math.round(Number($(id).value) || 0)) : 'off'));
+}
+for (const verb of ['squelch', 'blanker', 'reduction']) {
+  $(verb).addEventListener('change', () => sendTool(verb, verb + '-level'));
+  $(verb + '-level').addEventListener('change', () => {
+    if (!Number.isFinite(Number($(verb + '-level').value)) || $(verb + '-level').value === '') return;
+    $(verb).checked = true;
+    sendTool(verb, verb + '-level');
+  });
+}
+$('notch').addEventListener('change', () => send('notch ' + ($('notch').checked ? 'on' : 'off')));
 document.addEventListener('keydown', (event) => {
   startAudio();
   if (event.target === $('frequency')) return;
