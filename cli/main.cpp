@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
         options.version = QUENDAL_VERSION;
         options.udp = settings.udp;
         options.web = settings.web;
+        options.webCertificate = settings.webCertificate;
+        options.webKey = settings.webKey;
         if (settings.source) {
             options.source = quendal::headless::SourceChoice{
                 *settings.source, settings.captureDevice, settings.sampleRate, settings.format,

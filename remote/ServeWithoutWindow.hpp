@@ -26,6 +26,9 @@ struct ServeOptions {
     std::optional<std::string> udp;
     // [HOST:]PORT for the web receiver (127.0.0.1 without a host); none: not served.
     std::optional<std::string> web;
+    // PEM files to serve the web receiver over HTTPS and WSS; none: plain HTTP.
+    std::optional<std::string> webCertificate;
+    std::optional<std::string> webKey;
 };
 
 // Exit statuses, as quendalctl's.

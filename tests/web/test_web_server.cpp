@@ -2,6 +2,7 @@
 // quendalctl serving the simulated band on the web, met by WebSocket clients:
 // the limits, bad input and slow readers, each answered as the page is told,
 // with the other listeners' audio going on without a gap.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -11,11 +12,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "WaitUntil.hpp"
 #include "web/OperatorPassword.hpp"
@@ -37,7 +41,9 @@ bool PumpUntil(Condition&& condition) {
 // settings file holds `settings`.
 class WebStation {
 public:
-    explicit WebStation(const std::map<QString, QVariant>& settings = {}) {
+    // `options` after the usual ones; with `scheme` "https" it is served over TLS.
+    explicit WebStation(const std::map<QString, QVariant>& settings = {},
+                        const QStringList& options = {}, const QString& scheme = "http") {
         {
             QSettings file(home_.filePath(".config/Quendal/quendal-sdr.conf"),
                            QSettings::NativeFormat);
@@ -50,9 +56,12 @@ public:
         environment.insert("XDG_CONFIG_HOME", home_.filePath(".config"));
         process_.setProcessEnvironment(environment);
         process_.setWorkingDirectory(home_.path());
-        process_.start(QUENDALCTL_PROGRAM, {"serve", "--adapter", "sim", "--source", "sim",
-                                            "--output", "none", "--listen", "0", "--web", "0"});
-        const QByteArray announced = "serving the web receiver on http://127.0.0.1:";
+        process_.start(QUENDALCTL_PROGRAM,
+                       QStringList{"serve", "--adapter", "sim", "--source", "sim", "--output",
+                                   "none", "--listen", "0", "--web", "0"} +
+                           options);
+        const QByteArray announced =
+            "serving the web receiver on " + scheme.toLatin1() + "://127.0.0.1:";
         PumpUntil([&] {
             output_ += process_.readAllStandardOutput();
             return output_.contains(announced) &&
@@ -83,7 +92,9 @@ private:
 
 // A listener's page, as far as the server sees it.
 struct Page {
-    explicit Page(quint16 port) {
+    explicit Page(quint16 port) : Page(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port))) {}
+    // With `tls`, over WSS as the page's browser would.
+    explicit Page(const QUrl& url, const std::optional<QSslConfiguration>& tls = std::nullopt) {
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
             const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
             texts.push_back(message);
@@ -105,7 +116,10 @@ struct Page {
                 }
             });
         QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
-        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+        if (tls) {
+            socket.setSslConfiguration(*tls);
+        }
+        socket.open(url);
     }
     // The newest text message of type `t` holding `fragment`, if any.
     // The latest message of type `t`.
@@ -336,5 +350,104 @@ TEST(Operator, WrongPasswordsWaitLongerAndTheRightOneRetunesTheBandForEveryPage)
     listener.socket.sendTextMessage("input 2");
     ASSERT_TRUE(PumpUntil([&] { return listener.Said("notice", "Only the operator"); }));
 }
+
+// A self-signed certificate for 127.0.0.1 and its key, made by Debian's openssl in `folder`
+// as NAME.crt and NAME.key.
+void MakeCertificate(const QTemporaryDir& folder, const QString& name) {
+    QProcess openssl;
+    openssl.setWorkingDirectory(folder.path());
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                   "-nodes", "-keyout", name + ".key", "-out", name + ".crt", "-days", "2", "-subj",
+                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    ASSERT_TRUE(openssl.waitForFinished(kPatientMilliseconds));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+}
+
+TEST(Tls, ThePageAndItsWebSocketAreServedOverTlsAndPlainOnesAreNot) {
+    QTemporaryDir folder;
+    MakeCertificate(folder, "station");
+    WebStation station(
+        {},
+        {"--web-cert", folder.filePath("station.crt"), "--web-key", folder.filePath("station.key")},
+        "https");
+    ASSERT_NE(station.Port(), 0) << station.Output().toStdString();
+    // The browser trusts the station's own certificate, and checks its name.
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.setCaCertificates(QSslCertificate::fromPath(folder.filePath("station.crt")));
+
+    QSslSocket https;
+    https.setSslConfiguration(trusting);
+    QByteArray reply;
+    QObject::connect(&https, &QSslSocket::readyRead, [&] { reply += https.readAll(); });
+    https.connectToHostEncrypted("127.0.0.1", station.Port());
+    ASSERT_TRUE(PumpUntil([&] { return https.isEncrypted(); }))
+        << https.errorString().toStdString();
+    https.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(PumpUntil([&] { return reply.contains("</html>"); })) << reply.toStdString();
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(reply.contains("Content-Type: text/html"));
+
+    Page page(QUrl(QStringLiteral("wss://127.0.0.1:%1/ws").arg(station.Port())), trusting);
+    ASSERT_TRUE(PumpUntil([&] { return Playing(page); }));
+    // No WebSocket in the clear beside it.
+    Page plain(station.Port());
+    ASSERT_TRUE(PumpUntil([&] { return plain.closed; }));
+    EXPECT_EQ(plain.audioFrames, 0);
+    EXPECT_TRUE(plain.texts.empty());
+    const int before = page.audioFrames;
+    ASSERT_TRUE(PumpUntil([&] { return page.audioFrames > before + 10; }));
+    EXPECT_EQ(page.sequenceGaps, 0);
+}
+
+struct RefusedTlsCase {
+    const char* name;
+    QStringList options;  // station.crt, station.key and other.key are made, nothing else
+    const char* told;
+};
+
+class RefusedTls : public ::testing::TestWithParam<RefusedTlsCase> {};
+
+TEST_P(RefusedTls, IsToldAndNothingIsServed) {
+    QTemporaryDir folder;
+    MakeCertificate(folder, "station");
+    MakeCertificate(folder, "other");
+    QProcess program;
+    program.setWorkingDirectory(folder.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", folder.path());
+    environment.insert("XDG_CONFIG_HOME", folder.filePath(".config"));
+    program.setProcessEnvironment(environment);
+    program.start(QUENDALCTL_PROGRAM,
+                  QStringList{"serve", "--adapter", "sim", "--listen", "0"} + GetParam().options);
+    ASSERT_TRUE(program.waitForFinished(kPatientMilliseconds));
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_THAT(program.readAllStandardError().toStdString(),
+                ::testing::HasSubstr(GetParam().told));
+    EXPECT_FALSE(program.readAllStandardOutput().contains("serving"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedTls,
+    ::testing::Values(
+        RefusedTlsCase{"KeyMissing",
+                       {"--web", "0", "--web-cert", "station.crt", "--web-key", "missing.key"},
+                       "cannot read the key missing.key"},
+        RefusedTlsCase{"KeyOfAnotherCertificate",
+                       {"--web", "0", "--web-cert", "station.crt", "--web-key", "other.key"},
+                       "the key other.key does not belong to the certificate station.crt"},
+        RefusedTlsCase{"KeyNotAKey",
+                       {"--web", "0", "--web-cert", "station.crt", "--web-key", "station.crt"},
+                       "station.crt holds no PEM private key"},
+        RefusedTlsCase{"CertificateNotACertificate",
+                       {"--web", "0", "--web-cert", "station.key", "--web-key", "station.key"},
+                       "station.key holds no PEM certificate"},
+        RefusedTlsCase{"CertificateWithoutKey",
+                       {"--web", "0", "--web-cert", "station.crt"},
+                       "--web-cert and --web-key are named together"},
+        RefusedTlsCase{"WithoutWeb",
+                       {"--web-cert", "station.crt", "--web-key", "station.key"},
+                       "--web-cert and --web-key need --web"}),
+    [](const ::testing::TestParamInfo<RefusedTlsCase>& info) { return info.param.name; });
 
 }  // namespace
