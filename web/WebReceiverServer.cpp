@@ -120,6 +120,7 @@ WebReceiverServer::WebReceiverServer(receiver::Receiver& receiver, WebLimits lim
       clock_(std::move(clock)),
       secure_(tls.has_value()),
       http_(MakeServer(tls, this)),
+      // In its plain mode over TLS too: it is handed sockets already encrypted.
       sockets_(new QWebSocketServer(QStringLiteral("Quendal SDR"), QWebSocketServer::NonSecureMode,
                                     this)),
       audioIn_(kAudioChunk),

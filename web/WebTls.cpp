@@ -111,7 +111,7 @@ bool ChooseWebTls(const std::optional<QString>& certificatePath,
     QString reason;
     tls = LoadTlsConfiguration(*certificatePath, *keyPath, &reason);
     if (!tls) {
-        *why = QStringLiteral("--web-cert: ") + reason;
+        *why = reason;
         return false;
     }
     return true;
