@@ -5,6 +5,9 @@
 // waterfall's rate, the bytes per listener, the server's share of a core and,
 // with the load still on, the latency from the I/Q to the page's output.
 //   quendal_web_load [--listeners N] [--seconds S] [--rate HZ] [--latency-trials T]
+//                    [--server-cores LIST]
+// With --server-cores the server runs on those cores alone (through taskset -c LIST),
+// so that the load generator, pinned elsewhere, does not share them.
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
@@ -172,6 +175,9 @@ int main(int argc, char** argv) {
     const int seconds = option("--seconds", 30);
     const int rate = option("--rate", 192000);
     const int latencyTrials = option("--latency-trials", 10);
+    const qsizetype coresAt = args.indexOf(QLatin1String("--server-cores"));
+    const QString serverCores =
+        coresAt > 0 && coresAt + 1 < args.size() ? args[coresAt + 1] : QString();
 
     QTemporaryDir home;
     {
@@ -187,9 +193,16 @@ int main(int argc, char** argv) {
     server.setProcessEnvironment(environment);
     server.setWorkingDirectory(home.path());
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QString::fromUtf8(QUENDALCTL_PROGRAM),
-                 {"serve", "--adapter", "sim", "--source", "sim", "--rate", QString::number(rate),
-                  "--output", "none", "--listen", "0", "--web", "0"});
+    const QStringList serve{
+        "serve",    "--adapter", "sim",      "--source", "sim",   "--rate", QString::number(rate),
+        "--output", "none",      "--listen", "0",        "--web", "0"};
+    // taskset runs the program in its own process, so the process's CPU time is still the server's.
+    if (serverCores.isEmpty()) {
+        server.start(QString::fromUtf8(QUENDALCTL_PROGRAM), serve);
+    } else {
+        server.start("taskset",
+                     QStringList{"-c", serverCores, QString::fromUtf8(QUENDALCTL_PROGRAM)} + serve);
+    }
     QByteArray output;
     const QByteArray announced = "serving the web receiver on http://127.0.0.1:";
     while (!output.contains(announced) || !output.endsWith('\n')) {
