@@ -77,6 +77,9 @@ std::vector<double> MeasureLatency(Listener& listener, int rate, int trials,
                                    double& longestFrameMs) {
     const std::vector<std::uint8_t> row = listener.row;
     const std::size_t bins = row.size();
+    if (bins == 0) {
+        return {};
+    }
     const std::size_t edge = bins / 16;
     std::size_t strongest = edge;
     std::size_t quietest = edge;
