@@ -23,7 +23,8 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             libfreetype-dev fonts-dejavu-core \
             libsoapysdr-dev soapysdr-tools python3-soapysdr python3-numpy soapyremote-server \
             soapysdr-module-remote avahi-daemon dbus-daemon iproute2 \
-            qt6-websockets-dev libsodium-dev chromium chromium-driver python3-selenium
+            qt6-websockets-dev libsodium-dev libssl-dev openssl libopus-dev \
+            chromium chromium-driver python3-selenium
 # Test peers taken without their recommended packages (for gqrx: no other
 # programs and device drivers beside it).
 LEAN_PACKAGES := gqrx-sdr

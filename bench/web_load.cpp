@@ -2,20 +2,28 @@
 // The web receiver's load generator: starts quendalctl serving the simulated band
 // on the web, opens N listeners over WebSockets, each on its own frequency and
 // mode, decodes their audio and waterfall for a set time, and reports gaps, the
-// waterfall's rate, the bytes per listener and the server's share of a core.
-//   quendal_web_load [--listeners N] [--seconds S] [--rate HZ]
+// waterfall's rate, the bytes per listener, the server's share of a core and,
+// with the load still on, the latency from the I/Q to the page's output.
+//   quendal_web_load [--listeners N] [--seconds S] [--rate HZ] [--latency-trials T]
+//                    [--server-cores LIST]
+// With --server-cores the server runs on those cores alone (through taskset -c LIST),
+// so that the load generator, pinned elsewhere, does not share them.
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebSocket>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,7 +47,100 @@ struct Listener {
     bool started = false;
     bool closed = false;
     QElapsedTimer sinceAudio;
+    // The latest waterfall row's levels and the band it spans.
+    std::vector<std::uint8_t> row;
+    double centreHz = 0;
+    // Each audio frame's RMS (full scale 1), while the latency is measured.
+    std::function<void(double rms, std::size_t samples)> heard;
 };
+
+// The page schedules each frame this far ahead of its arrival (page.js's CUSHION).
+constexpr double kPageCushionMs = 80;
+// The block the receiver's channels take the I/Q in (4096 samples): a retune
+// reaches I/Q up to one block older than the moment it lands.
+constexpr double kChannelBlockSamples = 4096;
+
+void Serve(int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+// The listener's channel waits at the band's quietest place in AM, then is tuned at once
+// to its strongest carrier; the time from that command to the first frame louder than
+// twice the quiet one (the AGC lifts the quiet place's noise to within 10 dB of the
+// carrier), in ms, for each trial (none when no frame rose within 2 s); and the longest
+// of those frames.
+std::vector<double> MeasureLatency(Listener& listener, int rate, int trials,
+                                   double& longestFrameMs) {
+    const std::vector<std::uint8_t> row = listener.row;
+    const std::size_t bins = row.size();
+    if (bins == 0) {
+        return {};
+    }
+    const std::size_t edge = bins / 16;
+    std::size_t strongest = edge;
+    std::size_t quietest = edge;
+    int quietPeak = 1 << 30;
+    constexpr std::size_t kAround = 48;  // bins either side that must be quiet (9 kHz)
+    for (std::size_t bin = edge; bin + edge < bins; ++bin) {
+        if (row[bin] > row[strongest]) {
+            strongest = bin;
+        }
+        int peak = 0;
+        for (std::size_t near = bin - std::min(bin, kAround); near < std::min(bins, bin + kAround);
+             ++near) {
+            peak = std::max(peak, static_cast<int>(row[near]));
+        }
+        if (peak < quietPeak) {
+            quietPeak = peak;
+            quietest = bin;
+        }
+    }
+    const auto hz = [&](std::size_t bin) {
+        return std::llround(listener.centreHz - rate / 2.0 +
+                            (static_cast<double>(bin) + 0.5) * rate / static_cast<double>(bins));
+    };
+    std::vector<double> levels;
+    listener.socket->sendTextMessage("mode am");
+    std::vector<double> delays;
+    longestFrameMs = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        listener.socket->sendTextMessage(QStringLiteral("tune %1").arg(hz(quietest)));
+        Serve(1000);
+        // The quiet level: the loudest frame of the next second, once the AGC has settled.
+        levels.clear();
+        listener.heard = [&levels](double rms, std::size_t) { levels.push_back(rms); };
+        Serve(1000);
+        if (levels.empty()) {
+            continue;
+        }
+        const double quiet = *std::max_element(levels.begin(), levels.end());
+        QElapsedTimer sinceTune;
+        sinceTune.start();
+        double heardAfter = -1;
+        listener.heard = [&](double rms, std::size_t samples) {
+            if (heardAfter < 0 && rms > 2 * quiet) {
+                heardAfter = static_cast<double>(sinceTune.nsecsElapsed()) / 1e6;
+                longestFrameMs = std::max(longestFrameMs, 1000.0 * static_cast<double>(samples) /
+                                                              quendal::web::kWebAudioRate);
+            }
+        };
+        listener.socket->sendTextMessage(QStringLiteral("tune %1").arg(hz(strongest)));
+        while (heardAfter < 0 && sinceTune.elapsed() < 2000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        if (heardAfter >= 0) {
+            delays.push_back(heardAfter);
+        }
+        listener.heard = nullptr;
+        Serve(300);
+    }
+    listener.heard = nullptr;
+    return delays;
+}
 
 // The process's CPU time (user and system) in seconds, from /proc.
 double ProcessCpuSeconds(qint64 pid) {
@@ -76,6 +177,10 @@ int main(int argc, char** argv) {
     const int count = option("--listeners", 100);
     const int seconds = option("--seconds", 30);
     const int rate = option("--rate", 192000);
+    const int latencyTrials = option("--latency-trials", 10);
+    const qsizetype coresAt = args.indexOf(QLatin1String("--server-cores"));
+    const QString serverCores =
+        coresAt > 0 && coresAt + 1 < args.size() ? args[coresAt + 1] : QString();
 
     QTemporaryDir home;
     {
@@ -91,9 +196,16 @@ int main(int argc, char** argv) {
     server.setProcessEnvironment(environment);
     server.setWorkingDirectory(home.path());
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QString::fromUtf8(QUENDALCTL_PROGRAM),
-                 {"serve", "--adapter", "sim", "--source", "sim", "--rate", QString::number(rate),
-                  "--output", "none", "--listen", "0", "--web", "0"});
+    const QStringList serve{
+        "serve",    "--adapter", "sim",      "--source", "sim",   "--rate", QString::number(rate),
+        "--output", "none",      "--listen", "0",        "--web", "0"};
+    // taskset runs the program in its own process, so the process's CPU time is still the server's.
+    if (serverCores.isEmpty()) {
+        server.start(QString::fromUtf8(QUENDALCTL_PROGRAM), serve);
+    } else {
+        server.start("taskset",
+                     QStringList{"-c", serverCores, QString::fromUtf8(QUENDALCTL_PROGRAM)} + serve);
+    }
     QByteArray output;
     const QByteArray announced = "serving the web receiver on http://127.0.0.1:";
     while (!output.contains(announced) || !output.endsWith('\n')) {
@@ -142,21 +254,35 @@ int main(int argc, char** argv) {
                     }
                     listener.started = true;
                     listener.lastSequence = sequence;
+                    if (listener.heard && !pcm.empty()) {
+                        double power = 0;
+                        for (const std::int16_t sample : pcm) {
+                            power += static_cast<double>(sample) * sample;
+                        }
+                        listener.heard(std::sqrt(power / static_cast<double>(pcm.size())) / 32768.0,
+                                       pcm.size());
+                    }
                     listener.samples += static_cast<std::int64_t>(pcm.size());
                     listener.audioBytes += frame.size();
                     listener.sinceAudio.restart();
                 } else if (!frame.isEmpty() && data[0] == quendal::web::kWaterfallFrame) {
-                    if (!quendal::web::DecodeWaterfallFrame(
-                             {data, static_cast<std::size_t>(frame.size())})
-                             .empty()) {
+                    std::vector<std::uint8_t> row = quendal::web::DecodeWaterfallFrame(
+                        {data, static_cast<std::size_t>(frame.size())});
+                    if (!row.empty()) {
+                        listener.row = std::move(row);
                         ++listener.rows;
                         listener.rowBytes += frame.size();
                     }
                 }
             });
         QObject::connect(
-            socket, &QWebSocket::textMessageReceived,
-            [&listener](const QString& text) { listener.bytes += text.toUtf8().size(); });
+            socket, &QWebSocket::textMessageReceived, [&listener](const QString& text) {
+                listener.bytes += text.toUtf8().size();
+                const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+                if (message["t"].toString() == QLatin1String("band")) {
+                    listener.centreHz = message["centre"].toDouble();
+                }
+            });
         QObject::connect(socket, &QWebSocket::disconnected,
                          [&listener] { listener.closed = true; });
         socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
@@ -213,6 +339,23 @@ int main(int argc, char** argv) {
         kbits(bytes), kbits(audioBytes), kbits(rowBytes));
     std::printf("  server: %.1f %% of a core in all, %.3f %% per listener\n", 100.0 * cpu / elapsed,
                 100.0 * cpu / elapsed / count);
+    // With the others still listening.
+    double frameMs = 0;
+    std::vector<double> delays = MeasureLatency(listeners.front(), rate, latencyTrials, frameMs);
+    if (!delays.empty()) {
+        std::sort(delays.begin(), delays.end());
+        const double blockMs = 1000.0 * kChannelBlockSamples / rate;
+        const double median = delays[delays.size() / 2];
+        std::printf(
+            "  latency, retune to the first louder frame, of %zu trials (%d asked): median %.1f "
+            "ms, most %.1f ms;\n"
+            "    I/Q to the page's output at most %.1f ms (most + %.0f ms the page schedules "
+            "ahead + %.1f ms the longest such frame + %.1f ms a channel block)\n",
+            delays.size(), latencyTrials, median, delays.back(),
+            delays.back() + kPageCushionMs + frameMs + blockMs, kPageCushionMs, frameMs, blockMs);
+    } else if (latencyTrials > 0) {
+        std::printf("  latency: no frame rose after a retune\n");
+    }
     server.terminate();
     server.waitForFinished(30000);
     return gaps == 0 && closed == 0 ? 0 : 1;

@@ -495,6 +495,15 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
                          "their own for every listener's browser; needs --source to be heard) "
                          "on [HOST:]PORT, 127.0.0.1 unless a host is named")
             ->type_name("[HOST:]PORT");
+        serveCommand
+            ->add_option("--web-cert", serveSettings.webCertificate,
+                         "serve the web receiver over HTTPS with this PEM certificate (and its "
+                         "chain; needs --web-key)")
+            ->type_name("FILE");
+        serveCommand
+            ->add_option("--web-key", serveSettings.webKey,
+                         "the PEM private key of --web-cert, without a passphrase")
+            ->type_name("FILE");
     }
 
     CLI::App* webPasswordCommand = nullptr;

@@ -99,10 +99,12 @@ struct ServeSettings {
     std::optional<std::string> source;
     std::optional<std::string> captureDevice;
     std::optional<int> sampleRate;
-    std::optional<std::string> format;  // s16, s24, f32
-    std::optional<std::string> output;  // the audio output device
-    std::optional<std::string> udp;     // [HOST:]PORT for the audio over UDP
-    std::optional<std::string> web;     // [HOST:]PORT for the web receiver
+    std::optional<std::string> format;          // s16, s24, f32
+    std::optional<std::string> output;          // the audio output device
+    std::optional<std::string> udp;             // [HOST:]PORT for the audio over UDP
+    std::optional<std::string> web;             // [HOST:]PORT for the web receiver
+    std::optional<std::string> webCertificate;  // PEM files for HTTPS
+    std::optional<std::string> webKey;
 };
 // `serve` runs the panel and needs Qt: builds without it pass none and lack the command.
 using ServeFunction =

@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
                     .Segments();
         }
 #endif
+        options.webCertificate = settings.webCertificate;
+        options.webKey = settings.webKey;
         if (settings.source) {
             options.source = quendal::headless::SourceChoice{
                 *settings.source, settings.captureDevice, settings.sampleRate, settings.format,

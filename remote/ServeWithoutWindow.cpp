@@ -20,6 +20,7 @@
 #include "web/ListenerCommand.hpp"
 #include "web/OperatorPassword.hpp"
 #include "web/WebReceiverServer.hpp"
+#include "web/WebTls.hpp"
 
 namespace quendal::remote {
 namespace {
@@ -115,6 +116,12 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
     const auto option = [](const std::optional<std::string>& text) -> std::optional<QString> {
         return text ? std::optional<QString>(QString::fromStdString(*text)) : std::nullopt;
     };
+    std::optional<QSslConfiguration> webTls;
+    if (!web::ChooseWebTls(option(options.webCertificate), option(options.webKey),
+                           webAddress.has_value(), webTls, &why)) {
+        err << program << ": " << why.toStdString() << '\n';
+        return kServeUsage;
+    }
     ClientLimits limits;
     QStringList warnings;
     const bool limitsUnderstood =
@@ -171,7 +178,7 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
         for (const QString& warning : webWarnings) {
             err << program << ": " << warning.toStdString() << '\n';
         }
-        webServer.emplace(receiver, webLimits);
+        webServer.emplace(receiver, webLimits, webTls);
         // The region as the band view reads it.
         const int region =
             receiver::ProgramSettings().value(QStringLiteral("operating/region"), 1).toInt();

@@ -30,6 +30,9 @@ struct ServeOptions {
     std::optional<std::string> web;
     // The band plan, whose stretches in the operator's region the web pages show.
     std::vector<bandplan::BandSegment> bandPlan;
+    // PEM files to serve the web receiver over HTTPS and WSS; none: plain HTTP.
+    std::optional<std::string> webCertificate;
+    std::optional<std::string> webKey;
 };
 
 // Exit statuses, as quendalctl's.

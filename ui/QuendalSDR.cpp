@@ -30,6 +30,7 @@
 #include "ui/MessageErrorBox.hpp"
 #include "ui/TuningPanel.hpp"
 #include "web/WebReceiverServer.hpp"
+#include "web/WebTls.hpp"
 
 namespace {
 
@@ -46,6 +47,8 @@ struct Options {
     QCommandLineOption listenIdleSeconds;
     QCommandLineOption listenPerAddress;
     QCommandLineOption web;
+    QCommandLineOption webCertificate;
+    QCommandLineOption webKey;
     QCommandLineOption band;
 
     explicit Options(const quendal::device::AdapterRegistry& registry)
@@ -79,6 +82,13 @@ struct Options {
                              "own for every listener's browser) on [HOST:]PORT, 127.0.0.1 unless "
                              "a host is named."),
               QStringLiteral("[HOST:]PORT")),
+          webCertificate(QStringList{QStringLiteral("web-cert")},
+                         QStringLiteral("Serve the web receiver over HTTPS with this PEM "
+                                        "certificate (and its chain; needs --web-key)."),
+                         QStringLiteral("FILE")),
+          webKey(QStringList{QStringLiteral("web-key")},
+                 QStringLiteral("The PEM private key of --web-cert, without a passphrase."),
+                 QStringLiteral("FILE")),
           band(QStringList{QStringLiteral("band")},
                QStringLiteral("Open the band view (spectrum and waterfall).")) {
         parser.setApplicationDescription(QStringLiteral("Quendal SDR tuning panel."));
@@ -88,6 +98,8 @@ struct Options {
         parser.addOption(listenIdleSeconds);
         parser.addOption(listenPerAddress);
         parser.addOption(web);
+        parser.addOption(webCertificate);
+        parser.addOption(webKey);
         parser.addOption(band);
     }
 
@@ -228,6 +240,15 @@ int QuendalSDR(int argc, char* argv[]) {
         return options.parser.isSet(option) ? std::optional<QString>(options.parser.value(option))
                                             : std::nullopt;
     };
+    std::optional<QSslConfiguration> webTls;
+    {
+        QString error;
+        if (!quendal::web::ChooseWebTls(given(options.webCertificate), given(options.webKey),
+                                        webAddress.has_value(), webTls, &error)) {
+            PrintError(error);
+            return kUsageError;
+        }
+    }
     // The one holder of the program's settings file; what is unsaved is written at the end,
     // also after SIGTERM or Ctrl+C.
     quendal::receiver::SettingsStore programSettings;
@@ -305,7 +326,7 @@ int QuendalSDR(int argc, char* argv[]) {
         for (const QString& warning : warnings) {
             PrintError(warning);
         }
-        webServer = std::make_unique<quendal::web::WebReceiverServer>(receiver, limits);
+        webServer = std::make_unique<quendal::web::WebReceiverServer>(receiver, limits, webTls);
         QString error;
         if (!webServer->Listen(webAddress->host, webAddress->port, &error)) {
             PrintError(QStringLiteral("--web %1").arg(error));

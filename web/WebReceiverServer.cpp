@@ -2,11 +2,11 @@
 #include "web/WebReceiverServer.hpp"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
@@ -79,6 +79,17 @@ QString KilohertzText(double hz) {
     return QString::number(hz / 1000.0, 'f', 3) + QStringLiteral(" kHz");
 }
 
+QTcpServer* MakeServer(const std::optional<QSslConfiguration>& tls, QObject* parent) {
+    if (!tls) {
+        return new QTcpServer(parent);
+    }
+    auto* server = new QSslServer(parent);
+    server->setSslConfiguration(*tls);
+    // A handshake that never ends holds nothing for long, as a request does not.
+    server->setHandshakeTimeout(kRequestTimeoutMilliseconds);
+    return server;
+}
+
 QString Json(const QJsonObject& object) {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
@@ -110,21 +121,27 @@ struct WebReceiverServer::Listener {
     bool dropped = false;
     bool isOperator = false;
     bool checkingPassword = false;
-    QElapsedTimer sinceAction;
+    std::chrono::steady_clock::time_point lastAction;
 };
 
 WebReceiverServer::WebReceiverServer(receiver::Receiver& receiver, WebLimits limits,
+                                     std::optional<QSslConfiguration> tls, Clock clock,
                                      QObject* parent)
     : QObject(parent),
       receiver_(receiver),
       limits_(limits),
-      http_(new QTcpServer(this)),
+      clock_(std::move(clock)),
+      secure_(tls.has_value()),
+      http_(MakeServer(tls, this)),
+      // In its plain mode over TLS too: it is handed sockets already encrypted.
       sockets_(new QWebSocketServer(QStringLiteral("Quendal SDR"), QWebSocketServer::NonSecureMode,
                                     this)),
       audioIn_(kAudioChunk),
       audioOut_(kAudioChunk),
       pcm_(kAudioChunk) {
-    connect(http_, &QTcpServer::newConnection, this, &WebReceiverServer::TakeConnection);
+    // Over TLS a connection is pending only once its handshake is done.
+    connect(http_, &QTcpServer::pendingConnectionAvailable, this,
+            &WebReceiverServer::TakeConnection);
     connect(sockets_, &QWebSocketServer::newConnection, this, &WebReceiverServer::TakeWebSocket);
     connect(&receiver_, &receiver::Receiver::Changed, this, &WebReceiverServer::BandMaybeMoved);
     connect(&receiver_, &receiver::Receiver::RunningChanged, this,
@@ -168,7 +185,9 @@ QString WebReceiverServer::Url() const {
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(address.toString())
                              : address.toString();
-    return QStringLiteral("http://%1:%2/").arg(host).arg(http_->serverPort());
+    return QStringLiteral("%1://%2:%3/")
+        .arg(secure_ ? QStringLiteral("https") : QStringLiteral("http"), host)
+        .arg(http_->serverPort());
 }
 
 void WebReceiverServer::TakeConnection() {
@@ -294,7 +313,7 @@ void WebReceiverServer::TakeWebSocket() {
         listener->filterHz = dsp::DefaultFilterWidth(listener->mode);
         listener->viewHz = listener->hz;
         listener->outside = !Inside(listener->hz);
-        listener->sinceAction.start();
+        listener->lastAction = clock_();
         std::string error;
         const auto channel = receiver_.Pipeline().Channels().Add(dsp::DemodSettings{.muted = true},
                                                                  {.soundOutput = false}, error);
@@ -384,7 +403,7 @@ void WebReceiverServer::Command(Listener& listener, const QString& text) {
     if (command->kind == ListenerCommand::Kind::Ping) {
         return;
     }
-    listener.sinceAction.restart();
+    listener.lastAction = clock_();
     if (command->kind == ListenerCommand::Kind::Login ||
         command->kind == ListenerCommand::Kind::Board ||
         command->kind == ListenerCommand::Kind::Input ||
@@ -764,7 +783,8 @@ void WebReceiverServer::SendWhereOthersListen() {
 void WebReceiverServer::SendMeters() {
     // The receiver's own meter tells the input's calibration and attenuator.
     const double offsetDb = receiver_.SignalDbm() - receiver_.SignalDbfs();
-    const auto idleLimit = static_cast<qint64>(limits_.idleMinutes) * 60 * 1000;
+    const std::chrono::minutes idleLimit(limits_.idleMinutes);
+    const auto now = clock_();
     if (++metersSinceWhere_ >= kMetersPerWhere) {
         metersSinceWhere_ = 0;
         SendWhereOthersListen();
@@ -774,7 +794,7 @@ void WebReceiverServer::SendMeters() {
         if (listener.dropped) {
             continue;
         }
-        if (listener.sinceAction.elapsed() > idleLimit) {
+        if (now - listener.lastAction > idleLimit) {
             Drop(listener, QStringLiteral("Closed after %1 minutes without any action; "
                                           "reload the page to listen again.")
                                .arg(limits_.idleMinutes));

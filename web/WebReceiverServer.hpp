@@ -4,12 +4,16 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "web/PageLabels.hpp"
@@ -45,12 +49,18 @@ inline constexpr std::uint8_t kWaterfallFrame = 2;
 class WebReceiverServer : public QObject {
     Q_OBJECT
 public:
-    WebReceiverServer(receiver::Receiver& receiver, WebLimits limits, QObject* parent = nullptr);
+    // What idle time is measured on; tests step it instead of waiting an hour.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // With `tls` the page and its WebSocket are served over HTTPS and WSS only.
+    WebReceiverServer(receiver::Receiver& receiver, WebLimits limits,
+                      std::optional<QSslConfiguration> tls = std::nullopt,
+                      Clock clock = &std::chrono::steady_clock::now, QObject* parent = nullptr);
     ~WebReceiverServer() override;
 
     // False and why when the address cannot be listened on.
     bool Listen(const QHostAddress& address, quint16 port, QString* why);
-    // "http://127.0.0.1:8073/", as printed once it listens.
+    // "http://127.0.0.1:8073/" (https with TLS), as printed once it listens.
     QString Url() const;
     int ListenerCount() const { return static_cast<int>(listeners_.size()); }
     // The band plan's and the memories' names for the pages' axis; every page
@@ -88,6 +98,8 @@ private:
 
     receiver::Receiver& receiver_;
     WebLimits limits_;
+    Clock clock_;
+    bool secure_;
     QTcpServer* http_;
     QWebSocketServer* sockets_;
     std::vector<std::unique_ptr<Listener>> listeners_;

@@ -138,13 +138,13 @@ def free_port():
         return probe.getsockname()[1]
 
 
-class Station:
+class ServedReceiver:
     """quendalctl serving the simulated board's band, in its own home and folder."""
 
     def __init__(self, quendalctl, folder, pulse_env):
         self.port = free_port()
         env = {**os.environ, **pulse_env, 'HOME': folder, 'XDG_CONFIG_HOME': folder + '/config',
-               'PULSE_SINK': 'station'}
+               'PULSE_SINK': 'receiver'}
         subprocess.run([quendalctl, 'web-password'], input=OPERATOR_PASSWORD + '\n', text=True,
                        env=env, check=True, capture_output=True)
         self.process = subprocess.Popen(
@@ -195,11 +195,11 @@ def open_page(driver, url):
     wait_until(lambda: playing(driver), 'the page to play')
 
 
-def case_deep_link(station, pulse, folder):
+def case_deep_link(served, pulse, folder):
     driver = browser(folder, 'one', pulse.env)
     try:
         hz, tone = RADIO_QUENDAL
-        open_page(driver, station.url + '?f=%d&m=am' % hz)
+        open_page(driver, served.url + '?f=%d&m=am' % hz)
         state = page_state(driver)
         assert (state['f'], state['m']) == (hz, 'am'), state
         heard(pulse, 'one', tone)
@@ -212,12 +212,12 @@ def case_deep_link(station, pulse, folder):
         driver.quit()
 
 
-def case_two_listeners(station, pulse, folder):
+def case_two_listeners(served, pulse, folder):
     first = browser(folder, 'one', pulse.env)
     second = browser(folder, 'two', pulse.env)
     try:
-        open_page(first, station.url + '?f=%d&m=am' % RADIO_QUENDAL[0])
-        open_page(second, station.url + '?f=%d&m=am' % COASTAL_AM[0])
+        open_page(first, served.url + '?f=%d&m=am' % RADIO_QUENDAL[0])
+        open_page(second, served.url + '?f=%d&m=am' % COASTAL_AM[0])
         heard(pulse, 'one', RADIO_QUENDAL[1], other_hz=COASTAL_AM[1])
         heard(pulse, 'two', COASTAL_AM[1], other_hz=RADIO_QUENDAL[1])
         # Each page marks where the other listens.
@@ -235,10 +235,10 @@ def canvas_x(driver, hz):
         'return (arguments[0] - q.viewLow) / q.viewSpan * c.clientWidth;', hz)
 
 
-def case_click_retunes(station, pulse, folder):
+def case_click_retunes(served, pulse, folder):
     driver = browser(folder, 'one', pulse.env)
     try:
-        open_page(driver, station.url + '?f=%d&m=am' % RADIO_QUENDAL[0])
+        open_page(driver, served.url + '?f=%d&m=am' % RADIO_QUENDAL[0])
         canvas = driver.find_element('id', 'band')
         hz, tone = COASTAL_AM
         x = canvas_x(driver, hz)
@@ -274,10 +274,10 @@ def assert_drawn(driver, frequencies):
             hz, near, typical)
 
 
-def case_canvas(station, pulse, folder):
+def case_canvas(served, pulse, folder):
     driver = browser(folder, 'one', pulse.env)
     try:
-        open_page(driver, station.url)
+        open_page(driver, served.url)
         wait_until(lambda: page_state(driver)['rows'] > 40, 'the waterfall to fill')
         assert_drawn(driver, (RADIO_QUENDAL[0], COASTAL_AM[0], HARBOUR_RADIO))
         # The band plan's name for the stretch the stations are in, on its strip.
@@ -297,11 +297,11 @@ def case_canvas(station, pulse, folder):
         driver.quit()
 
 
-def case_zoom_and_passband(station, pulse, folder):
+def case_zoom_and_passband(served, pulse, folder):
     driver = browser(folder, 'one', pulse.env)
     try:
         hz = RADIO_QUENDAL[0]
-        open_page(driver, station.url + '?f=%d&m=am' % hz)
+        open_page(driver, served.url + '?f=%d&m=am' % hz)
         rate = page_state(driver)['rate']
         # Zoomed in three times: an eighth of the band about the listener's frequency,
         # its axis in finer steps, the station drawn where the axis says.
@@ -338,12 +338,12 @@ def case_zoom_and_passband(station, pulse, folder):
         driver.quit()
 
 
-def case_operator_retune(station, pulse, folder):
+def case_operator_retune(served, pulse, folder):
     listening = browser(folder, 'one', pulse.env)
     operating = browser(folder, 'two', pulse.env)
     try:
-        open_page(listening, station.url + '?f=%d&m=am' % RADIO_QUENDAL[0])
-        open_page(operating, station.url)
+        open_page(listening, served.url + '?f=%d&m=am' % RADIO_QUENDAL[0])
+        open_page(operating, served.url)
         centre = page_state(listening)['centre']
         operating.find_element('css selector', '#operator summary').click()
         operating.find_element('id', 'password').send_keys(OPERATOR_PASSWORD)
@@ -370,15 +370,15 @@ def main():
              'operator_retune': case_operator_retune,
              'zoom_and_passband': case_zoom_and_passband}
     folder = tempfile.mkdtemp(prefix='quendal-web-')
-    pulse = station = None
+    pulse = served = None
     try:
-        # The station's own loudspeaker plays into the first, the default sink.
-        pulse = Pulse(folder + '/pulse-home', ['station', 'one', 'two'])
-        station = Station(quendalctl, folder, pulse.env)
-        cases[case](station, pulse, folder)
+        # The receiver's own loudspeaker plays into the first, the default sink.
+        pulse = Pulse(folder + '/pulse-home', ['receiver', 'one', 'two'])
+        served = ServedReceiver(quendalctl, folder, pulse.env)
+        cases[case](served, pulse, folder)
     finally:
-        if station:
-            station.stop()
+        if served:
+            served.stop()
         if pulse:
             pulse.stop()
         shutil.rmtree(folder, ignore_errors=True)

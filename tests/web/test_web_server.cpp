@@ -2,6 +2,7 @@
 // quendalctl serving the simulated band on the web, met by WebSocket clients:
 // the limits, bad input and slow readers, each answered as the page is told,
 // with the other listeners' audio going on without a gap.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -12,6 +13,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "WaitUntil.hpp"
@@ -41,9 +45,11 @@ bool PumpUntil(Condition&& condition) {
 
 // quendalctl serve --web on an ephemeral port, in a home of its own whose
 // settings file holds `settings`.
-class WebStation {
+class ServedWebReceiver {
 public:
-    explicit WebStation(const std::map<QString, QVariant>& settings = {}) {
+    // `options` after the usual ones; with `scheme` "https" it is served over TLS.
+    explicit ServedWebReceiver(const std::map<QString, QVariant>& settings = {},
+                        const QStringList& options = {}, const QString& scheme = "http") {
         {
             QSettings file(home_.filePath(".config/Quendal/quendal-sdr.conf"),
                            QSettings::NativeFormat);
@@ -56,9 +62,12 @@ public:
         environment.insert("XDG_CONFIG_HOME", home_.filePath(".config"));
         process_.setProcessEnvironment(environment);
         process_.setWorkingDirectory(home_.path());
-        process_.start(QUENDALCTL_PROGRAM, {"serve", "--adapter", "sim", "--source", "sim",
-                                            "--output", "none", "--listen", "0", "--web", "0"});
-        const QByteArray announced = "serving the web receiver on http://127.0.0.1:";
+        process_.start(QUENDALCTL_PROGRAM,
+                       QStringList{"serve", "--adapter", "sim", "--source", "sim", "--output",
+                                   "none", "--listen", "0", "--web", "0"} +
+                           options);
+        const QByteArray announced =
+            "serving the web receiver on " + scheme.toLatin1() + "://127.0.0.1:";
         PumpUntil([&] {
             output_ += process_.readAllStandardOutput();
             return output_.contains(announced) &&
@@ -69,7 +78,7 @@ public:
             port_ = output_.mid(at + announced.size()).split('/').first().toUShort();
         }
     }
-    ~WebStation() {
+    ~ServedWebReceiver() {
         process_.terminate();
         if (!process_.waitForFinished(kPatientMilliseconds)) {
             process_.kill();
@@ -89,7 +98,9 @@ private:
 
 // A listener's page, as far as the server sees it.
 struct Page {
-    explicit Page(quint16 port) {
+    explicit Page(quint16 port) : Page(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port))) {}
+    // With `tls`, over WSS as the page's browser would.
+    explicit Page(const QUrl& url, const std::optional<QSslConfiguration>& tls = std::nullopt) {
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
             const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
             texts.push_back(message);
@@ -123,7 +134,10 @@ struct Page {
                 }
             });
         QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
-        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+        if (tls) {
+            socket.setSslConfiguration(*tls);
+        }
+        socket.open(url);
     }
     // The newest text message of type `t` holding `fragment`, if any.
     // The latest message of type `t`.
@@ -177,16 +191,16 @@ class Limits : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(Limits, APageOverALimitIsToldWhyAndClosedWhileTheOthersPlay) {
     const LimitCase& c = GetParam();
-    WebStation station(
+    ServedWebReceiver served(
         {{"web/listeners", c.listeners}, {"web/listeners_per_address", c.perAddress}});
-    ASSERT_NE(station.Port(), 0) << station.Output().toStdString();
+    ASSERT_NE(served.Port(), 0) << served.Output().toStdString();
     const int admitted = std::min(c.listeners, c.perAddress);
     std::vector<std::unique_ptr<Page>> pages;
     for (int i = 0; i < admitted; ++i) {
-        pages.push_back(std::make_unique<Page>(station.Port()));
+        pages.push_back(std::make_unique<Page>(served.Port()));
         ASSERT_TRUE(PumpUntil([&] { return Playing(*pages.back()); })) << i;
     }
-    Page refused(station.Port());
+    Page refused(served.Port());
     ASSERT_TRUE(PumpUntil([&] { return refused.closed; }));
     EXPECT_TRUE(refused.Said("closed", QString::fromLatin1(c.told)));
     EXPECT_EQ(refused.audioFrames, 0);
@@ -201,10 +215,10 @@ INSTANTIATE_TEST_SUITE_P(Table, Limits,
                                            LimitCase{10, 2, "already has 2 pages open"}));
 
 TEST(BadInput, IsAnsweredAndTheOtherListenerPlaysWithoutAGap) {
-    WebStation station;
-    ASSERT_NE(station.Port(), 0) << station.Output().toStdString();
-    Page steady(station.Port());
-    Page rude(station.Port());
+    ServedWebReceiver served;
+    ASSERT_NE(served.Port(), 0) << served.Output().toStdString();
+    Page steady(served.Port());
+    Page rude(served.Port());
     ASSERT_TRUE(PumpUntil([&] { return Playing(steady) && Playing(rude); }));
 
     rude.socket.sendTextMessage("rm -rf /");
@@ -216,7 +230,7 @@ TEST(BadInput, IsAnsweredAndTheOtherListenerPlaysWithoutAGap) {
     // A thousand connections opened and dropped, some half a request long.
     for (int i = 0; i < 1000; ++i) {
         QTcpSocket dropped;
-        dropped.connectToHost("127.0.0.1", station.Port());
+        dropped.connectToHost("127.0.0.1", served.Port());
         if (dropped.waitForConnected(kPatientMilliseconds) && i % 2 == 0) {
             dropped.write("GET /ws HTTP/1.1\r\nUpgrade: websocket\r\n");
             dropped.flush();
@@ -236,7 +250,7 @@ TEST(BadInput, IsAnsweredAndTheOtherListenerPlaysWithoutAGap) {
     EXPECT_FALSE(steady.closed);
     // The page still loads.
     QTcpSocket http;
-    http.connectToHost("127.0.0.1", station.Port());
+    http.connectToHost("127.0.0.1", served.Port());
     ASSERT_TRUE(http.waitForConnected(kPatientMilliseconds));
     http.write("GET /?f=6075000&m=am HTTP/1.1\r\nHost: x\r\n\r\n");
     QByteArray reply;
@@ -253,7 +267,7 @@ TEST(BadInput, IsAnsweredAndTheOtherListenerPlaysWithoutAGap) {
     for (const char* request : {"GET /../../etc/passwd HTTP/1.1", "GET /index.html/.. HTTP/1.1",
                                 "POST / HTTP/1.1", "GET / HTTP/9"}) {
         QTcpSocket other;
-        other.connectToHost("127.0.0.1", station.Port());
+        other.connectToHost("127.0.0.1", served.Port());
         ASSERT_TRUE(other.waitForConnected(kPatientMilliseconds));
         other.write(QByteArray(request) + "\r\nHost: x\r\n\r\n");
         QByteArray answer;
@@ -268,15 +282,15 @@ TEST(BadInput, IsAnsweredAndTheOtherListenerPlaysWithoutAGap) {
 }
 
 TEST(SlowReader, IsDisconnectedNotWaitedFor) {
-    WebStation station({{"web/send_queue_kib", 16}});
-    ASSERT_NE(station.Port(), 0) << station.Output().toStdString();
-    Page steady(station.Port());
+    ServedWebReceiver served({{"web/send_queue_kib", 16}});
+    ASSERT_NE(served.Port(), 0) << served.Output().toStdString();
+    Page steady(served.Port());
     ASSERT_TRUE(PumpUntil([&] { return Playing(steady); }));
     // A client that asks for the stream and then never reads: a small receive
     // buffer, so that the server's queue fills within seconds.
     QTcpSocket sleeper;
     sleeper.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-    sleeper.connectToHost("127.0.0.1", station.Port());
+    sleeper.connectToHost("127.0.0.1", served.Port());
     ASSERT_TRUE(sleeper.waitForConnected(kPatientMilliseconds));
     sleeper.write(
         "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
@@ -313,10 +327,10 @@ QJsonObject TryPassword(Page& page, const QString& password) {
 TEST(Operator, WrongPasswordsWaitLongerAndTheRightOneRetunesTheBandForEveryPage) {
     const auto hash = quendal::web::HashPassword("big antenna");
     ASSERT_TRUE(hash);
-    WebStation station({{"web/operator_password_hash", QString::fromStdString(*hash)}});
-    ASSERT_NE(station.Port(), 0) << station.Output().toStdString();
-    Page listener(station.Port());
-    Page operating(station.Port());
+    ServedWebReceiver served({{"web/operator_password_hash", QString::fromStdString(*hash)}});
+    ASSERT_NE(served.Port(), 0) << served.Output().toStdString();
+    Page listener(served.Port());
+    Page operating(served.Port());
     ASSERT_TRUE(PumpUntil([&] { return Playing(listener) && Playing(operating); }));
     const qint64 centre = listener.Latest("band")["centre"].toInteger();
     ASSERT_GT(centre, 0);
@@ -358,10 +372,10 @@ TEST(Operator, WrongPasswordsWaitLongerAndTheRightOneRetunesTheBandForEveryPage)
 }
 
 TEST(Tools, ReachTheListenersOwnChannelClampedAndTheWaterfallZoomsAndTellsWhereOthersListen) {
-    WebStation station;
-    ASSERT_NE(station.Port(), 0) << station.Output().toStdString();
-    Page own(station.Port());
-    Page other(station.Port());
+    ServedWebReceiver served;
+    ASSERT_NE(served.Port(), 0) << served.Output().toStdString();
+    Page own(served.Port());
+    Page other(served.Port());
     ASSERT_TRUE(PumpUntil([&] { return Playing(own) && Playing(other); }));
     const QJsonObject band = own.Latest("band");
     // A strong station: the channel plays it loud.
@@ -418,5 +432,104 @@ TEST(Tools, ReachTheListenersOwnChannelClampedAndTheWaterfallZoomsAndTellsWhereO
     EXPECT_EQ(where.keys(), (QStringList{"f", "n", "t"}));
     EXPECT_EQ(where["f"].toArray().size(), where["n"].toArray().size());
 }
+
+// A self-signed certificate for 127.0.0.1 and its key, made by Debian's openssl in `folder`
+// as NAME.crt and NAME.key.
+void MakeCertificate(const QTemporaryDir& folder, const QString& name) {
+    QProcess openssl;
+    openssl.setWorkingDirectory(folder.path());
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                   "-nodes", "-keyout", name + ".key", "-out", name + ".crt", "-days", "2", "-subj",
+                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    ASSERT_TRUE(openssl.waitForFinished(kPatientMilliseconds));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+}
+
+TEST(Tls, ThePageAndItsWebSocketAreServedOverTlsAndPlainOnesAreNot) {
+    QTemporaryDir folder;
+    MakeCertificate(folder, "served");
+    ServedWebReceiver served(
+        {},
+        {"--web-cert", folder.filePath("served.crt"), "--web-key", folder.filePath("served.key")},
+        "https");
+    ASSERT_NE(served.Port(), 0) << served.Output().toStdString();
+    // The browser trusts the server's own certificate, and checks its name.
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.setCaCertificates(QSslCertificate::fromPath(folder.filePath("served.crt")));
+
+    QSslSocket https;
+    https.setSslConfiguration(trusting);
+    QByteArray reply;
+    QObject::connect(&https, &QSslSocket::readyRead, [&] { reply += https.readAll(); });
+    https.connectToHostEncrypted("127.0.0.1", served.Port());
+    ASSERT_TRUE(PumpUntil([&] { return https.isEncrypted(); }))
+        << https.errorString().toStdString();
+    https.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(PumpUntil([&] { return reply.contains("</html>"); })) << reply.toStdString();
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(reply.contains("Content-Type: text/html"));
+
+    Page page(QUrl(QStringLiteral("wss://127.0.0.1:%1/ws").arg(served.Port())), trusting);
+    ASSERT_TRUE(PumpUntil([&] { return Playing(page); }));
+    // No WebSocket in the clear beside it.
+    Page plain(served.Port());
+    ASSERT_TRUE(PumpUntil([&] { return plain.closed; }));
+    EXPECT_EQ(plain.audioFrames, 0);
+    EXPECT_TRUE(plain.texts.empty());
+    const int before = page.audioFrames;
+    ASSERT_TRUE(PumpUntil([&] { return page.audioFrames > before + 10; }));
+    EXPECT_EQ(page.sequenceGaps, 0);
+}
+
+struct RefusedTlsCase {
+    const char* name;
+    QStringList options;  // served.crt, served.key and other.key are made, nothing else
+    const char* told;
+};
+
+class RefusedTls : public ::testing::TestWithParam<RefusedTlsCase> {};
+
+TEST_P(RefusedTls, IsToldAndNothingIsServed) {
+    QTemporaryDir folder;
+    MakeCertificate(folder, "served");
+    MakeCertificate(folder, "other");
+    QProcess program;
+    program.setWorkingDirectory(folder.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", folder.path());
+    environment.insert("XDG_CONFIG_HOME", folder.filePath(".config"));
+    program.setProcessEnvironment(environment);
+    program.start(QUENDALCTL_PROGRAM,
+                  QStringList{"serve", "--adapter", "sim", "--listen", "0"} + GetParam().options);
+    ASSERT_TRUE(program.waitForFinished(kPatientMilliseconds));
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_THAT(program.readAllStandardError().toStdString(),
+                ::testing::HasSubstr(GetParam().told));
+    EXPECT_FALSE(program.readAllStandardOutput().contains("serving"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedTls,
+    ::testing::Values(
+        RefusedTlsCase{"KeyMissing",
+                       {"--web", "0", "--web-cert", "served.crt", "--web-key", "missing.key"},
+                       "cannot read the key missing.key"},
+        RefusedTlsCase{"KeyOfAnotherCertificate",
+                       {"--web", "0", "--web-cert", "served.crt", "--web-key", "other.key"},
+                       "the key other.key does not belong to the certificate served.crt"},
+        RefusedTlsCase{"KeyNotAKey",
+                       {"--web", "0", "--web-cert", "served.crt", "--web-key", "served.crt"},
+                       "served.crt holds no PEM private key"},
+        RefusedTlsCase{"CertificateNotACertificate",
+                       {"--web", "0", "--web-cert", "served.key", "--web-key", "served.key"},
+                       "served.key holds no PEM certificate"},
+        RefusedTlsCase{"CertificateWithoutKey",
+                       {"--web", "0", "--web-cert", "served.crt"},
+                       "--web-cert and --web-key are named together"},
+        RefusedTlsCase{"WithoutWeb",
+                       {"--web-cert", "served.crt", "--web-key", "served.key"},
+                       "--web-cert and --web-key need --web"}),
+    [](const ::testing::TestParamInfo<RefusedTlsCase>& info) { return info.param.name; });
 
 }  // namespace
