@@ -49,7 +49,7 @@ class ServedWebReceiver {
 public:
     // `options` after the usual ones; with `scheme` "https" it is served over TLS.
     explicit ServedWebReceiver(const std::map<QString, QVariant>& settings = {},
-                        const QStringList& options = {}, const QString& scheme = "http") {
+                               const QStringList& options = {}, const QString& scheme = "http") {
         {
             QSettings file(home_.filePath(".config/Quendal/quendal-sdr.conf"),
                            QSettings::NativeFormat);
