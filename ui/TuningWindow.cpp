@@ -11,7 +11,7 @@ namespace {
 
 // Every text of the panel is 8-bit; Latin-1 maps each byte to one character
 // and back, so nothing is lost on the way through a widget.
-QString ToQt(const std::string& text) {
+QString ToQt(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -35,17 +35,10 @@ public:
 };
 
 QFont PanelFont(int pixelSize) {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font(QString::fromLatin1(panel_design::kFontFace));
     font.setPixelSize(pixelSize);
     return font;
 }
-
-constexpr int kClientWidth = 495;
-constexpr int kClientHeight = 332;
-constexpr int kWindowLeft = 192;
-constexpr int kWindowTop = 124;
-constexpr int kFontPixels = 11;
-constexpr int kDialFontPixels = 19;
 
 }  // namespace
 
@@ -95,55 +88,23 @@ TuningWindow::TuningWindow(PanelModel& form, QWidget* parent)
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       form_(form) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QString::fromLatin1(kWindowTitle));
-    setFont(PanelFont(kFontPixels));
-    setFixedSize(kClientWidth, kClientHeight);
-    move(kWindowLeft, kWindowTop);
+    setWindowTitle(QString::fromLatin1(panel_design::kWindowTitle));
+    setFont(PanelFont(panel_design::kFontPixels));
+    setFixedSize(panel_design::kClientWidth, panel_design::kClientHeight);
+    move(panel_design::kWindowLeft, panel_design::kWindowTop);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
-    // Created in the window's design order; the tab order follows below.
-    QLabel* freq = MakeLabel("Freq", &form.Freq, 184, 96, 67, 24);
-    freq->setFont(PanelFont(kDialFontPixels));
-    freq->adjustSize();
-    MakeLabel("", nullptr, 152, 136, 3, 13);
-    MakeLabel("Offset", &form.Offset, 312, 192, 12, 13);
-    MakeLabel("Label7", &form.OffsetTitle, 80, 192, 28, 13);
-    MakeLabel("Xtal", &form.Xtal, 80, 224, 18, 13);
-
-    QWidget* const tabOrder[] = {
-        MakeButton("FlashBin", "upload EEPROM", &PanelModel::UploadEepromClick, 16, 8, 113, 25),
-        MakeScrollBar("ScrollBar1", form.TuningBar, 16, 72, 465, 17),
-        MakeButton("RAMbin", "upload RAM", &PanelModel::UploadRamClick, 160, 8, 105, 25),
-        MakeProgressBar("ProgressBar1", form.UploadProgressBar, 16, 40, 425, 17),
-        MakeButton("CMD1_4", "F1", &PanelModel::Preset1Click, 16, 152, 73, 25),
-        MakeButton("CMD2_8", "F2", &PanelModel::Preset2Click, 120, 152, 73, 25),
-        MakeButton("Cmd4_16", "F3", &PanelModel::Preset3Click, 216, 152, 73, 25),
-        MakeButton("Cmd10_40", "F4", &PanelModel::Preset4Click, 312, 152, 73, 25),
-        MakeButton("Cmd25_100", "F5", &PanelModel::Preset5Click, 408, 152, 73, 25),
-        MakeScrollBar("ScrollBar2", form.OffsetBar, 128, 192, 169, 17),
-        MakeButton("Mux0", "In1", &PanelModel::Input1Click, 24, 264, 41, 25),
-        MakeButton("Mux1", "In2", &PanelModel::Input2Click, 80, 264, 41, 25),
-        MakeButton("Mux2", "In3", &PanelModel::Input3Click, 136, 264, 33, 25),
-        MakeButton("db10", "-10 dB", &PanelModel::Attenuator10dBClick, 336, 296, 41, 25),
-        MakeButton("db20", "-20 dB", &PanelModel::Attenuator20dBClick, 384, 296, 41, 25),
-        MakeButton("db0", "0 dB", &PanelModel::Attenuator0dBClick, 288, 296, 33, 25),
-        MakeButton("Mux3", "In4", &PanelModel::Input4Click, 184, 264, 33, 25),
-        MakeScrollBar("ScrollBar3", form.TrimBar, 128, 224, 169, 17),
-        MakeButton("Mux4", "In5", &PanelModel::Input5Click, 24, 296, 41, 25),
-        MakeButton("Mux5", "In6", &PanelModel::Input6Click, 80, 296, 41, 25),
-        MakeButton("Mux6", "In7", &PanelModel::Input7Click, 136, 296, 33, 25),
-        MakeButton("Mux7", "In8", &PanelModel::Input8Click, 184, 296, 33, 25),
-        MakeEdit("Edit1", form.Preset1Edit, 16, 128, 73, 21),
-        MakeEdit("Edit2", form.Preset2Edit, 120, 128, 73, 21),
-        MakeEdit("Edit3", form.Preset3Edit, 216, 128, 73, 21),
-        MakeEdit("Edit4", form.Preset4Edit, 312, 128, 73, 21),
-        MakeEdit("Edit5", form.Preset5Edit, 408, 128, 73, 21),
-        MakeEdit("Edit6", form.LowerLimitEdit, 16, 96, 41, 21),
-        MakeEdit("Edit7", form.UpperLimitEdit, 440, 96, 41, 21),
-        MakeButton("SaveSetup", "Save Setup", &PanelModel::SaveSetupClick, 368, 208, 73, 33),
-    };
-    for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
+    // Created in the window's design order: the labels, then the rest in the tab order.
+    std::vector<QWidget*> tabOrder;
+    for (const panel_design::DesignedControl& control : panel_design::kControls) {
+        QWidget* const widget = MakeControl(control);
+        if (control.kind != panel_design::ControlKind::kLabel &&
+            control.kind != panel_design::ControlKind::kDialLabel) {
+            tabOrder.push_back(widget);
+        }
+    }
+    for (std::size_t i = 1; i < tabOrder.size(); ++i) {
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }
     tabOrder[0]->setFocus();
@@ -152,12 +113,12 @@ TuningWindow::TuningWindow(PanelModel& form, QWidget* parent)
 
 void TuningWindow::FollowSelection() {
     std::vector<QPushButton*> inputs;
-    for (const char* name : {"Mux0", "Mux1", "Mux2", "Mux3", "Mux4", "Mux5", "Mux6", "Mux7"}) {
-        inputs.push_back(findChild<QPushButton*>(QString::fromLatin1(name)));
+    for (const std::string_view name : panel_design::kInputButtons) {
+        inputs.push_back(findChild<QPushButton*>(ToQt(name)));
     }
     std::vector<QPushButton*> attenuators;
-    for (const char* name : {"db0", "db10", "db20"}) {
-        attenuators.push_back(findChild<QPushButton*>(QString::fromLatin1(name)));
+    for (const std::string_view name : panel_design::kAttenuatorButtons) {
+        attenuators.push_back(findChild<QPushButton*>(ToQt(name)));
     }
     for (QPushButton* button : inputs) {
         button->setCheckable(true);
@@ -178,12 +139,38 @@ void TuningWindow::FollowSelection() {
     subscriptions_.push_back(form_.SubscribeHandlerEnd(follow));
 }
 
-QLabel* TuningWindow::MakeLabel(const char* name, Label* model, int left, int top, int width,
-                                int height) {
+QWidget* TuningWindow::MakeControl(const panel_design::DesignedControl& control) {
+    using enum panel_design::ControlKind;
+    switch (control.kind) {
+        case kLabel:
+            return MakeLabel(control.name,
+                             control.label == nullptr ? nullptr : &(form_.*control.label),
+                             control.place);
+        case kDialLabel: {
+            QLabel* const dial = MakeLabel(control.name, &(form_.*control.label), control.place);
+            dial->setFont(PanelFont(panel_design::kDialFontPixels));
+            dial->adjustSize();
+            return dial;
+        }
+        case kButton:
+        case kToggleButton:
+            // The toggle buttons are made checkable once all exist, in FollowSelection.
+            return MakeButton(control.name, control.caption, control.handler, control.place);
+        case kScrollBar:
+            return MakeScrollBar(control.name, form_.*control.scrollBar, control.place);
+        case kEdit:
+            return MakeEdit(control.name, form_.*control.edit, control.place);
+        case kProgressBar:
+            return MakeProgressBar(control.name, form_.*control.progressBar, control.place);
+    }
+    return nullptr;
+}
+
+QLabel* TuningWindow::MakeLabel(std::string_view name, Label* model, PanelPlace place) {
     auto* label = new QLabel(this);
-    label->setObjectName(QString::fromLatin1(name));
+    label->setObjectName(ToQt(name));
     label->setTextFormat(Qt::PlainText);
-    label->setGeometry(left, top, width, height);
+    label->setGeometry(place.left, place.top, place.width, place.height);
     if (model == nullptr) {
         return label;
     }
@@ -198,12 +185,11 @@ QLabel* TuningWindow::MakeLabel(const char* name, Label* model, int left, int to
     return label;
 }
 
-QPushButton* TuningWindow::MakeButton(const char* name, const char* caption,
-                                      void (PanelModel::*handler)(), int left, int top, int width,
-                                      int height) {
+QPushButton* TuningWindow::MakeButton(std::string_view name, const char* caption,
+                                      void (PanelModel::*handler)(), PanelPlace place) {
     auto* button = new QPushButton(QString::fromLatin1(caption), this);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(left, top, width, height);
+    button->setObjectName(ToQt(name));
+    button->setGeometry(place.left, place.top, place.width, place.height);
     button->setAutoDefault(false);
     button->setDefault(false);
     PanelModel* form = &form_;
@@ -212,11 +198,11 @@ QPushButton* TuningWindow::MakeButton(const char* name, const char* caption,
     return button;
 }
 
-PanelScrollBar* TuningWindow::MakeScrollBar(const char* name, ScrollBar& model, int left, int top,
-                                            int width, int height) {
+PanelScrollBar* TuningWindow::MakeScrollBar(std::string_view name, ScrollBar& model,
+                                            PanelPlace place) {
     auto* bar = new PanelScrollBar(this);
-    bar->setObjectName(QString::fromLatin1(name));
-    bar->setGeometry(left, top, width, height);
+    bar->setObjectName(ToQt(name));
+    bar->setGeometry(place.left, place.top, place.width, place.height);
     auto follow = [&model, bar] {
         const QSignalBlocker blocker(bar);
         bar->setRange(model.Min(), model.Max());
@@ -234,11 +220,10 @@ PanelScrollBar* TuningWindow::MakeScrollBar(const char* name, ScrollBar& model, 
     return bar;
 }
 
-QLineEdit* TuningWindow::MakeEdit(const char* name, Edit& model, int left, int top, int width,
-                                  int height) {
+QLineEdit* TuningWindow::MakeEdit(std::string_view name, Edit& model, PanelPlace place) {
     auto* edit = new QLineEdit(this);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setGeometry(left, top, width, height);
+    edit->setObjectName(ToQt(name));
+    edit->setGeometry(place.left, place.top, place.width, place.height);
     // The setup file may hold a text of any length.
     edit->setMaxLength(std::numeric_limits<int>::max());
     edit->setValidator(new Latin1Validator(edit));
@@ -261,11 +246,11 @@ QLineEdit* TuningWindow::MakeEdit(const char* name, Edit& model, int left, int t
     return edit;
 }
 
-QProgressBar* TuningWindow::MakeProgressBar(const char* name, ProgressBar& model, int left, int top,
-                                            int width, int height) {
+QProgressBar* TuningWindow::MakeProgressBar(std::string_view name, ProgressBar& model,
+                                            PanelPlace place) {
     auto* bar = new QProgressBar(this);
-    bar->setObjectName(QString::fromLatin1(name));
-    bar->setGeometry(left, top, width, height);
+    bar->setObjectName(ToQt(name));
+    bar->setGeometry(place.left, place.top, place.width, place.height);
     bar->setTextVisible(false);
     bar->setRange(model.Min(), model.Max());
     bar->setValue(model.Position());

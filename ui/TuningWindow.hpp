@@ -8,11 +8,12 @@
 #include <QWidget>
 #include <vector>
 
+#include <string_view>
+
+#include "panel/PanelDesign.hpp"
 #include "panel/PanelModel.hpp"
 
 namespace quendal::ui {
-
-inline constexpr const char* kWindowTitle = "Quendal SDR Tuning  30 kHz ... 30000 kHz, 1 kHz steps";
 
 // A horizontal scroll bar that steps the way the operator expects of one:
 // Right, Down and PageDown increase, Left, Up and PageUp decrease, whatever the
@@ -36,14 +37,13 @@ public:
     TuningWindow& operator=(const TuningWindow&) = delete;
 
 private:
-    QLabel* MakeLabel(const char* name, Label* model, int left, int top, int width, int height);
-    QPushButton* MakeButton(const char* name, const char* caption, void (PanelModel::*handler)(),
-                            int left, int top, int width, int height);
-    PanelScrollBar* MakeScrollBar(const char* name, ScrollBar& model, int left, int top, int width,
-                                  int height);
-    QLineEdit* MakeEdit(const char* name, Edit& model, int left, int top, int width, int height);
-    QProgressBar* MakeProgressBar(const char* name, ProgressBar& model, int left, int top,
-                                  int width, int height);
+    QWidget* MakeControl(const panel_design::DesignedControl& control);
+    QLabel* MakeLabel(std::string_view name, Label* model, PanelPlace place);
+    QPushButton* MakeButton(std::string_view name, const char* caption,
+                            void (PanelModel::*handler)(), PanelPlace place);
+    PanelScrollBar* MakeScrollBar(std::string_view name, ScrollBar& model, PanelPlace place);
+    QLineEdit* MakeEdit(std::string_view name, Edit& model, PanelPlace place);
+    QProgressBar* MakeProgressBar(std::string_view name, ProgressBar& model, PanelPlace place);
     // The input and attenuator buttons show the active choice pressed.
     void FollowSelection();
 

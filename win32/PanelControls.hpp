@@ -2,7 +2,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
+
+#include "panel/PanelDesign.hpp"
 
 namespace quendal::win32 {
 
@@ -52,49 +55,41 @@ enum ControlId : int {
 
 inline constexpr const wchar_t* kNameProperty = L"QuendalControlName";
 inline constexpr const wchar_t* kWindowClass = L"TForm1";
-inline constexpr const char* kWindowTitle = "Quendal SDR Tuning  30 kHz ... 30000 kHz, 1 kHz steps";
+inline constexpr const char* kWindowTitle = ui::panel_design::kWindowTitle;
 
 struct NamedControl {
     ControlId id;
     std::string_view name;
 };
 
-inline constexpr std::array<NamedControl, 35> kControlNames{{
-    {kFreq, "Freq"},
-    {kBlankLabel, ""},
-    {kOffset, "Offset"},
-    {kLabel7, "Label7"},
-    {kXtal, "Xtal"},
-    {kFlashBin, "FlashBin"},
-    {kScrollBar1, "ScrollBar1"},
-    {kRAMbin, "RAMbin"},
-    {kProgressBar1, "ProgressBar1"},
-    {kCMD1_4, "CMD1_4"},
-    {kCMD2_8, "CMD2_8"},
-    {kCmd4_16, "Cmd4_16"},
-    {kCmd10_40, "Cmd10_40"},
-    {kCmd25_100, "Cmd25_100"},
-    {kScrollBar2, "ScrollBar2"},
-    {kMux0, "Mux0"},
-    {kMux1, "Mux1"},
-    {kMux2, "Mux2"},
-    {kDb10, "db10"},
-    {kDb20, "db20"},
-    {kDb0, "db0"},
-    {kMux3, "Mux3"},
-    {kScrollBar3, "ScrollBar3"},
-    {kMux4, "Mux4"},
-    {kMux5, "Mux5"},
-    {kMux6, "Mux6"},
-    {kMux7, "Mux7"},
-    {kEdit1, "Edit1"},
-    {kEdit2, "Edit2"},
-    {kEdit3, "Edit3"},
-    {kEdit4, "Edit4"},
-    {kEdit5, "Edit5"},
-    {kEdit6, "Edit6"},
-    {kEdit7, "Edit7"},
-    {kSaveSetup, "SaveSetup"},
-}};
+// The ID of the designed control at this place of the design's order.
+constexpr ControlId ControlIdAt(std::size_t index) {
+    return index < ui::panel_design::kLabelCount
+               ? static_cast<ControlId>(kFreq + static_cast<int>(index))
+               : static_cast<ControlId>(kFlashBin +
+                                        static_cast<int>(index - ui::panel_design::kLabelCount));
+}
+
+inline constexpr auto kControlNames = [] {
+    std::array<NamedControl, ui::panel_design::kControls.size()> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        names[i] = {ControlIdAt(i), ui::panel_design::kControls[i].name};
+    }
+    return names;
+}();
+
+// The ID of a designed control by its name; a name not in the design does not compile.
+consteval ControlId ControlIdNamed(std::string_view name) {
+    for (const NamedControl& named : kControlNames) {
+        if (named.name == name) {
+            return named.id;
+        }
+    }
+    throw "not a designed control";
+}
+
+static_assert(ControlIdAt(ui::panel_design::kLabelCount - 1) == kXtal);
+static_assert(ControlIdAt(ui::panel_design::kControls.size() - 1) == kSaveSetup);
+static_assert(ControlIdNamed("db0") == kDb0 && ControlIdNamed("Mux3") == kMux3);
 
 }  // namespace quendal::win32

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -12,12 +13,27 @@
 namespace quendal::win32 {
 namespace {
 
-constexpr int kClientWidth = 495;
-constexpr int kClientHeight = 332;
-constexpr int kWindowLeft = 192;
-constexpr int kWindowTop = 124;
-constexpr int kFontPixels = 11;
-constexpr int kDialFontPixels = 19;
+using ui::panel_design::kClientHeight;
+using ui::panel_design::kClientWidth;
+using ui::panel_design::kControls;
+using ui::panel_design::kDialFontPixels;
+using ui::panel_design::kFontFace;
+using ui::panel_design::kFontPixels;
+using ui::panel_design::kWindowLeft;
+using ui::panel_design::kWindowTop;
+
+template <std::size_t Count>
+consteval std::array<ControlId, Count> IdsNamed(const std::array<std::string_view, Count>& names) {
+    std::array<ControlId, Count> ids{};
+    for (std::size_t i = 0; i < Count; ++i) {
+        ids[i] = ControlIdNamed(names[i]);
+    }
+    return ids;
+}
+// The input and attenuator buttons by the index the model selects them by.
+constexpr auto kInputIds = IdsNamed(ui::panel_design::kInputButtons);
+constexpr auto kAttenuatorIds = IdsNamed(ui::panel_design::kAttenuatorButtons);
+
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 // The dialog frame has no icon in its caption bar; the tab keys walk the controls.
 constexpr DWORD kWindowExtendedStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
@@ -25,7 +41,7 @@ constexpr DWORD kWindowExtendedStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT
 HFONT PanelFont(int pixels) {
     return CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                       DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+                       DEFAULT_PITCH | FF_SWISS, FromLatin1(kFontFace).c_str());
 }
 
 void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
@@ -78,42 +94,10 @@ TuningWindow::TuningWindow(ui::PanelModel& form, HINSTANCE instance)
                               kWindowStyle, kWindowLeft, kWindowTop, frame.right - frame.left,
                               frame.bottom - frame.top, nullptr, nullptr, instance, this);
 
-    MakeLabel(kFreq, &form.Freq, dialFont_, 184, 96, 67, 24);
-    MakeLabel(kBlankLabel, nullptr, font_, 152, 136, 3, 13);
-    MakeLabel(kOffset, &form.Offset, font_, 312, 192, 12, 13);
-    MakeLabel(kLabel7, &form.OffsetTitle, font_, 80, 192, 28, 13);
-    MakeLabel(kXtal, &form.Xtal, font_, 80, 224, 18, 13);
     // The tab keys follow the order the controls are made in.
-    MakeButton(kFlashBin, "upload EEPROM", &ui::PanelModel::UploadEepromClick, 16, 8, 113, 25);
-    MakeScrollBar(kScrollBar1, form.TuningBar, 16, 72, 465, 17);
-    MakeButton(kRAMbin, "upload RAM", &ui::PanelModel::UploadRamClick, 160, 8, 105, 25);
-    MakeProgressBar(kProgressBar1, form.UploadProgressBar, 16, 40, 425, 17);
-    MakeButton(kCMD1_4, "F1", &ui::PanelModel::Preset1Click, 16, 152, 73, 25);
-    MakeButton(kCMD2_8, "F2", &ui::PanelModel::Preset2Click, 120, 152, 73, 25);
-    MakeButton(kCmd4_16, "F3", &ui::PanelModel::Preset3Click, 216, 152, 73, 25);
-    MakeButton(kCmd10_40, "F4", &ui::PanelModel::Preset4Click, 312, 152, 73, 25);
-    MakeButton(kCmd25_100, "F5", &ui::PanelModel::Preset5Click, 408, 152, 73, 25);
-    MakeScrollBar(kScrollBar2, form.OffsetBar, 128, 192, 169, 17);
-    MakeButton(kMux0, "In1", &ui::PanelModel::Input1Click, 24, 264, 41, 25, true);
-    MakeButton(kMux1, "In2", &ui::PanelModel::Input2Click, 80, 264, 41, 25, true);
-    MakeButton(kMux2, "In3", &ui::PanelModel::Input3Click, 136, 264, 33, 25, true);
-    MakeButton(kDb10, "-10 dB", &ui::PanelModel::Attenuator10dBClick, 336, 296, 41, 25, true);
-    MakeButton(kDb20, "-20 dB", &ui::PanelModel::Attenuator20dBClick, 384, 296, 41, 25, true);
-    MakeButton(kDb0, "0 dB", &ui::PanelModel::Attenuator0dBClick, 288, 296, 33, 25, true);
-    MakeButton(kMux3, "In4", &ui::PanelModel::Input4Click, 184, 264, 33, 25, true);
-    MakeScrollBar(kScrollBar3, form.TrimBar, 128, 224, 169, 17);
-    MakeButton(kMux4, "In5", &ui::PanelModel::Input5Click, 24, 296, 41, 25, true);
-    MakeButton(kMux5, "In6", &ui::PanelModel::Input6Click, 80, 296, 41, 25, true);
-    MakeButton(kMux6, "In7", &ui::PanelModel::Input7Click, 136, 296, 33, 25, true);
-    MakeButton(kMux7, "In8", &ui::PanelModel::Input8Click, 184, 296, 33, 25, true);
-    MakeEdit(kEdit1, form.Preset1Edit, 16, 128, 73, 21);
-    MakeEdit(kEdit2, form.Preset2Edit, 120, 128, 73, 21);
-    MakeEdit(kEdit3, form.Preset3Edit, 216, 128, 73, 21);
-    MakeEdit(kEdit4, form.Preset4Edit, 312, 128, 73, 21);
-    MakeEdit(kEdit5, form.Preset5Edit, 408, 128, 73, 21);
-    MakeEdit(kEdit6, form.LowerLimitEdit, 16, 96, 41, 21);
-    MakeEdit(kEdit7, form.UpperLimitEdit, 440, 96, 41, 21);
-    MakeButton(kSaveSetup, "Save Setup", &ui::PanelModel::SaveSetupClick, 368, 208, 73, 33);
+    for (std::size_t i = 0; i < kControls.size(); ++i) {
+        MakeControl(ControlIdAt(i), kControls[i]);
+    }
     FollowSelection();
 }
 
@@ -278,11 +262,40 @@ void TuningWindow::Scroll(HWND bar, int request) {
     FollowBar(bar, model);
 }
 
-HWND TuningWindow::MakeControl(const wchar_t* windowClass, ControlId id, DWORD style,
-                               DWORD extendedStyle, int left, int top, int width, int height) {
+void TuningWindow::MakeControl(ControlId id, const ui::panel_design::DesignedControl& control) {
+    using enum ui::panel_design::ControlKind;
+    const ui::PanelPlace& place = control.place;
+    switch (control.kind) {
+        case kLabel:
+            MakeLabel(id, control.label == nullptr ? nullptr : &(form_.*control.label), font_,
+                      place);
+            return;
+        case kDialLabel:
+            MakeLabel(id, &(form_.*control.label), dialFont_, place);
+            return;
+        case kButton:
+            MakeButton(id, control.caption, control.handler, place, false);
+            return;
+        case kToggleButton:
+            MakeButton(id, control.caption, control.handler, place, true);
+            return;
+        case kScrollBar:
+            MakeScrollBar(id, form_.*control.scrollBar, place);
+            return;
+        case kEdit:
+            MakeEdit(id, form_.*control.edit, place);
+            return;
+        case kProgressBar:
+            MakeProgressBar(id, form_.*control.progressBar, place);
+            return;
+    }
+}
+
+HWND TuningWindow::MakeWindowControl(const wchar_t* windowClass, ControlId id, DWORD style,
+                                     DWORD extendedStyle, const ui::PanelPlace& place) {
     const HWND control = CreateWindowExW(
-        extendedStyle, windowClass, L"", WS_CHILD | WS_VISIBLE | style, left, top, width, height,
-        window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+        extendedStyle, windowClass, L"", WS_CHILD | WS_VISIBLE | style, place.left, place.top,
+        place.width, place.height, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
         reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE)), nullptr);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     NameControl(control, id);
@@ -290,10 +303,9 @@ HWND TuningWindow::MakeControl(const wchar_t* windowClass, ControlId id, DWORD s
     return control;
 }
 
-void TuningWindow::MakeLabel(ControlId id, ui::Label* model, HFONT font, int left, int top,
-                             int width, int height) {
-    const HWND label =
-        MakeControl(L"STATIC", id, SS_LEFT | SS_NOPREFIX, 0, left, top, width, height);
+void TuningWindow::MakeLabel(ControlId id, ui::Label* model, HFONT font,
+                             const ui::PanelPlace& place) {
+    const HWND label = MakeWindowControl(L"STATIC", id, SS_LEFT | SS_NOPREFIX, 0, place);
     SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (model == nullptr) {
         return;
@@ -316,28 +328,25 @@ void TuningWindow::MakeLabel(ControlId id, ui::Label* model, HFONT font, int lef
     subscriptions_.push_back(model->Subscribe(follow));
 }
 
-void TuningWindow::MakeButton(ControlId id, const char* caption, Handler handler, int left, int top,
-                              int width, int height, bool showsSelection) {
+void TuningWindow::MakeButton(ControlId id, const char* caption, Handler handler,
+                              const ui::PanelPlace& place, bool showsSelection) {
     // The input and attenuator buttons show the active choice pressed in.
     const DWORD kind = showsSelection ? BS_PUSHLIKE | BS_CHECKBOX : BS_PUSHBUTTON;
-    const HWND button = MakeControl(L"BUTTON", id, kind | WS_TABSTOP, 0, left, top, width, height);
+    const HWND button = MakeWindowControl(L"BUTTON", id, kind | WS_TABSTOP, 0, place);
     SetWindowTextW(button, FromLatin1(caption).c_str());
     buttons_[id] = handler;
 }
 
-void TuningWindow::MakeScrollBar(ControlId id, ui::ScrollBar& model, int left, int top, int width,
-                                 int height) {
-    const HWND bar =
-        MakeControl(L"SCROLLBAR", id, SBS_HORZ | WS_TABSTOP, 0, left, top, width, height);
+void TuningWindow::MakeScrollBar(ControlId id, ui::ScrollBar& model, const ui::PanelPlace& place) {
+    const HWND bar = MakeWindowControl(L"SCROLLBAR", id, SBS_HORZ | WS_TABSTOP, 0, place);
     bars_[bar] = &model;
     FollowBar(bar, model);
     subscriptions_.push_back(model.Subscribe([this, bar, &model] { FollowBar(bar, model); }));
 }
 
-void TuningWindow::MakeEdit(ControlId id, ui::Edit& model, int left, int top, int width,
-                            int height) {
-    const HWND edit = MakeControl(L"EDIT", id, ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, left,
-                                  top, width, height);
+void TuningWindow::MakeEdit(ControlId id, ui::Edit& model, const ui::PanelPlace& place) {
+    const HWND edit =
+        MakeWindowControl(L"EDIT", id, ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, place);
     // The setup file may hold a text of any length.
     SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
     edits_[id] = &model;
@@ -345,9 +354,9 @@ void TuningWindow::MakeEdit(ControlId id, ui::Edit& model, int left, int top, in
     subscriptions_.push_back(model.Subscribe([this, edit, &model] { FollowEdit(edit, model); }));
 }
 
-void TuningWindow::MakeProgressBar(ControlId id, ui::ProgressBar& model, int left, int top,
-                                   int width, int height) {
-    const HWND bar = MakeControl(PROGRESS_CLASSW, id, 0, 0, left, top, width, height);
+void TuningWindow::MakeProgressBar(ControlId id, ui::ProgressBar& model,
+                                   const ui::PanelPlace& place) {
+    const HWND bar = MakeWindowControl(PROGRESS_CLASSW, id, 0, 0, place);
     SendMessageW(bar, PBM_SETRANGE32, static_cast<WPARAM>(model.Min()),
                  static_cast<LPARAM>(model.Max()));
     SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(model.Position()), 0);
@@ -383,14 +392,12 @@ void TuningWindow::FollowEdit(HWND edit, const ui::Edit& model) {
 
 void TuningWindow::FollowSelection() {
     auto follow = [this] {
-        const ControlId inputs[] = {kMux0, kMux1, kMux2, kMux3, kMux4, kMux5, kMux6, kMux7};
-        const ControlId attenuators[] = {kDb0, kDb10, kDb20};
-        for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(inputs)); ++i) {
-            SendMessageW(Control(inputs[i]), BM_SETCHECK,
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(kInputIds.size()); ++i) {
+            SendMessageW(Control(kInputIds[i]), BM_SETCHECK,
                          i == form_.SelectedInput() ? BST_CHECKED : BST_UNCHECKED, 0);
         }
-        for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(attenuators)); ++i) {
-            SendMessageW(Control(attenuators[i]), BM_SETCHECK,
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(kAttenuatorIds.size()); ++i) {
+            SendMessageW(Control(kAttenuatorIds[i]), BM_SETCHECK,
                          i == form_.SelectedAttenuator() ? BST_CHECKED : BST_UNCHECKED, 0);
         }
     };

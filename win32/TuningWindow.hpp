@@ -42,17 +42,15 @@ private:
     void Command(int id, int notification);
     void Scroll(HWND bar, int request);
 
-    HWND MakeControl(const wchar_t* windowClass, ControlId id, DWORD style, DWORD extendedStyle,
-                     int left, int top, int width, int height);
-    void MakeLabel(ControlId id, ui::Label* model, HFONT font, int left, int top, int width,
-                   int height);
-    void MakeButton(ControlId id, const char* caption, Handler handler, int left, int top,
-                    int width, int height, bool showsSelection = false);
-    void MakeScrollBar(ControlId id, ui::ScrollBar& model, int left, int top, int width,
-                       int height);
-    void MakeEdit(ControlId id, ui::Edit& model, int left, int top, int width, int height);
-    void MakeProgressBar(ControlId id, ui::ProgressBar& model, int left, int top, int width,
-                         int height);
+    void MakeControl(ControlId id, const ui::panel_design::DesignedControl& control);
+    HWND MakeWindowControl(const wchar_t* windowClass, ControlId id, DWORD style,
+                           DWORD extendedStyle, const ui::PanelPlace& place);
+    void MakeLabel(ControlId id, ui::Label* model, HFONT font, const ui::PanelPlace& place);
+    void MakeButton(ControlId id, const char* caption, Handler handler, const ui::PanelPlace& place,
+                    bool showsSelection);
+    void MakeScrollBar(ControlId id, ui::ScrollBar& model, const ui::PanelPlace& place);
+    void MakeEdit(ControlId id, ui::Edit& model, const ui::PanelPlace& place);
+    void MakeProgressBar(ControlId id, ui::ProgressBar& model, const ui::PanelPlace& place);
     void FollowBar(HWND bar, const ui::ScrollBar& model);
     void FollowEdit(HWND edit, const ui::Edit& model);
     void FollowSelection();

@@ -21,7 +21,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "Recorders.hpp"
+#include "ScrollBarParts.hpp"
 #include "device/sim/I2cDecoder.hpp"
 #include "tuning/TuningControl.hpp"
 #include "ui/FileDialog.hpp"
@@ -413,23 +413,6 @@ TEST_F(TuningWindowTest, OffsetAndTrimBars) {
     EXPECT_EQ(BusBytes(LastStream()).back(), 255);  // the trim register's value
 }
 
-QRect ThumbOf(QScrollBar* bar) {
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.subControls = QStyle::SC_All;
-    option.orientation = Qt::Horizontal;
-    option.state |= QStyle::State_Horizontal;
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.singleStep = bar->singleStep();
-    option.pageStep = bar->pageStep();
-    option.upsideDown = bar->invertedAppearance();
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
-                                        bar);
-}
-
 void SendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, buttons,
@@ -440,7 +423,7 @@ void SendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons b
 TEST_F(TuningWindowTest, DraggingTheThumbRunsOnePassPerReportedPosition) {
     Start();
     QScrollBar* offset = Widget<QScrollBar>("ScrollBar2");
-    const QPoint grip = ThumbOf(offset).center();
+    const QPoint grip = testing::ScrollBarPart(offset, QStyle::SC_ScrollBarSlider).center();
     std::vector<int> reported;
     QObject::connect(offset, &QScrollBar::valueChanged,
                      [&reported](int value) { reported.push_back(value); });

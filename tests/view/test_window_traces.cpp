@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +21,7 @@
 
 #include "ActionSequences.hpp"
 #include "PanelTesting.hpp"
+#include "ScrollBarParts.hpp"
 #include "SetupFileStarts.hpp"
 #include "device/TraceDriver.hpp"
 #include "device/sim/SimDriver.hpp"
@@ -90,22 +90,6 @@ private:
     std::unique_ptr<TuningPanel> panel_;
 };
 
-QRect PartOf(QScrollBar* bar, QStyle::SubControl part) {
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.subControls = QStyle::SC_All;
-    option.orientation = Qt::Horizontal;
-    option.state |= QStyle::State_Horizontal;
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.singleStep = bar->singleStep();
-    option.pageStep = bar->pageStep();
-    option.upsideDown = bar->invertedAppearance();
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar);
-}
-
 void SendMouse(QWidget* widget, QEvent::Type type, QPoint at) {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     const Qt::MouseButtons held =
@@ -157,18 +141,18 @@ void Perform(TracedProgram& program, const OperatorAction& action) {
             QScrollBar* bar = program.Widget<QScrollBar>(action.control);
             const auto arrow = action.argument == "right" ? QStyle::SC_ScrollBarAddLine
                                                           : QStyle::SC_ScrollBarSubLine;
-            Drag(bar, {PartOf(bar, arrow).center()});
+            Drag(bar, {testing::ScrollBarPart(bar, arrow).center()});
             break;
         }
         case Kind::Trough: {
             QScrollBar* bar = program.Widget<QScrollBar>(action.control);
-            Drag(bar, {PartOf(bar, QStyle::SC_ScrollBarAddPage).center()});
+            Drag(bar, {testing::ScrollBarPart(bar, QStyle::SC_ScrollBarAddPage).center()});
             break;
         }
         case Kind::Thumb: {
             QScrollBar* bar = program.Widget<QScrollBar>(action.control);
             const int middle = bar->height() / 2;
-            Drag(bar, {PartOf(bar, QStyle::SC_ScrollBarSlider).center(),
+            Drag(bar, {testing::ScrollBarPart(bar, QStyle::SC_ScrollBarSlider).center(),
                        {bar->width() - 1, middle},
                        {0, middle}});
             break;

@@ -16,6 +16,7 @@
 #include "ActionSequences.hpp"
 #include "DialogAnswerer.hpp"
 #include "PanelTesting.hpp"
+#include "PanelWindowOf.hpp"
 #include "SetupFileStarts.hpp"
 #include "WaitUntil.hpp"
 #include "device/d2xx/D2xxDriver.hpp"
@@ -31,31 +32,6 @@ using ui::panel_testing::ReadBytes;
 using ui::panel_testing::StartTrace;
 using ui::panel_testing::TempFolder;
 using ui::panel_testing::WriteBytes;
-
-struct WindowOf {
-    DWORD process;
-    HWND window = nullptr;
-};
-
-BOOL CALLBACK LookForPanel(HWND window, LPARAM data) {
-    auto* found = reinterpret_cast<WindowOf*>(data);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t windowClass[16] = {};
-    GetClassNameW(window, windowClass, 16);
-    if (owner == found->process && IsWindowVisible(window) &&
-        std::wstring(windowClass) == kWindowClass) {
-        found->window = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND VisiblePanel(DWORD process) {
-    WindowOf found{process};
-    EnumWindows(LookForPanel, reinterpret_cast<LPARAM>(&found));
-    return found.window;
-}
 
 // Wine sees the build machine's files on drive Z:.
 std::wstring OnDriveZ(const std::string& path) {
@@ -91,8 +67,8 @@ ProgramRun RunProgram(const std::filesystem::path& folder, const std::wstring& a
     HWND panel = nullptr;
     {
         testing::DialogAnswerer answerer(program.dwProcessId);
-        run.windowShown =
-            testing::WaitUntil([&] { return (panel = VisiblePanel(program.dwProcessId)); });
+        run.windowShown = testing::WaitUntil(
+            [&] { return (panel = testing::VisiblePanelOf(program.dwProcessId)); });
         run.boxes = answerer.ErrorMessages();
     }
     run.trace = ReadBytes(folder / "t.txt");

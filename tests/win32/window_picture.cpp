@@ -11,29 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "PanelWindowOf.hpp"
 #include "WaitUntil.hpp"
-#include "win32/PanelControls.hpp"
 
 namespace {
-
-struct WindowOf {
-    DWORD process;
-    HWND window = nullptr;
-};
-
-BOOL CALLBACK LookForPanel(HWND window, LPARAM data) {
-    auto* found = reinterpret_cast<WindowOf*>(data);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t windowClass[16] = {};
-    GetClassNameW(window, windowClass, 16);
-    if (owner == found->process && IsWindowVisible(window) &&
-        std::wstring(windowClass) == quendal::win32::kWindowClass) {
-        found->window = window;
-        return FALSE;
-    }
-    return TRUE;
-}
 
 bool SaveBmp(const char* path, HDC screen, const RECT& area) {
     const int width = area.right - area.left;
@@ -83,22 +64,20 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "cannot start %s\n", argv[1]);
         return 1;
     }
-    WindowOf found{program.dwProcessId};
-    const bool shown = quendal::testing::WaitUntil([&] {
-        EnumWindows(LookForPanel, reinterpret_cast<LPARAM>(&found));
-        return found.window != nullptr;
-    });
+    HWND panel = nullptr;
+    const bool shown = quendal::testing::WaitUntil(
+        [&] { return (panel = quendal::testing::VisiblePanelOf(program.dwProcessId)) != nullptr; });
     bool saved = false;
     if (shown) {
         // Painted through before the picture is taken: WM_PAINT is sent, not queued.
-        RedrawWindow(found.window, nullptr, nullptr,
+        RedrawWindow(panel, nullptr, nullptr,
                      RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
         RECT area{};
-        GetWindowRect(found.window, &area);
+        GetWindowRect(panel, &area);
         const HDC screen = GetDC(nullptr);
         saved = SaveBmp(argv[2], screen, area);
         ReleaseDC(nullptr, screen);
-        PostMessageW(found.window, WM_CLOSE, 0, 0);
+        PostMessageW(panel, WM_CLOSE, 0, 0);
     }
     WaitForSingleObject(program.hProcess, 60000);
     CloseHandle(program.hThread);
