@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,10 +34,20 @@ std::unique_ptr<AdapterClaim> AdapterClaim::Take(const std::string& adapterName,
         return nullptr;
     }
     const std::filesystem::path file = ClaimFile(adapterName);
-    const int descriptor = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // The folder may be the shared temporary one: a link or anything but a plain file of
+    // its own put there by someone else is never followed, emptied or written.
+    const int descriptor =
+        open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (descriptor < 0) {
         throw std::runtime_error("cannot claim adapter \"" + adapterName + "\": " + file.string() +
                                  ": " + std::strerror(errno));
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+        status.st_uid != geteuid()) {
+        close(descriptor);
+        throw std::runtime_error("cannot claim adapter \"" + adapterName + "\": " + file.string() +
+                                 " is not a plain file of this user's");
     }
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         const int why = errno;
