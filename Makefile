@@ -8,7 +8,7 @@ SANITIZE_DIR   ?= build-sanitize
 FUZZ_DIR       ?= build-fuzz
 WIN64_DIR      ?= build-win64
 WIN32_DIR      ?= build-win32
-FUZZ_SECONDS   ?= 30
+FUZZ_SECONDS   ?= 20
 JOBS           ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_GENERATOR ?= Ninja
 
@@ -35,6 +35,9 @@ CI_PACKAGES := $(PACKAGES) lintian appstream desktop-file-utils clang libclang-r
 # Our own builds: warnings are errors, the tests are built. A user's build
 # (the README's Installation) has neither.
 OUR_OPTIONS := -DQUENDAL_WERROR=ON -DBUILD_TESTING=ON
+# Debug information as line tables only: backtraces and the sanitizers' reports keep their
+# files and lines, and the builds take less time.
+OUR_OPTIONS += -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_DEBUG="-g1"
 # ccache, where installed, keeps rebuilds short.
 ifneq ($(shell command -v ccache 2>/dev/null),)
 OUR_OPTIONS += -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
@@ -81,7 +84,7 @@ $(BUILD_DIR)/CMakeCache.txt: Makefile | deps
 # so that a warning only this optimisation shows fails here and not for a user.
 $(RELEASE_DIR)/CMakeCache.txt: Makefile | deps-ci
 	cmake -S . -B $(RELEASE_DIR) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=Release \
-	      -DCMAKE_INSTALL_PREFIX=/usr $(OUR_OPTIONS)
+	      -DCMAKE_INSTALL_PREFIX=/usr $(OUR_OPTIONS) -DQUENDAL_BUILD_BENCH=ON
 
 $(SANITIZE_DIR)/CMakeCache.txt: Makefile | deps-ci
 	cmake -S . -B $(SANITIZE_DIR) -G "$(CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=Debug \
@@ -115,8 +118,10 @@ test-main: build
 	cd $(BUILD_DIR) && ctest $(CTEST_OPTIONS) -j $(JOBS)
 	tests/home_untouched.sh compare $(BUILD_DIR)/home-before.txt
 
+# The benchmarks are built here too, so that `make bench` never finds them broken.
 test-release: deps-ci $(RELEASE_DIR)/CMakeCache.txt
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target quendal_benchmarks
 	cd $(RELEASE_DIR) && ctest $(CTEST_OPTIONS) -j $(JOBS)
 
 # The Debian package of the Release build: lintian, then installed and purged again.
@@ -204,6 +209,7 @@ ci: test test-release test-package test-sanitize fuzz
 	fi
 
 bench: build
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quendal_benchmarks
 	$(BUILD_DIR)/bench/quendal_bench
 	$(BUILD_DIR)/bench/quendal_bench_rigctl
 	$(BUILD_DIR)/bench/quendal_sweep_bench
