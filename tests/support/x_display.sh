@@ -52,9 +52,11 @@ end_x_session() {
 trap end_x_session EXIT
 
 # A 1280 x 1024 screen, where the windows' places can be worked out: there is no
-# window manager. Xvfb names a free display on the descriptor.
+# window manager. Xvfb names a free display on the descriptor. -noreset: by
+# default the server resets as its last client goes, and a program connecting
+# just then (the real program right after the test binary) is refused.
 exec 3<>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break
