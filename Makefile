@@ -21,13 +21,14 @@ PACKAGES := cmake ninja-build g++ pkg-config \
             portaudio19-dev libasound2-dev libasound2-plugins libpulse-dev \
             pulseaudio pulseaudio-utils qt6-multimedia-dev libliquid-dev sox multimon-ng \
             libfreetype-dev fonts-dejavu-core \
-            libsoapysdr-dev soapysdr-tools python3-soapysdr python3-numpy soapyremote-server \
-            soapysdr-module-remote avahi-daemon dbus-daemon iproute2 \
+            python3-numpy dbus-daemon iproute2 \
             qt6-websockets-dev libsodium-dev libssl-dev openssl libopus-dev \
             chromium chromium-driver python3-selenium
-# Test peers taken without their recommended packages (for gqrx: no other
-# programs and device drivers beside it).
-LEAN_PACKAGES := gqrx-sdr
+# SoapySDR and its test peers without their recommended packages: no device
+# modules but ours and the remote one, no mDNS in the machine's name lookups,
+# no other programs beside gqrx.
+LEAN_PACKAGES := libsoapysdr-dev soapysdr-tools python3-soapysdr soapyremote-server \
+                 soapysdr-module-remote avahi-daemon gqrx-sdr
 # What `make ci` needs on top: the package checks, clang for fuzzing, the Windows builds.
 CI_PACKAGES := $(PACKAGES) lintian appstream desktop-file-utils clang libclang-rt-14-dev \
                mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 zip
