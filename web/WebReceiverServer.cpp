@@ -9,6 +9,7 @@
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <algorithm>
@@ -16,14 +17,13 @@
 #include <thread>
 #include <utility>
 
-#include "audio/AudioOutput.hpp"
-#include "dsp/Resampler.hpp"
 #include "dsp/SignalMeter.hpp"
 #include "receiver/ChannelSet.hpp"
 #include "receiver/Receiver.hpp"
 #include "receiver/ReceiverPipeline.hpp"
 #include "web/ImaAdpcm.hpp"
 #include "web/ListenerCommand.hpp"
+#include "web/ListenerLinks.hpp"
 #include "web/OperatorPassword.hpp"
 #include "web/PageFiles.hpp"
 #include "web/WaterfallRow.hpp"
@@ -35,17 +35,15 @@ namespace {
 constexpr qint64 kMaxRequestHeadBytes = 8192;
 // A connection that has not finished its request by then is closed.
 constexpr int kRequestTimeoutMilliseconds = 10000;
-constexpr int kAudioPumpMilliseconds = 20;
+// How often channel changes the channel set could not take yet are tried again.
+constexpr int kRetryMilliseconds = 20;
 constexpr int kSocketSendBuffer = 16 * 1024;
-constexpr int kCloseHandshakeMilliseconds = 2000;
 constexpr int kMeterMilliseconds = 200;
 // Where the others listen is told every this many meter readings, of at most this
 // many frequencies (the most listened to), each to this many hertz.
 constexpr int kMetersPerWhere = 10;
 constexpr std::size_t kMaxWhereFrequencies = 100;
 constexpr double kWhereResolutionHz = 100;
-// The tap's audio is read in blocks of this many samples.
-constexpr std::size_t kAudioChunk = 2048;
 // A channel stays this far inside the band's edges, as the sub-receiver does.
 constexpr double kEdgeMarginHz = receiver::kSubReceiverEdgeMarginHz;
 
@@ -97,13 +95,14 @@ QString Json(const QJsonObject& object) {
 }  // namespace
 
 struct WebReceiverServer::Listener {
-    QWebSocket* socket = nullptr;
     QHostAddress peer;
+    // Also the listener's name towards its sending thread.
     receiver::ChannelId channel = 0;
+    // Its meter's level; the sending thread reads its audio.
     std::shared_ptr<receiver::ChannelTap> tap;
-    std::unique_ptr<dsp::Resampler> resampler;
-    AdpcmState adpcm;
-    std::uint16_t sequence = 0;
+    std::size_t sender = 0;
+    // The WebSocket's handshake is done: what is sent reaches the page.
+    bool opened = false;
     double hz = 0;
     dsp::DemodMode mode = dsp::DemodMode::AM;
     double filterHz = 0;
@@ -126,7 +125,7 @@ struct WebReceiverServer::Listener {
 
 WebReceiverServer::WebReceiverServer(receiver::Receiver& receiver, WebLimits limits,
                                      std::optional<QSslConfiguration> tls, Clock clock,
-                                     QObject* parent)
+                                     int sendingThreads, QObject* parent)
     : QObject(parent),
       receiver_(receiver),
       limits_(limits),
@@ -135,19 +134,33 @@ WebReceiverServer::WebReceiverServer(receiver::Receiver& receiver, WebLimits lim
       http_(MakeServer(tls, this)),
       // In its plain mode over TLS too: it is handed sockets already encrypted.
       sockets_(new QWebSocketServer(QStringLiteral("Quendal SDR"), QWebSocketServer::NonSecureMode,
-                                    this)),
-      audioIn_(kAudioChunk),
-      audioOut_(kAudioChunk),
-      pcm_(kAudioChunk) {
+                                    this)) {
     // Over TLS a connection is pending only once its handshake is done.
     connect(http_, &QTcpServer::pendingConnectionAvailable, this,
             &WebReceiverServer::TakeConnection);
-    connect(sockets_, &QWebSocketServer::newConnection, this, &WebReceiverServer::TakeWebSocket);
+    connect(sockets_, &QWebSocketServer::newConnection, this, &WebReceiverServer::RefuseWebSocket);
+    if (sendingThreads <= 0) {
+        sendingThreads = std::clamp(QThread::idealThreadCount(), 1, kMaxSendingThreads);
+    }
+    for (int i = 0; i < sendingThreads; ++i) {
+        Sender sender;
+        sender.thread = std::make_unique<QThread>();
+        sender.thread->setObjectName(QStringLiteral("web sending %1").arg(i + 1));
+        sender.links = std::make_unique<ListenerLinks>(limits_.SendQueueBytes());
+        sender.links->moveToThread(sender.thread.get());
+        ListenerLinks* links = sender.links.get();
+        connect(links, &ListenerLinks::Opened, this, &WebReceiverServer::Opened);
+        connect(links, &ListenerLinks::Received, this, &WebReceiverServer::Received);
+        connect(links, &ListenerLinks::Closed, this, &WebReceiverServer::Closed);
+        sender.thread->start();
+        QMetaObject::invokeMethod(links, &ListenerLinks::Start, Qt::QueuedConnection);
+        senders_.push_back(std::move(sender));
+    }
     connect(&receiver_, &receiver::Receiver::Changed, this, &WebReceiverServer::BandMaybeMoved);
     connect(&receiver_, &receiver::Receiver::RunningChanged, this,
             &WebReceiverServer::BandMaybeMoved);
-    audioTimer_.setInterval(kAudioPumpMilliseconds);
-    connect(&audioTimer_, &QTimer::timeout, this, &WebReceiverServer::SendAudio);
+    retryTimer_.setInterval(kRetryMilliseconds);
+    connect(&retryTimer_, &QTimer::timeout, this, &WebReceiverServer::RetryChanges);
     waterfallTimer_.setInterval(kWaterfallRowMilliseconds);
     connect(&waterfallTimer_, &QTimer::timeout, this, &WebReceiverServer::SendWaterfall);
     meterTimer_.setInterval(kMeterMilliseconds);
@@ -157,6 +170,13 @@ WebReceiverServer::WebReceiverServer(receiver::Receiver& receiver, WebLimits lim
 }
 
 WebReceiverServer::~WebReceiverServer() {
+    for (Sender& sender : senders_) {
+        sender.links->disconnect(this);
+        QMetaObject::invokeMethod(sender.links.get(), &ListenerLinks::Shutdown,
+                                  Qt::BlockingQueuedConnection);
+        sender.thread->quit();
+        sender.thread->wait();
+    }
     for (const auto& listener : listeners_) {
         if (listener->channel != 0) {
             receiver_.Pipeline().Channels().Remove(listener->channel);
@@ -174,7 +194,7 @@ bool WebReceiverServer::Listen(const QHostAddress& address, quint16 port, QStrin
         }
         return false;
     }
-    audioTimer_.start();
+    retryTimer_.start();
     waterfallTimer_.start();
     meterTimer_.start();
     return true;
@@ -195,11 +215,11 @@ void WebReceiverServer::TakeConnection() {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ReadRequest(socket); });
         // A request that never ends holds nothing for long.
-        QTimer::singleShot(kRequestTimeoutMilliseconds, socket, [socket] {
-            if (!socket->property("handedOver").toBool()) {
-                socket->abort();
-            }
-        });
+        auto* deadline = new QTimer(socket);
+        deadline->setObjectName(QStringLiteral("request deadline"));
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
+        deadline->start(kRequestTimeoutMilliseconds);
     }
 }
 
@@ -235,11 +255,12 @@ void WebReceiverServer::ReadRequest(QTcpSocket* socket) {
         disconnect(socket, nullptr, this, nullptr);
         // From here on the WebSocket owns it.
         disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        socket->setProperty("handedOver", true);
+        delete socket->findChild<QTimer*>(QStringLiteral("request deadline"),
+                                          Qt::FindDirectChildrenOnly);
         // A small kernel buffer: what a slow page cannot take piles up where the send
         // queue's limit sees it, instead of as seconds of delay in the kernel.
         socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSocketSendBuffer);
-        sockets_->handleConnection(socket);
+        TakeListener(socket);
         return;
     }
     socket->read(end + 4);
@@ -281,67 +302,127 @@ void WebReceiverServer::Reply(QTcpSocket* socket, int status, const QByteArray& 
     socket->disconnectFromHost();
 }
 
-void WebReceiverServer::Refuse(QWebSocket* socket, const QString& why) {
-    socket->sendTextMessage(Json({{"t", "closed"}, {"text", why}}));
-    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, why.left(120));
-    socket->deleteLater();
+void WebReceiverServer::TakeListener(QTcpSocket* socket) {
+    const QHostAddress peer = socket->peerAddress();
+    const auto refuse = [&](const QString& why) {
+        // The page reads why once its WebSocket is open.
+        refusals_[{peer.toString(), socket->peerPort()}] = why;
+        sockets_->handleConnection(socket);
+    };
+    if (ListenerCount() >= limits_.listeners) {
+        refuse(QStringLiteral("All %1 places are taken; try again later.").arg(limits_.listeners));
+        return;
+    }
+    const auto fromPeer = std::count_if(listeners_.begin(), listeners_.end(),
+                                        [&](const auto& l) { return l->peer.isEqual(peer); });
+    if (fromPeer >= limits_.listenersPerAddress) {
+        refuse(QStringLiteral("Your address already has %1 pages open here; close one first.")
+                   .arg(limits_.listenersPerAddress));
+        return;
+    }
+    std::string error;
+    const auto channel = receiver_.Pipeline().Channels().Add(dsp::DemodSettings{.muted = true},
+                                                             {.soundOutput = false}, error);
+    if (!channel) {
+        refuse(QStringLiteral("The station cannot take another listener now: %1")
+                   .arg(QString::fromStdString(error)));
+        return;
+    }
+    auto listener = std::make_unique<Listener>();
+    listener->peer = peer;
+    listener->channel = *channel;
+    listener->tap = receiver_.Pipeline().Channels().Tap(*channel);
+    listener->hz = receiver_.DialHz();
+    listener->mode = receiver_.Settings().CurrentMode();
+    listener->filterHz = dsp::DefaultFilterWidth(listener->mode);
+    listener->viewHz = listener->hz;
+    listener->outside = !Inside(listener->hz);
+    listener->lastAction = clock_();
+    // The thread with the fewest listeners takes it.
+    std::vector<int> load(senders_.size(), 0);
+    for (const auto& other : listeners_) {
+        ++load[other->sender];
+    }
+    listener->sender =
+        static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    ListenerLinks* links = senders_[listener->sender].links.get();
+    PushChannel(*listener);
+    listeners_.push_back(std::move(listener));
+    socket->setParent(nullptr);
+    socket->moveToThread(links->thread());
+    QMetaObject::invokeMethod(
+        links,
+        [links, id = *channel, socket, tap = listeners_.back()->tap]() mutable {
+            links->Take(id, socket, std::move(tap));
+        },
+        Qt::QueuedConnection);
 }
 
-void WebReceiverServer::TakeWebSocket() {
+void WebReceiverServer::RefuseWebSocket() {
     while (QWebSocket* socket = sockets_->nextPendingConnection()) {
-        socket->setParent(this);
-        const QHostAddress peer = socket->peerAddress();
-        if (ListenerCount() >= limits_.listeners) {
-            Refuse(
-                socket,
-                QStringLiteral("All %1 places are taken; try again later.").arg(limits_.listeners));
+        const auto found = refusals_.find({socket->peerAddress().toString(), socket->peerPort()});
+        const QString why = found != refusals_.end()
+                                ? found->second
+                                : QStringLiteral("The station cannot take another listener now.");
+        if (found != refusals_.end()) {
+            refusals_.erase(found);
+        }
+        socket->sendTextMessage(ClosedText(why));
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, why.left(120));
+        socket->deleteLater();
+    }
+}
+
+void WebReceiverServer::Opened(std::uint32_t channel) {
+    if (Listener* listener = Find(channel)) {
+        listener->opened = true;
+        SendBand(*listener);
+        SendState(*listener);
+    }
+}
+
+void WebReceiverServer::Received(std::uint32_t channel, const QString& text) {
+    if (Listener* listener = Find(channel)) {
+        Command(*listener, text);
+    }
+}
+
+void WebReceiverServer::Closed(std::uint32_t channel, const QString&) {
+    if (Listener* listener = Find(channel)) {
+        listener->dropped = true;
+        RemoveDropped();
+    }
+}
+
+void WebReceiverServer::Post(Listener& listener, Outgoing outgoing) {
+    if (!listener.opened || listener.dropped) {
+        return;
+    }
+    outgoing.listener = listener.channel;
+    senders_[listener.sender].outbox.push_back(std::move(outgoing));
+    if (!flushQueued_) {
+        flushQueued_ = true;
+        QMetaObject::invokeMethod(this, &WebReceiverServer::Flush, Qt::QueuedConnection);
+    }
+}
+
+void WebReceiverServer::PostText(Listener& listener, const QString& text) {
+    Post(listener, Outgoing::Text(text));
+}
+
+void WebReceiverServer::Flush() {
+    flushQueued_ = false;
+    for (Sender& sender : senders_) {
+        if (sender.outbox.empty()) {
             continue;
         }
-        const auto fromPeer = std::count_if(listeners_.begin(), listeners_.end(),
-                                            [&](const auto& l) { return l->peer.isEqual(peer); });
-        if (fromPeer >= limits_.listenersPerAddress) {
-            Refuse(socket, QStringLiteral("Your address already has %1 pages open here; "
-                                          "close one first.")
-                               .arg(limits_.listenersPerAddress));
-            continue;
-        }
-        auto listener = std::make_unique<Listener>();
-        listener->socket = socket;
-        listener->peer = peer;
-        listener->hz = receiver_.DialHz();
-        listener->mode = receiver_.Settings().CurrentMode();
-        listener->filterHz = dsp::DefaultFilterWidth(listener->mode);
-        listener->viewHz = listener->hz;
-        listener->outside = !Inside(listener->hz);
-        listener->lastAction = clock_();
-        std::string error;
-        const auto channel = receiver_.Pipeline().Channels().Add(dsp::DemodSettings{.muted = true},
-                                                                 {.soundOutput = false}, error);
-        if (!channel) {
-            Refuse(socket, QStringLiteral("The station cannot take another listener now: %1")
-                               .arg(QString::fromStdString(error)));
-            continue;
-        }
-        listener->channel = *channel;
-        listener->tap = receiver_.Pipeline().Channels().Tap(*channel);
-        listener->resampler = std::make_unique<dsp::Resampler>(audio::AudioOutput::kSampleRate,
-                                                               kWebAudioRate, kAudioChunk);
-        socket->setMaxAllowedIncomingMessageSize(kMaxCommandBytes);
-        socket->setMaxAllowedIncomingFrameSize(kMaxCommandBytes);
-        Listener* raw = listener.get();
-        connect(socket, &QWebSocket::textMessageReceived, this,
-                [this, raw](const QString& text) { Command(*raw, text); });
-        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, raw] {
-            Drop(*raw, QStringLiteral("The page sent a message that is not understood."));
-        });
-        connect(socket, &QWebSocket::disconnected, this, [this, raw] {
-            raw->dropped = true;
-            QTimer::singleShot(0, this, &WebReceiverServer::RemoveDropped);
-        });
-        listeners_.push_back(std::move(listener));
-        PushChannel(*raw);
-        SendBand(*raw);
-        SendState(*raw);
+        QMetaObject::invokeMethod(
+            sender.links.get(),
+            [links = sender.links.get(), batch = std::move(sender.outbox)] {
+                links->Deliver(batch);
+            },
+            Qt::QueuedConnection);
+        sender.outbox.clear();
     }
 }
 
@@ -349,11 +430,8 @@ void WebReceiverServer::Drop(Listener& listener, const QString& why) {
     if (listener.dropped) {
         return;
     }
+    Post(listener, Outgoing::Close(why));
     listener.dropped = true;
-    listener.socket->sendTextMessage(Json({{"t", "closed"}, {"text", why}}));
-    listener.socket->close(QWebSocketProtocol::CloseCodePolicyViolated, why.left(120));
-    // A page that reads nothing would hold its connection through the close's handshake.
-    QTimer::singleShot(kCloseHandshakeMilliseconds, listener.socket, &QWebSocket::abort);
     QTimer::singleShot(0, this, &WebReceiverServer::RemoveDropped);
 }
 
@@ -362,14 +440,6 @@ void WebReceiverServer::RemoveDropped() {
                                             [](const auto& l) { return !l->dropped; });
     for (auto it = gone; it != listeners_.end(); ++it) {
         receiver_.Pipeline().Channels().Remove((*it)->channel);
-        // Deleted once closed, so that a close's reason still reaches the page.
-        QWebSocket* socket = (*it)->socket;
-        socket->disconnect(this);
-        if (socket->state() == QAbstractSocket::UnconnectedState) {
-            socket->deleteLater();
-        } else {
-            connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-        }
     }
     listeners_.erase(gone, listeners_.end());
 }
@@ -565,7 +635,7 @@ void WebReceiverServer::PasswordChecked(std::uint32_t channel, bool right) {
     }
     tries_.erase(listener->peer.toString());
     listener->isOperator = true;
-    listener->socket->sendTextMessage(Json({{"t", "operator"}}));
+    PostText(*listener, Json({{"t", "operator"}}));
     SendNotice(*listener, QStringLiteral("You are the operator: the board is yours to tune."));
 }
 
@@ -591,19 +661,21 @@ void WebReceiverServer::PushChannel(Listener& listener) {
 }
 
 void WebReceiverServer::SendState(Listener& listener) {
-    listener.socket->sendTextMessage(Json(
-        {{"t", "tuned"},
-         {"f", static_cast<qint64>(std::llround(listener.hz))},
-         {"m", QString::fromLatin1(PageModeName(listener.mode).data(),
-                                   static_cast<qsizetype>(PageModeName(listener.mode).size()))},
-         {"w", static_cast<int>(std::lround(listener.filterHz))},
-         {"sq", listener.tools.squelch},
-         {"sqDb", listener.tools.squelchDbfs},
-         {"nb", listener.tools.noiseBlanker},
-         {"nbT", listener.tools.noiseBlankerThreshold},
-         {"nr", listener.tools.noiseReduction},
-         {"nrP", static_cast<int>(std::lround(listener.tools.noiseReductionLevel * 100.0f))},
-         {"an", listener.tools.autoNotch}}));
+    PostText(
+        listener,
+        Json(
+            {{"t", "tuned"},
+             {"f", static_cast<qint64>(std::llround(listener.hz))},
+             {"m", QString::fromLatin1(PageModeName(listener.mode).data(),
+                                       static_cast<qsizetype>(PageModeName(listener.mode).size()))},
+             {"w", static_cast<int>(std::lround(listener.filterHz))},
+             {"sq", listener.tools.squelch},
+             {"sqDb", listener.tools.squelchDbfs},
+             {"nb", listener.tools.noiseBlanker},
+             {"nbT", listener.tools.noiseBlankerThreshold},
+             {"nr", listener.tools.noiseReduction},
+             {"nrP", static_cast<int>(std::lround(listener.tools.noiseReductionLevel * 100.0f))},
+             {"an", listener.tools.autoNotch}}));
 }
 
 void WebReceiverServer::SetLabels(std::vector<PageLabel> labels) {
@@ -633,23 +705,22 @@ void WebReceiverServer::SendBand(Listener& listener) {
         }
         widths.append(ofMode);
     }
-    listener.socket->sendTextMessage(
-        Json({{"t", "band"},
-              {"centre", static_cast<qint64>(std::llround(receiver_.CentreHz()))},
-              {"dial", static_cast<qint64>(std::llround(receiver_.DialHz()))},
-              {"rate", receiver_.SampleRate()},
-              {"margin", kEdgeMarginHz},
-              {"bins", static_cast<int>(kWaterfallBins)},
-              {"rows", 1000.0 / kWaterfallRowMilliseconds},
-              {"audioRate", kWebAudioRate},
-              {"widths", widths},
-              {"listeners", ListenerCount()},
-              {"labels", labels},
-              {"attenuatorStepDb", ui::kAttenuatorStepDb}}));
+    PostText(listener, Json({{"t", "band"},
+                             {"centre", static_cast<qint64>(std::llround(receiver_.CentreHz()))},
+                             {"dial", static_cast<qint64>(std::llround(receiver_.DialHz()))},
+                             {"rate", receiver_.SampleRate()},
+                             {"margin", kEdgeMarginHz},
+                             {"bins", static_cast<int>(kWaterfallBins)},
+                             {"rows", 1000.0 / kWaterfallRowMilliseconds},
+                             {"audioRate", kWebAudioRate},
+                             {"widths", widths},
+                             {"listeners", ListenerCount()},
+                             {"labels", labels},
+                             {"attenuatorStepDb", ui::kAttenuatorStepDb}}));
 }
 
 void WebReceiverServer::SendNotice(Listener& listener, const QString& text) {
-    listener.socket->sendTextMessage(Json({{"t", "notice"}, {"text", text}}));
+    PostText(listener, Json({{"t", "notice"}, {"text", text}}));
 }
 
 void WebReceiverServer::BandMaybeMoved() {
@@ -668,51 +739,11 @@ void WebReceiverServer::BandMaybeMoved() {
     }
 }
 
-void WebReceiverServer::SendAudio() {
-    for (const auto& owned : listeners_) {
-        Listener& listener = *owned;
-        if (listener.dropped) {
-            continue;
+void WebReceiverServer::RetryChanges() {
+    for (const auto& listener : listeners_) {
+        if (listener->changePending && !listener->dropped) {
+            PushChannel(*listener);
         }
-        if (listener.changePending) {
-            PushChannel(listener);
-        }
-        if (listener.socket->bytesToWrite() > limits_.SendQueueBytes()) {
-            Drop(listener, QStringLiteral("Your connection is too slow for the audio: "
-                                          "disconnected."));
-            continue;
-        }
-        std::size_t samples = 0;
-        while (listener.tap->Available() > 0) {
-            const std::size_t read = listener.tap->Read(audioIn_.data(), kAudioChunk);
-            const std::size_t made =
-                listener.resampler->Process(audioIn_.data(), read, audioOut_.data());
-            if (pcm_.size() < samples + made) {
-                pcm_.resize(samples + made);
-            }
-            for (std::size_t i = 0; i < made; ++i) {
-                pcm_[samples + i] = static_cast<std::int16_t>(
-                    std::lround(std::clamp(audioOut_[i], -1.0f, 1.0f) * 32767.0f));
-            }
-            samples += made;
-        }
-        if (samples == 0) {
-            continue;
-        }
-        frame_.clear();
-        frame_.push_back(kAudioFrame);
-        frame_.push_back(static_cast<std::uint8_t>(listener.sequence & 0xff));
-        frame_.push_back(static_cast<std::uint8_t>(listener.sequence >> 8));
-        frame_.push_back(static_cast<std::uint8_t>(samples & 0xff));
-        frame_.push_back(static_cast<std::uint8_t>(samples >> 8));
-        const auto predictor = static_cast<std::uint16_t>(listener.adpcm.predictor);
-        frame_.push_back(static_cast<std::uint8_t>(predictor & 0xff));
-        frame_.push_back(static_cast<std::uint8_t>(predictor >> 8));
-        frame_.push_back(listener.adpcm.stepIndex);
-        EncodeAdpcm({pcm_.data(), samples}, listener.adpcm, frame_);
-        ++listener.sequence;
-        listener.socket->sendBinaryMessage(QByteArray(reinterpret_cast<const char*>(frame_.data()),
-                                                      static_cast<qsizetype>(frame_.size())));
     }
 }
 
@@ -742,12 +773,12 @@ void WebReceiverServer::SendWaterfall() {
         }
         if (span != listener.shownSpan) {
             listener.shownSpan = span;
-            listener.socket->sendTextMessage(Json({{"t", "view"},
-                                                   {"first", static_cast<qint64>(span.first)},
-                                                   {"count", static_cast<qint64>(span.count)},
-                                                   {"of", static_cast<qint64>(kBins)}}));
+            PostText(listener, Json({{"t", "view"},
+                                     {"first", static_cast<qint64>(span.first)},
+                                     {"count", static_cast<qint64>(span.count)},
+                                     {"of", static_cast<qint64>(kBins)}}));
         }
-        listener.socket->sendBinaryMessage(row->second);
+        Post(listener, Outgoing::Binary(row->second));
     }
 }
 
@@ -775,7 +806,7 @@ void WebReceiverServer::SendWhereOthersListen() {
     const QString text = Json({{"t", "where"}, {"f", frequencies}, {"n", listening}});
     for (const auto& listener : listeners_) {
         if (!listener->dropped) {
-            listener->socket->sendTextMessage(text);
+            PostText(*listener, text);
         }
     }
 }
@@ -801,11 +832,11 @@ void WebReceiverServer::SendMeters() {
             continue;
         }
         const double dbm = listener.tap->PassbandPowerDbfs() + offsetDb;
-        listener.socket->sendTextMessage(
-            Json({{"t", "meter"},
-                  {"dbm", std::round(dbm * 10.0) / 10.0},
-                  {"s", QString::fromStdString(dsp::SUnitText(dbm, dsp::S9Dbm(listener.hz)))},
-                  {"listeners", ListenerCount()}}));
+        PostText(listener,
+                 Json({{"t", "meter"},
+                       {"dbm", std::round(dbm * 10.0) / 10.0},
+                       {"s", QString::fromStdString(dsp::SUnitText(dbm, dsp::S9Dbm(listener.hz)))},
+                       {"listeners", ListenerCount()}}));
     }
 }
 

@@ -16,11 +16,13 @@
 #include <optional>
 #include <vector>
 
+#include "web/ListenerLinks.hpp"
 #include "web/PageLabels.hpp"
 #include "web/WebLimits.hpp"
 
 class QTcpServer;
 class QTcpSocket;
+class QThread;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -45,7 +47,13 @@ inline constexpr std::uint8_t kWaterfallFrame = 2;
 
 // The web receiver: the page at / and, at /ws, a WebSocket per listener with a
 // channel of their own in the band (tuned, moded and filtered by their page),
-// its audio and the band's waterfall. Panel thread only.
+// its audio and the band's waterfall. Made and used on the panel's thread,
+// which decides everything; the listeners' connections, their audio's coding
+// and all sending are spread over a few threads of their own (ListenerLinks).
+//
+// At most this many sending threads; by default one per core.
+inline constexpr int kMaxSendingThreads = 4;
+
 class WebReceiverServer : public QObject {
     Q_OBJECT
 public:
@@ -55,7 +63,8 @@ public:
     // With `tls` the page and its WebSocket are served over HTTPS and WSS only.
     WebReceiverServer(receiver::Receiver& receiver, WebLimits limits,
                       std::optional<QSslConfiguration> tls = std::nullopt,
-                      Clock clock = &std::chrono::steady_clock::now, QObject* parent = nullptr);
+                      Clock clock = &std::chrono::steady_clock::now, int sendingThreads = 0,
+                      QObject* parent = nullptr);
     ~WebReceiverServer() override;
 
     // False and why when the address cannot be listened on.
@@ -75,8 +84,17 @@ private:
     // With `headOnly` (a HEAD request) the head alone, with the body's length.
     void Reply(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body,
                bool headOnly = false);
-    void TakeWebSocket();
-    void Refuse(QWebSocket* socket, const QString& why);
+    // A WebSocket's handshake: to a sending thread, or refused with why.
+    void TakeListener(QTcpSocket* socket);
+    void RefuseWebSocket();
+    // From the sending threads.
+    void Opened(std::uint32_t channel);
+    void Received(std::uint32_t channel, const QString& text);
+    void Closed(std::uint32_t channel, const QString& why);
+    // To a listener's page, sent together with everything else this turn of the loop.
+    void Post(Listener& listener, Outgoing outgoing);
+    void PostText(Listener& listener, const QString& text);
+    void Flush();
     void Drop(Listener& listener, const QString& why);
     void Command(Listener& listener, const QString& text);
     void PushChannel(Listener& listener);
@@ -87,7 +105,7 @@ private:
     void TryPassword(Listener& listener, const std::string& password);
     void PasswordChecked(std::uint32_t channel, bool right);
     Listener* Find(std::uint32_t channel);
-    void SendAudio();
+    void RetryChanges();
     void SendWaterfall();
     void SendMeters();
     void SendWhereOthersListen();
@@ -101,7 +119,16 @@ private:
     Clock clock_;
     bool secure_;
     QTcpServer* http_;
+    // Only for refusals: their pages are told why once their WebSocket is open.
     QWebSocketServer* sockets_;
+    std::map<std::pair<QString, quint16>, QString> refusals_;
+    struct Sender {
+        std::unique_ptr<QThread> thread;
+        std::unique_ptr<ListenerLinks> links;
+        std::vector<Outgoing> outbox;
+    };
+    std::vector<Sender> senders_;
+    bool flushQueued_ = false;
     std::vector<std::unique_ptr<Listener>> listeners_;
     std::vector<PageLabel> labels_;
     // Wrong passwords in a row from an address, and when it may try again.
@@ -110,16 +137,12 @@ private:
         QDeadlineTimer notBefore;
     };
     std::map<QString, Tries> tries_;
-    QTimer audioTimer_;
+    QTimer retryTimer_;
     QTimer waterfallTimer_;
     QTimer meterTimer_;
     int metersSinceWhere_ = 0;
     double bandCentreHz_ = 0;
     int bandRate_ = 0;
-    std::vector<float> audioIn_;
-    std::vector<float> audioOut_;
-    std::vector<std::int16_t> pcm_;
-    std::vector<std::uint8_t> frame_;
 };
 
 }  // namespace quendal::web
