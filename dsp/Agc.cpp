@@ -152,18 +152,24 @@ void Agc::Process(std::span<float> audio) {
 void Agc::Run(std::span<float> audio) {
     const std::size_t capacity = peaks_.size();
     const std::size_t window = delay_ + 1;  // the sample leaving and those behind it
+    // Wrapped by comparison: a division per sample cost more than the rest of the loop.
+    const auto before = [capacity](std::size_t at) { return at == 0 ? capacity - 1 : at - 1; };
+    const auto after = [capacity](std::size_t at) { return at + 1 == capacity ? 0 : at + 1; };
+    std::size_t back = peaksFront_ + peaksCount_;  // one past the newest candidate
+    back -= back >= capacity ? capacity : 0;
     for (float& sample : audio) {
         // The window's peak: candidates no larger than the newcomer can never
         // be the peak again, and the oldest leaves when its time is up.
         const float level = std::fabs(sample);
-        while (peaksCount_ > 0 &&
-               peaks_[(peaksFront_ + peaksCount_ - 1) % capacity].level <= level) {
+        while (peaksCount_ > 0 && peaks_[before(back)].level <= level) {
+            back = before(back);
             --peaksCount_;
         }
-        peaks_[(peaksFront_ + peaksCount_) % capacity] = {level, clock_ + window};
+        peaks_[back] = {level, clock_ + window};
+        back = after(back);
         ++peaksCount_;
         if (peaks_[peaksFront_].leaves <= clock_) {
-            peaksFront_ = (peaksFront_ + 1) % capacity;
+            peaksFront_ = after(peaksFront_);
             --peaksCount_;
         }
         ++clock_;
