@@ -43,7 +43,6 @@ constexpr float kResponseFloor = 1e-4f;
 Channelizer::Channelizer(double inputRate, double outputRate, std::size_t maxBlock,
                          std::size_t capacity, std::size_t directChannels)
     : inputRate_(inputRate),
-      outputRate_(outputRate),
       maxBlock_(maxBlock),
       directLimit_(directChannels),
       slots_(capacity),
@@ -94,8 +93,8 @@ Channelizer::~Channelizer() {
 }
 
 std::optional<std::size_t> Channelizer::Insert(std::unique_ptr<Channel>& channel) {
-    if (!channel || channel->InputRate() != inputRate_ || channel->OutputRate() != outputRate_ ||
-        channel->MaxBlock() < maxBlock_) {
+    // A channel's audio may come at a rate of its own; the band's must be this one.
+    if (!channel || channel->InputRate() != inputRate_ || channel->MaxBlock() < maxBlock_) {
         return std::nullopt;
     }
     const auto free = std::find(slots_.begin(), slots_.end(), nullptr);

@@ -70,7 +70,6 @@ private:
     void Extract(Channel& channel);
 
     double inputRate_;
-    double outputRate_;
     std::size_t maxBlock_;
     std::size_t directLimit_;
     ChannelizerGeometry geometry_;

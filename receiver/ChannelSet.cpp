@@ -1,12 +1,16 @@
 #include "receiver/ChannelSet.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "dsp/Channel.hpp"
 #include "dsp/Channelizer.hpp"
 
 namespace quendal::receiver {
 namespace {
+
+// The lowest audio rate a channel of its own rate may have, as the demodulator allows.
+constexpr double kMinChannelAudioRate = 8000;
 
 // Changes waiting for the DSP thread: far more than an owner makes between
 // two blocks.
@@ -50,7 +54,7 @@ void ChannelTap::Take(std::span<const float> audio, const dsp::Demodulator& read
 ChannelSet::ChannelSet()
     : commands_(kCommandCapacity), retired_(kRetiredCapacity), live_(kMaxChannels) {
     entries_.reserve(kMaxChannels);
-    entries_.push_back({kFirstChannel, {}, {}, std::make_shared<ChannelTap>(), false, {}, {}});
+    entries_.push_back({kFirstChannel, {}, {}, std::make_shared<ChannelTap>(), 0, false, {}, {}});
 }
 
 ChannelSet::~ChannelSet() {
@@ -68,8 +72,10 @@ const ChannelSet::Entry* ChannelSet::Find(ChannelId id) const {
     return const_cast<ChannelSet*>(this)->Find(id);
 }
 
-std::unique_ptr<dsp::Channel> ChannelSet::MakeChannel(const dsp::DemodSettings& settings) const {
-    auto channel = std::make_unique<dsp::Channel>(inputRate_, outputRate_, maxBlock_);
+std::unique_ptr<dsp::Channel> ChannelSet::MakeChannel(const dsp::DemodSettings& settings,
+                                                      double audioRate) const {
+    auto channel = std::make_unique<dsp::Channel>(
+        inputRate_, audioRate > 0 ? audioRate : outputRate_, maxBlock_);
     channel->Apply(settings);
     return channel;
 }
@@ -79,16 +85,23 @@ bool ChannelSet::Send(const Command& command) {
 }
 
 std::optional<ChannelId> ChannelSet::Add(const dsp::DemodSettings& settings, ChannelSinks sinks,
-                                         std::string& error) {
+                                         std::string& error, double audioRate) {
     FreeRetired();
     if (entries_.size() >= kMaxChannels) {
         error = "The receiver runs " + std::to_string(kMaxChannels) + " channels already.";
         return std::nullopt;
     }
+    if (audioRate != 0 && (audioRate < kMinChannelAudioRate || audioRate != std::floor(audioRate) ||
+                           (outputRate_ > 0 && audioRate > outputRate_) || sinks.soundOutput)) {
+        error =
+            "A channel's own audio rate must be whole hertz from 8000 up to the output "
+            "rate, and such a channel is not heard in the sound output.";
+        return std::nullopt;
+    }
     const ChannelId id = nextId_;
     auto tap = std::make_shared<ChannelTap>();
     if (dspRuns_) {
-        std::unique_ptr<dsp::Channel> channel = MakeChannel(settings);
+        std::unique_ptr<dsp::Channel> channel = MakeChannel(settings, audioRate);
         if (!Send({CommandKind::Add, id, channel.get(), tap.get(), sinks, settings, nullptr})) {
             error = "The receiver has not taken the last changes yet; try again in a moment.";
             return std::nullopt;
@@ -96,15 +109,16 @@ std::optional<ChannelId> ChannelSet::Add(const dsp::DemodSettings& settings, Cha
         static_cast<void>(channel.release());  // the DSP thread's now
     }
     ++nextId_;
-    entries_.push_back({id, settings, sinks, std::move(tap), false, {}, {}});
+    entries_.push_back({id, settings, sinks, std::move(tap), audioRate, false, {}, {}});
     return id;
 }
 
 bool ChannelSet::Change(ChannelId id, const dsp::DemodSettings& settings, ChannelSinks sinks) {
     FreeRetired();
     Entry* entry = id == kFirstChannel ? nullptr : Find(id);
-    if (entry == nullptr || (dspRuns_ && !Send({CommandKind::Change, id, nullptr, nullptr, sinks,
-                                                settings, nullptr}))) {
+    if (entry == nullptr || (entry->audioRate != 0 && sinks.soundOutput) ||
+        (dspRuns_ &&
+         !Send({CommandKind::Change, id, nullptr, nullptr, sinks, settings, nullptr}))) {
         return false;
     }
     entry->settings = settings;
@@ -133,7 +147,8 @@ bool ChannelSet::Remove(ChannelId id) {
 bool ChannelSet::Attach(ChannelId id, std::shared_ptr<dsp::AudioSink> sink) {
     FreeRetired();
     Entry* entry = Find(id);
-    if (entry == nullptr || sink == nullptr || entry->audioSinks.size() >= kMaxSinksPerChannel ||
+    if (entry == nullptr || sink == nullptr || entry->audioRate != 0 ||
+        entry->audioSinks.size() >= kMaxSinksPerChannel ||
         std::find(entry->audioSinks.begin(), entry->audioSinks.end(), sink) !=
             entry->audioSinks.end()) {
         return false;
@@ -232,7 +247,8 @@ void ChannelSet::Prepare(double inputRate, double outputRate, std::size_t maxBlo
     // Channel 1 first, on the direct path.
     for (const Entry& entry : entries_) {
         entry.tap->mixCount_ = 0;
-        Insert(MakeChannel(entry.settings), entry.id, entry.tap.get(), entry.sinks, &entry);
+        Insert(MakeChannel(entry.settings, entry.audioRate), entry.id, entry.tap.get(), entry.sinks,
+               &entry);
     }
     firstSlot_ = 0;
     mix_.assign(2 * channelizer_->At(firstSlot_)->MaxOutput(maxBlock), 0.0F);

@@ -106,16 +106,21 @@ public:
     // Owner thread. A further channel, heard at once when a DSP thread runs
     // (otherwise from the next Prepare on); nothing and the reason when
     // there are kMaxChannels or the DSP thread has not taken the last
-    // changes yet.
+    // changes yet. With an `audioRate` (whole hertz, 8000 up to the output
+    // rate) the channel's audio comes at that rate, for a front that codes it
+    // at its own: such a channel is neither mixed into the sound output nor
+    // given sinks, which take the output rate.
     std::optional<ChannelId> Add(const dsp::DemodSettings& settings, ChannelSinks sinks,
-                                 std::string& error);
+                                 std::string& error, double audioRate = 0);
     // False for channel 1 (the pipeline's settings set it), a channel that
-    // is not there, or a full hand-off.
+    // is not there, the sound output for one at its own audio rate, or a
+    // full hand-off.
     bool Change(ChannelId id, const dsp::DemodSettings& settings, ChannelSinks sinks);
     bool Remove(ChannelId id);
     // Owner thread: `sink` hears the channel's audio from its next block on.
     // False for a channel not there, a sink attached to it already,
-    // kMaxSinksPerChannel attached, or a full hand-off.
+    // kMaxSinksPerChannel attached, a channel at its own audio rate, or a
+    // full hand-off.
     bool Attach(ChannelId id, std::shared_ptr<dsp::AudioSink> sink);
     // Hears nothing more from the next block on; false when it was not attached.
     bool Detach(ChannelId id, const dsp::AudioSink* sink);
@@ -176,6 +181,8 @@ private:
         dsp::DemodSettings settings;
         ChannelSinks sinks;
         std::shared_ptr<ChannelTap> tap;
+        // 0: the output rate.
+        double audioRate = 0;
         bool removing = false;
         std::vector<std::shared_ptr<dsp::AudioSink>> audioSinks;
         // Detached, kept until the DSP thread hands them back.
@@ -194,7 +201,8 @@ private:
     bool Send(const Command& command);
     // Owner thread: frees what the DSP thread handed back.
     void FreeRetired();
-    std::unique_ptr<dsp::Channel> MakeChannel(const dsp::DemodSettings& settings) const;
+    std::unique_ptr<dsp::Channel> MakeChannel(const dsp::DemodSettings& settings,
+                                              double audioRate) const;
     void Insert(std::unique_ptr<dsp::Channel> channel, ChannelId id, ChannelTap* tap,
                 ChannelSinks sinks, const Entry* entry = nullptr);
     void TakeSinkChange(const Command& command, Live& live);

@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audio/AudioOutput.hpp"
-#include "dsp/Resampler.hpp"
 #include "receiver/ChannelSet.hpp"
 #include "web/ListenerCommand.hpp"
 #include "web/WebReceiverServer.hpp"
@@ -35,7 +33,6 @@ struct ListenerLinks::Link {
     std::uint32_t listener = 0;
     QWebSocket* socket = nullptr;
     std::shared_ptr<receiver::ChannelTap> tap;
-    std::unique_ptr<dsp::Resampler> resampler;
     AdpcmState adpcm;
     std::uint16_t sequence = 0;
     // Closing from this side: nothing more is sent, the close's reason was.
@@ -44,10 +41,7 @@ struct ListenerLinks::Link {
 };
 
 ListenerLinks::ListenerLinks(std::int64_t sendQueueBytes)
-    : sendQueueBytes_(sendQueueBytes),
-      audioIn_(kAudioChunk),
-      audioOut_(kAudioChunk),
-      pcm_(kAudioChunk) {}
+    : sendQueueBytes_(sendQueueBytes), audio_(kAudioChunk), pcm_(kAudioChunk) {}
 
 ListenerLinks::~ListenerLinks() = default;
 
@@ -68,8 +62,6 @@ void ListenerLinks::Take(std::uint32_t listener, QTcpSocket* socket,
     auto link = std::make_unique<Link>();
     link->listener = listener;
     link->tap = std::move(tap);
-    link->resampler = std::make_unique<dsp::Resampler>(audio::AudioOutput::kSampleRate,
-                                                       kWebAudioRate, kAudioChunk);
     waiting_[peer] = std::move(link);
     // A handshake that fails or never ends (the server's own timeout) ends here.
     connect(socket, &QTcpSocket::disconnected, this, [this, peer] {
@@ -180,18 +172,18 @@ void ListenerLinks::SendAudio() {
 }
 
 void ListenerLinks::SendAudio(Link& link) {
+    // The channel makes its audio at the page's rate.
     std::size_t samples = 0;
     while (link.tap->Available() > 0) {
-        const std::size_t read = link.tap->Read(audioIn_.data(), kAudioChunk);
-        const std::size_t made = link.resampler->Process(audioIn_.data(), read, audioOut_.data());
-        if (pcm_.size() < samples + made) {
-            pcm_.resize(samples + made);
+        const std::size_t read = link.tap->Read(audio_.data(), kAudioChunk);
+        if (pcm_.size() < samples + read) {
+            pcm_.resize(samples + read);
         }
-        for (std::size_t i = 0; i < made; ++i) {
+        for (std::size_t i = 0; i < read; ++i) {
             pcm_[samples + i] = static_cast<std::int16_t>(
-                std::lround(std::clamp(audioOut_[i], -1.0f, 1.0f) * 32767.0f));
+                std::lround(std::clamp(audio_[i], -1.0f, 1.0f) * 32767.0f));
         }
-        samples += made;
+        samples += read;
     }
     if (samples == 0) {
         return;

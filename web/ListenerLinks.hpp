@@ -21,9 +21,6 @@ class QWebSocketServer;
 namespace quendal::receiver {
 class ChannelTap;
 }
-namespace quendal::dsp {
-class Resampler;
-}
 
 namespace quendal::web {
 
@@ -91,8 +88,7 @@ private:
     using Peer = std::pair<QString, quint16>;
     std::map<Peer, std::unique_ptr<Link>> waiting_;
     std::unordered_map<std::uint32_t, std::unique_ptr<Link>> links_;
-    std::vector<float> audioIn_;
-    std::vector<float> audioOut_;
+    std::vector<float> audio_;
     std::vector<std::int16_t> pcm_;
     std::vector<std::uint8_t> frame_;
 };

@@ -321,8 +321,9 @@ void WebReceiverServer::TakeListener(QTcpSocket* socket) {
         return;
     }
     std::string error;
-    const auto channel = receiver_.Pipeline().Channels().Add(dsp::DemodSettings{.muted = true},
-                                                             {.soundOutput = false}, error);
+    // At the page's audio rate straight from the channel: no second resampling.
+    const auto channel = receiver_.Pipeline().Channels().Add(
+        dsp::DemodSettings{.muted = true}, {.soundOutput = false}, error, kWebAudioRate);
     if (!channel) {
         refuse(QStringLiteral("The station cannot take another listener now: %1")
                    .arg(QString::fromStdString(error)));

@@ -249,6 +249,41 @@ private:
     std::vector<float> heard_;
 };
 
+// A channel at an audio rate of its own (a front that codes 12 kHz) hears its
+// station at that rate, as many samples a second as the rate says; it is kept
+// out of the sound output and from sinks, which take the output rate, and a
+// rate the demodulator cannot make is refused with the reason.
+TEST(PipelineChannels, AChannelAtItsOwnAudioRateHearsItsStationAtThatRate) {
+    constexpr double kOwnRate = 12000;
+    HandFedPipeline run(ListenTo(kFirstStationHz));
+    ChannelSet& channels = run.pipeline.Channels();
+    std::string error;
+    const auto id = channels.Add(ListenTo(kSecondStationHz), {}, error, kOwnRate);
+    ASSERT_TRUE(id) << error;
+    const std::shared_ptr<ChannelTap> tap = channels.Tap(*id);
+    std::vector<float> heard;
+    std::size_t blocks = 0;
+    while (heard.size() < 1200 + 4096) {
+        run.Feed({{tap.get(), &heard}});
+        ++blocks;
+    }
+    const testing::Spectrum spectrum(heard, 1200, 4096, kOwnRate);
+    EXPECT_NEAR(spectrum.PeakHz(), 1300, 2);
+    EXPECT_GT(spectrum.ToneDb(1300) - spectrum.ToneDb(700), 40);
+    // Within one shared block of the rate's share of the band fed.
+    const double seconds = static_cast<double>(blocks * kChunk) / kRate;
+    EXPECT_NEAR(static_cast<double>(heard.size()), seconds * kOwnRate, 0.1 * kOwnRate);
+
+    EXPECT_FALSE(channels.Change(*id, ListenTo(kSecondStationHz), {.soundOutput = true}));
+    EXPECT_FALSE(channels.Attach(*id, std::make_shared<CollectingSink>()));
+    for (const double refused : {7999.0, 12000.5, 96000.0}) {
+        error.clear();
+        EXPECT_FALSE(channels.Add(ListenTo(kSecondStationHz), {}, error, refused)) << refused;
+        EXPECT_FALSE(error.empty()) << refused;
+    }
+    EXPECT_FALSE(channels.Add(ListenTo(kSecondStationHz), {.soundOutput = true}, error, kOwnRate));
+}
+
 // A sink attached to a channel while the band plays hears that channel from
 // its next block on and nothing after it is detached; it is let go once the
 // DSP thread hands it back, and none of it allocates on the DSP thread.
