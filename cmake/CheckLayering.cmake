@@ -30,7 +30,7 @@ set(layer_rules
     "receiver:  rigctl headless web remote soapy band ui win32 cli extio"
     "headless:  rigctl audio operating web remote soapy band ui win32 cli extio"
     "web:       rigctl operating remote soapy band ui win32 cli extio"
-    "remote:    audio operating soapy band ui win32 cli extio"
+    "remote:    audio soapy band ui win32 cli extio"
     "soapy:     bandplan panel rigctl operating receiver headless web remote band ui win32 cli extio QT"
     "band:      rigctl headless web remote soapy ui win32 cli extio"
     "ui:        headless soapy win32 cli extio"

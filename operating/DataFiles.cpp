@@ -93,6 +93,13 @@ std::string DefaultMemoryFilePath() {
     return folder.empty() ? std::string() : folder + "/memories.csv";
 }
 
+std::string WindowProgramMemoryFilePath() {
+    const QString generic = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return generic.isEmpty()
+               ? std::string()
+               : (generic + QStringLiteral("/quendal-sdr/memories.csv")).toStdString();
+}
+
 std::string UserBandPlanPath() {
     const std::string folder = UserDataFolder();
     return folder.empty() ? std::string() : folder + "/bandplan.csv";

@@ -65,6 +65,12 @@ std::string UserDataFolder();
 // The memories' file in it, "memories.csv" (never the panel's init.txt).
 std::string DefaultMemoryFilePath();
 
+// The window's program's memories' file, whichever program asks (quendalctl
+// serves these memories to the web pages): DefaultMemoryFilePath() as it is for
+// the application "quendal-sdr" on Linux and macOS, where Qt puts an
+// application's data folder in the generic one. Empty when Qt knows none.
+std::string WindowProgramMemoryFilePath();
+
 // The user's additions to the band plan in it, "bandplan.csv".
 std::string UserBandPlanPath();
 

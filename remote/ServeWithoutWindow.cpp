@@ -8,10 +8,17 @@
 #include <QString>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "device/AdapterClaim.hpp"
 #include "headless/HeadlessReceiver.hpp"
 #include "headless/UdpDestination.hpp"
+#include "operating/DataFiles.hpp"
+#include "operating/Memory.hpp"
+#include "operating/MemoryStore.hpp"
 #include "receiver/Receiver.hpp"
 #include "receiver/SettingsFile.hpp"
 #include "receiver/SourceSettings.hpp"
@@ -42,6 +49,55 @@ bool ReadSecretLine(std::istream& in, std::ostream& err, const char* prompt, std
         err << '\n';
     }
     return read;
+}
+
+// The memories the window's program keeps, for the web pages' labels; only read, so that
+// a damaged file stays as it is for the window to repair. Why some or all are left out
+// goes to `err`.
+std::vector<operating::Memory> WindowProgramMemories(const std::string& program,
+                                                     std::ostream& err) {
+    const std::string path = operating::WindowProgramMemoryFilePath();
+    std::optional<std::string> text;
+    try {
+        operating::DiskDataFiles files;
+        text = path.empty() ? std::nullopt : files.ReadAll(path, operating::kMemoryFileLimit);
+    } catch (const operating::DataFileError& error) {
+        err << program << ": the web pages have no memories: " << error.what() << '\n';
+        return {};
+    }
+    if (!text) {
+        return {};
+    }
+    operating::ParsedMemories parsed = operating::ParseMemoryFile(*text);
+    if (!parsed.error.empty()) {
+        err << program << ": the web pages have no memories: \"" << path << "\": " << parsed.error
+            << '\n';
+    }
+    for (const operating::LineProblem& problem : parsed.problems) {
+        err << program << ": \"" << path << "\" line " << problem.line << ": " << problem.message
+            << " (left out of the web pages)\n";
+    }
+    return std::move(parsed.memories);
+}
+
+// The band plan's stretches in the operator's region and the window's memories, as the
+// window's program gives the web pages.
+std::vector<web::PageLabel> WebPageLabels(const ServeOptions& options, std::ostream& err) {
+    // The region as the band view reads it.
+    const int region =
+        receiver::ProgramSettings().value(QStringLiteral("operating/region"), 1).toInt();
+    std::vector<web::PageLabel> labels;
+    for (const bandplan::BandSegment& segment : options.bandPlan) {
+        if (segment.InRegion(region)) {
+            labels.push_back(
+                {segment.lowHz, segment.highHz, segment.name, web::PageLabel::Kind::BandPlan});
+        }
+    }
+    for (operating::Memory& memory : WindowProgramMemories(options.program, err)) {
+        labels.push_back(
+            {memory.dialHz, memory.dialHz, std::move(memory.name), web::PageLabel::Kind::Memory});
+    }
+    return labels;
 }
 
 }  // namespace
@@ -179,17 +235,7 @@ int ServeWithoutWindow(const ServeOptions& options, const device::AdapterRegistr
             err << program << ": " << warning.toStdString() << '\n';
         }
         webServer.emplace(receiver, webLimits, webTls);
-        // The region as the band view reads it.
-        const int region =
-            receiver::ProgramSettings().value(QStringLiteral("operating/region"), 1).toInt();
-        std::vector<web::PageLabel> labels;
-        for (const bandplan::BandSegment& segment : options.bandPlan) {
-            if (segment.InRegion(region)) {
-                labels.push_back(
-                    {segment.lowHz, segment.highHz, segment.name, web::PageLabel::Kind::BandPlan});
-            }
-        }
-        webServer->SetLabels(std::move(labels));
+        webServer->SetLabels(WebPageLabels(options, err));
         if (!webServer->Listen(webAddress->host, webAddress->port, &why)) {
             err << program << ": --web " << why.toStdString() << '\n';
             return kServeFailure;

@@ -3,6 +3,7 @@
 // import of our CSV and of gqrx bookmark files with bad lines.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -665,6 +666,22 @@ TEST(MemoryFiles, TheDefaultPlaceIsTheDataFolderNotInitTxt) {
     const std::string path = DefaultMemoryFilePath();
     EXPECT_NE(path.find("memories.csv"), std::string::npos);
     EXPECT_EQ(path.find("init.txt"), std::string::npos);
+}
+
+// quendalctl (its own application name) reads the file the window's program keeps.
+TEST(MemoryFiles, AnotherProgramFindsTheWindowProgramsFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "quendalctl serves web pages only on Linux and macOS";
+#endif
+    const QString running = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("quendal-sdr"));
+    const std::string window = DefaultMemoryFilePath();
+    QCoreApplication::setApplicationName(QStringLiteral("quendalctl"));
+    const std::string own = DefaultMemoryFilePath();
+    const std::string found = WindowProgramMemoryFilePath();
+    QCoreApplication::setApplicationName(running);
+    EXPECT_EQ(found, window);
+    EXPECT_NE(own, window);
 }
 
 }  // namespace

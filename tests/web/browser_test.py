@@ -4,7 +4,8 @@
 # Chromium (driven through chromedriver) plays each page into a null sink of a private
 # PulseAudio server, and what the sink's monitor hears is measured.
 #   browser_test.py QUENDALCTL CASE
-# CASE: deep_link, two_listeners, click_retunes, canvas, operator_retune, zoom_and_passband
+# CASE: deep_link, two_listeners, click_retunes, canvas, operator_retune, zoom_and_passband,
+#       pinch_zoom
 import math
 import os
 import shutil
@@ -27,6 +28,8 @@ RADIO_QUENDAL = (6075000, 1000.0)
 COASTAL_AM = (6105000, 800.0)
 HARBOUR_RADIO = 6095000  # a melody: no steady tone
 OPERATOR_PASSWORD = 'long wire 40m'
+# A memory of the window's program, where the simulated band is quiet.
+QUIET_MEMORY = (6085000, 'Quiet corner')
 
 
 def wait_until(condition, what, patience=PATIENCE):
@@ -144,7 +147,11 @@ class ServedReceiver:
     def __init__(self, quendalctl, folder, pulse_env):
         self.port = free_port()
         env = {**os.environ, **pulse_env, 'HOME': folder, 'XDG_CONFIG_HOME': folder + '/config',
-               'PULSE_SINK': 'receiver'}
+               'XDG_DATA_HOME': folder + '/data', 'PULSE_SINK': 'receiver'}
+        os.makedirs(folder + '/data/quendal-sdr')
+        with open(folder + '/data/quendal-sdr/memories.csv', 'w') as memories:
+            memories.write('name,dial_hz,mode,filter_width_hz,input,attenuator_db\n'
+                           '%s,%d,AM,6000,,\n' % (QUIET_MEMORY[1], QUIET_MEMORY[0]))
         subprocess.run([quendalctl, 'web-password'], input=OPERATOR_PASSWORD + '\n', text=True,
                        env=env, check=True, capture_output=True)
         self.process = subprocess.Popen(
@@ -293,6 +300,16 @@ def case_canvas(served, pulse, folder):
                 'return document.getElementById("band").width') / driver.execute_script(
                 'return document.getElementById("band").clientWidth'))))
         assert strip > 0x0b + 0x0f + 0x16 + 60, 'no band plan strip at %d Hz (%d)' % (hz, strip)
+        # The window's memory, its mark below the strip.
+        hz, name = QUIET_MEMORY
+        labels = page_state(driver)['labels']
+        assert [hz, hz, name, 'memory'] in labels, labels
+        mark = driver.execute_script(
+            'const c = document.getElementById("band"), q = window.quendal;'
+            'const x = Math.round((arguments[0] - q.viewLow) / q.viewSpan * c.width);'
+            'return Array.from(c.getContext("2d").getImageData(x, 17, 1, 1).data.slice(0, 3));',
+            hz)
+        assert mark == [0x9b, 0xe7, 0xa0], 'no memory\'s mark at %d Hz (%s)' % (hz, mark)
     finally:
         driver.quit()
 
@@ -338,6 +355,72 @@ def case_zoom_and_passband(served, pulse, folder):
         driver.quit()
 
 
+def touch(driver, kind, points):
+    """Fingers on the page at `points` (CSS pixels of the viewport), as a touch screen's."""
+    fingers = [{'x': x, 'y': y, 'id': i} for i, (x, y) in enumerate(points)]
+    driver.execute_cdp_cmd('Input.dispatchTouchEvent', {'type': kind, 'touchPoints': fingers})
+
+
+def two_fingers(driver, y, start, end, steps=8):
+    """Two fingers down at `start` (their x), moved in steps to `end`, then lifted."""
+    touch(driver, 'touchStart', [(x, y) for x in start])
+    for step in range(1, steps + 1):
+        touch(driver, 'touchMove', [(a + (b - a) * step / steps, y) for a, b in zip(start, end)])
+    touch(driver, 'touchEnd', [])
+
+
+def case_pinch_zoom(served, pulse, folder):
+    driver = browser(folder, 'one', pulse.env)
+    try:
+        hz = RADIO_QUENDAL[0]
+        open_page(driver, served.url + '?f=%d&m=am' % hz)
+        box = driver.execute_script(
+            'const r = document.getElementById("band").getBoundingClientRect();'
+            'return {left: r.left, top: r.top, width: r.width, height: r.height};')
+        y = box['top'] + 0.7 * box['height']  # on the waterfall
+
+        def hz_under(x):
+            return page_state(driver)['viewLow'] + (
+                (x - box['left']) / box['width'] * page_state(driver)['viewSpan'])
+
+        def stays(x, wanted_hz, zoom):
+            """Why the view is not at `zoom` with `wanted_hz` under `x`, or None."""
+            state = page_state(driver)
+            tolerance = 2 * state['viewSpan'] / box['width']  # two pixels
+            if state['zoom'] != zoom:
+                return 'the zoom is %d, not %d' % (state['zoom'], zoom)
+            if abs(hz_under(x) - wanted_hz) > tolerance:
+                return '%.0f Hz under the fingers, not %.0f Hz' % (hz_under(x), wanted_hz)
+            return None
+
+        def settles(x, wanted_hz, zoom):
+            problem = ['nothing shown']
+
+            def right():
+                problem[0] = stays(x, wanted_hz, zoom)
+                return problem[0] is None
+            try:
+                wait_until(right, 'the view to settle')
+            except AssertionError:
+                raise AssertionError(problem[0]) from None
+
+        # Spread about a point left of the middle, four times as far apart: zoom 4,
+        # the frequency under the fingers' midpoint where it was.
+        middle = box['left'] + 0.35 * box['width']
+        pinched = hz_under(middle)
+        two_fingers(driver, y, (middle - 30, middle + 30), (middle - 120, middle + 120))
+        settles(middle, pinched, 4)
+        # Dragged with two fingers: the band goes with them, the zoom stays.
+        two_fingers(driver, y, (middle - 60, middle + 60), (middle + 90, middle + 210))
+        settles(middle + 150, pinched, 4)
+        # Pinched together: the whole band again.
+        two_fingers(driver, y, (middle - 150, middle + 150), (middle - 20, middle + 20))
+        wait_until(lambda: page_state(driver)['zoom'] == 1, 'the pinch to zoom out')
+        assert page_state(driver)['f'] == hz, 'a pinch retuned the channel'
+    finally:
+        driver.quit()
+
+
 def case_operator_retune(served, pulse, folder):
     listening = browser(folder, 'one', pulse.env)
     operating = browser(folder, 'two', pulse.env)
@@ -368,7 +451,7 @@ def main():
     cases = {'deep_link': case_deep_link, 'two_listeners': case_two_listeners,
              'click_retunes': case_click_retunes, 'canvas': case_canvas,
              'operator_retune': case_operator_retune,
-             'zoom_and_passband': case_zoom_and_passband}
+             'zoom_and_passband': case_zoom_and_passband, 'pinch_zoom': case_pinch_zoom}
     folder = tempfile.mkdtemp(prefix='quendal-web-')
     pulse = served = None
     try:

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,13 +45,17 @@ bool PumpUntil(Condition&& condition) {
     });
 }
 
+// Where the window's program keeps its memories, in the home of a served receiver.
+const QString kMemoriesFile = QStringLiteral(".local/share/quendal-sdr/memories.csv");
+
 // quendalctl serve --web on an ephemeral port, in a home of its own whose
-// settings file holds `settings`.
+// settings file holds `settings` and which holds `files` (by their paths in it).
 class ServedWebReceiver {
 public:
     // `options` after the usual ones; with `scheme` "https" it is served over TLS.
     explicit ServedWebReceiver(const std::map<QString, QVariant>& settings = {},
-                               const QStringList& options = {}, const QString& scheme = "http") {
+                               const QStringList& options = {}, const QString& scheme = "http",
+                               const std::map<QString, QByteArray>& files = {}) {
         {
             QSettings file(home_.filePath(".config/Quendal/quendal-sdr.conf"),
                            QSettings::NativeFormat);
@@ -57,9 +63,15 @@ public:
                 file.setValue(key, value);
             }
         }
+        for (const auto& [path, bytes] : files) {
+            QDir(home_.path()).mkpath(QFileInfo(home_.filePath(path)).path());
+            QFile file(home_.filePath(path));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", home_.path());
         environment.insert("XDG_CONFIG_HOME", home_.filePath(".config"));
+        environment.insert("XDG_DATA_HOME", home_.filePath(".local/share"));
         process_.setProcessEnvironment(environment);
         process_.setWorkingDirectory(home_.path());
         process_.start(QUENDALCTL_PROGRAM,
@@ -88,11 +100,18 @@ public:
 
     quint16 Port() const { return port_; }
     QString Output() const { return QString::fromUtf8(output_); }
+    // What it has said on its standard error so far.
+    QString Errors() {
+        errors_ += process_.readAllStandardError();
+        return QString::fromUtf8(errors_);
+    }
+    QString FileInHome(const QString& path) const { return home_.filePath(path); }
 
 private:
     QTemporaryDir home_;
     QProcess process_;
     QByteArray output_;
+    QByteArray errors_;
     quint16 port_ = 0;
 };
 
@@ -431,6 +450,33 @@ TEST(Tools, ReachTheListenersOwnChannelClampedAndTheWaterfallZoomsAndTellsWhereO
     const QJsonObject where = own.Latest("where");
     EXPECT_EQ(where.keys(), (QStringList{"f", "n", "t"}));
     EXPECT_EQ(where["f"].toArray().size(), where["n"].toArray().size());
+}
+
+// The window's memories label the pages beside the band plan; their file is only read:
+// a damaged one is left as it is (no copy kept beside), its bad line said, its good
+// ones shown.
+TEST(Labels, TheWindowsMemoriesLabelThePagesAndTheirFileIsOnlyRead) {
+    const QByteArray memories =
+        "name,dial_hz,mode,filter_width_hz,input,attenuator_db\n"
+        "Radio Quendal,6075000,AM,6000,,\n"
+        "Lost station,sixty,AM,6000,,\n";
+    ServedWebReceiver served({}, {}, "http", {{kMemoriesFile, memories}});
+    ASSERT_NE(served.Port(), 0) << served.Output().toStdString();
+    Page page(served.Port());
+    ASSERT_TRUE(PumpUntil([&] { return !page.Latest("band").isEmpty(); }));
+    const QJsonArray labels = page.Latest("band")["labels"].toArray();
+    EXPECT_TRUE(labels.contains(QJsonArray{6075000, 6075000, "Radio Quendal", "memory"}))
+        << QJsonDocument(labels).toJson().toStdString();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QJsonValue& label) {
+        return label.toArray().at(3).toString() == "band";
+    }));
+    EXPECT_FALSE(QJsonDocument(labels).toJson().contains("Lost station"));
+    EXPECT_TRUE(PumpUntil([&] { return served.Errors().contains("line 3"); }))
+        << served.Errors().toStdString();
+    QFile file(served.FileInHome(kMemoriesFile));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), memories);
+    EXPECT_EQ(QFileInfo(file).dir().entryList(QDir::Files), QStringList{"memories.csv"});
 }
 
 // A self-signed certificate for 127.0.0.1 and its key, made by Debian's openssl in `folder`

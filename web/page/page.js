@@ -412,17 +412,58 @@ function canvasX(event) { return event.offsetX * canvas.width / Math.max(1, canv
 function canvasY(event) { return event.offsetY * canvas.height / Math.max(1, canvas.clientHeight); }
 
 // Tuning by click, drag and wheel on the band; dragging a passband edge sets the
-// filter; dragging the axis pans a zoomed view; keys step.
+// filter; dragging the axis pans a zoomed view; two fingers pinch the zoom about
+// their midpoint and pan; keys step.
 let dragFrom = null;
+// The pointers down on the band (at most two), where they are in canvas pixels.
+const pointers = new Map();
+// Two fingers: the frequency that stays under their midpoint, and the zoom and
+// the fingers' distance when they landed.
+let pinch = null, lastPan = null;
+function fingers() {
+  const [a, b] = [...pointers.values()];
+  return {x: (a.x + b.x) / 2, distance: Math.max(1, Math.hypot(a.x - b.x, a.y - b.y))};
+}
+function startPinch() {
+  // A first finger's drag that a second one turns into a pinch tuned nothing.
+  if (dragFrom && dragFrom.moved && dragFrom.grip === 'tune') tune(dragFrom.f);
+  if (dragFrom && dragFrom.moved && dragFrom.grip === 'edge') send('filter ' + dragFrom.w);
+  dragFrom = null;
+  const {x, distance} = fingers();
+  pinch = {hz: hzAt(x), zoom: wantedZoom, distance};
+  lastPan = null;
+}
+function movePinch() {
+  const {x, distance} = fingers();
+  // The nearest of the zoom's steps to how far the fingers have spread.
+  const step = Math.round(Math.log2(pinch.zoom * distance / pinch.distance));
+  const zoom = ZOOMS[Math.max(0, Math.min(ZOOMS.length - 1, step))];
+  // The view's centre that puts the pinch's frequency under the fingers' midpoint.
+  const centre = Math.round(pinch.hz + (0.5 - x / canvas.width) * band.rate / zoom);
+  if (zoom !== wantedZoom) setZoom(zoom, centre);
+  else if (centre !== lastPan) pan(centre);
+  lastPan = centre;
+}
 canvas.addEventListener('pointerdown', (event) => {
   startAudio();
+  if (pointers.size === 2) return;
   const x = canvasX(event), y = canvasY(event);
-  const grip = edgeAt(x, y) ? 'edge' : inAxis(y) ? 'pan' : 'tune';
-  dragFrom = {x, f: state.f, low: state.viewLow, moved: false, grip};
+  pointers.set(event.pointerId, {x, y});
   canvas.setPointerCapture(event.pointerId);
+  if (pointers.size === 2) {
+    if (band) startPinch();
+    return;
+  }
+  const grip = edgeAt(x, y) ? 'edge' : inAxis(y) ? 'pan' : 'tune';
+  dragFrom = {x, f: state.f, w: state.w, low: state.viewLow, moved: false, grip};
 });
 canvas.addEventListener('pointermove', (event) => {
   const x = canvasX(event);
+  if (pointers.has(event.pointerId)) pointers.set(event.pointerId, {x, y: canvasY(event)});
+  if (pinch) {
+    if (pointers.has(event.pointerId)) movePinch();
+    return;
+  }
   if (!dragFrom) {
     canvas.style.cursor = edgeAt(x, canvasY(event)) ? 'ew-resize' : inAxis(canvasY(event)) ? 'grab' : '';
     return;
@@ -436,9 +477,19 @@ canvas.addEventListener('pointermove', (event) => {
   else if (dragFrom.grip === 'pan') pan(dragFrom.low + state.viewSpan / 2 - dhz);
   else tune(dragFrom.f + dhz);
 });
+// A lifted finger ends a pinch; the one left down does nothing until it too is lifted.
+function pointerGone(event) {
+  pointers.delete(event.pointerId);
+  if (pinch && pointers.size < 2) pinch = null;
+}
 canvas.addEventListener('pointerup', (event) => {
   if (dragFrom && !dragFrom.moved && dragFrom.grip === 'tune' && band) tune(hzAt(canvasX(event)));
   dragFrom = null;
+  pointerGone(event);
+});
+canvas.addEventListener('pointercancel', (event) => {
+  dragFrom = null;
+  pointerGone(event);
 });
 canvas.addEventListener('wheel', (event) => {
   event.preventDefault();
