@@ -12,11 +12,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QWebSocket>
 #include <algorithm>
@@ -60,12 +62,12 @@ constexpr double kPageCushionMs = 80;
 // reaches I/Q up to one block older than the moment it lands.
 constexpr double kChannelBlockSamples = 4096;
 
+// Waits on this thread's events, not spinning: the latency's listener shares the
+// generator's cores with the others.
 void Serve(int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // The listener's channel waits at the band's quietest place in AM, then is tuned at once
@@ -130,7 +132,7 @@ std::vector<double> MeasureLatency(Listener& listener, int rate, int trials,
         };
         listener.socket->sendTextMessage(QStringLiteral("tune %1").arg(hz(strongest)));
         while (heardAfter < 0 && sinceTune.elapsed() < 2000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         }
         if (heardAfter >= 0) {
             delays.push_back(heardAfter);
@@ -140,6 +142,68 @@ std::vector<double> MeasureLatency(Listener& listener, int rate, int trials,
     }
     listener.heard = nullptr;
     return delays;
+}
+
+// Opens the listener's page on `port`, tuned to `hz` in `mode`, counting and decoding
+// what it gets.
+void Open(Listener& listener, quint16 port, qint64 hz, const char* mode) {
+    listener.socket = std::make_unique<QWebSocket>();
+    QWebSocket* socket = listener.socket.get();
+    QObject::connect(socket, &QWebSocket::connected, [socket, hz, mode] {
+        socket->sendTextMessage(QStringLiteral("mode %1").arg(QLatin1String(mode)));
+        socket->sendTextMessage(QStringLiteral("tune %1").arg(hz));
+    });
+    QObject::connect(
+        socket, &QWebSocket::binaryMessageReceived, [&listener](const QByteArray& frame) {
+            listener.bytes += frame.size();
+            const auto* data = reinterpret_cast<const std::uint8_t*>(frame.data());
+            if (frame.size() >= 8 && data[0] == quendal::web::kAudioFrame) {
+                const std::uint16_t sequence = data[1] | (data[2] << 8);
+                const std::size_t samples = data[3] | (data[4] << 8);
+                const quendal::web::AdpcmState state{
+                    static_cast<std::int16_t>(data[5] | (data[6] << 8)), data[7]};
+                const auto pcm = quendal::web::DecodeAdpcm(
+                    {data + 8, static_cast<std::size_t>(frame.size() - 8)}, samples, state);
+                if (listener.started) {
+                    if (sequence != static_cast<std::uint16_t>(listener.lastSequence + 1)) {
+                        ++listener.sequenceGaps;
+                    }
+                    if (listener.sinceAudio.elapsed() > 250) {
+                        ++listener.silences;
+                    }
+                }
+                listener.started = true;
+                listener.lastSequence = sequence;
+                if (listener.heard && !pcm.empty()) {
+                    double power = 0;
+                    for (const std::int16_t sample : pcm) {
+                        power += static_cast<double>(sample) * sample;
+                    }
+                    listener.heard(std::sqrt(power / static_cast<double>(pcm.size())) / 32768.0,
+                                   pcm.size());
+                }
+                listener.samples += static_cast<std::int64_t>(pcm.size());
+                listener.audioBytes += frame.size();
+                listener.sinceAudio.restart();
+            } else if (!frame.isEmpty() && data[0] == quendal::web::kWaterfallFrame) {
+                std::vector<std::uint8_t> row = quendal::web::DecodeWaterfallFrame(
+                    {data, static_cast<std::size_t>(frame.size())});
+                if (!row.empty()) {
+                    listener.row = std::move(row);
+                    ++listener.rows;
+                    listener.rowBytes += frame.size();
+                }
+            }
+        });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, [&listener](const QString& text) {
+        listener.bytes += text.toUtf8().size();
+        const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (message["t"].toString() == QLatin1String("band")) {
+            listener.centreHz = message["centre"].toDouble();
+        }
+    });
+    QObject::connect(socket, &QWebSocket::disconnected, [&listener] { listener.closed = true; });
+    socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
 }
 
 // The process's CPU time (user and system) in seconds, from /proc.
@@ -186,8 +250,9 @@ int main(int argc, char** argv) {
     {
         QSettings settings(home.filePath(".config/Quendal/quendal-sdr.conf"),
                            QSettings::NativeFormat);
-        settings.setValue("web/listeners", count);
-        settings.setValue("web/listeners_per_address", count);
+        // And the one whose latency is measured.
+        settings.setValue("web/listeners", count + 1);
+        settings.setValue("web/listeners_per_address", count + 1);
     }
     QProcess server;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -223,69 +288,9 @@ int main(int argc, char** argv) {
     const char* modes[] = {"am", "usb", "lsb", "cw", "fm"};
     std::vector<Listener> listeners(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        Listener& listener = listeners[static_cast<std::size_t>(i)];
-        listener.socket = std::make_unique<QWebSocket>();
-        QWebSocket* socket = listener.socket.get();
-        const qint64 hz =
-            6063000 - rate / 2 + 5000 + (static_cast<qint64>(i) * 997) % (rate - 10000);
-        const char* mode = modes[i % 5];
-        QObject::connect(socket, &QWebSocket::connected, [socket, hz, mode] {
-            socket->sendTextMessage(QStringLiteral("mode %1").arg(QLatin1String(mode)));
-            socket->sendTextMessage(QStringLiteral("tune %1").arg(hz));
-        });
-        QObject::connect(
-            socket, &QWebSocket::binaryMessageReceived, [&listener](const QByteArray& frame) {
-                listener.bytes += frame.size();
-                const auto* data = reinterpret_cast<const std::uint8_t*>(frame.data());
-                if (frame.size() >= 8 && data[0] == quendal::web::kAudioFrame) {
-                    const std::uint16_t sequence = data[1] | (data[2] << 8);
-                    const std::size_t samples = data[3] | (data[4] << 8);
-                    const quendal::web::AdpcmState state{
-                        static_cast<std::int16_t>(data[5] | (data[6] << 8)), data[7]};
-                    const auto pcm = quendal::web::DecodeAdpcm(
-                        {data + 8, static_cast<std::size_t>(frame.size() - 8)}, samples, state);
-                    if (listener.started) {
-                        if (sequence != static_cast<std::uint16_t>(listener.lastSequence + 1)) {
-                            ++listener.sequenceGaps;
-                        }
-                        if (listener.sinceAudio.elapsed() > 250) {
-                            ++listener.silences;
-                        }
-                    }
-                    listener.started = true;
-                    listener.lastSequence = sequence;
-                    if (listener.heard && !pcm.empty()) {
-                        double power = 0;
-                        for (const std::int16_t sample : pcm) {
-                            power += static_cast<double>(sample) * sample;
-                        }
-                        listener.heard(std::sqrt(power / static_cast<double>(pcm.size())) / 32768.0,
-                                       pcm.size());
-                    }
-                    listener.samples += static_cast<std::int64_t>(pcm.size());
-                    listener.audioBytes += frame.size();
-                    listener.sinceAudio.restart();
-                } else if (!frame.isEmpty() && data[0] == quendal::web::kWaterfallFrame) {
-                    std::vector<std::uint8_t> row = quendal::web::DecodeWaterfallFrame(
-                        {data, static_cast<std::size_t>(frame.size())});
-                    if (!row.empty()) {
-                        listener.row = std::move(row);
-                        ++listener.rows;
-                        listener.rowBytes += frame.size();
-                    }
-                }
-            });
-        QObject::connect(
-            socket, &QWebSocket::textMessageReceived, [&listener](const QString& text) {
-                listener.bytes += text.toUtf8().size();
-                const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-                if (message["t"].toString() == QLatin1String("band")) {
-                    listener.centreHz = message["centre"].toDouble();
-                }
-            });
-        QObject::connect(socket, &QWebSocket::disconnected,
-                         [&listener] { listener.closed = true; });
-        socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+        Open(listeners[static_cast<std::size_t>(i)], port,
+             6063000 - rate / 2 + 5000 + (static_cast<qint64>(i) * 997) % (rate - 10000),
+             modes[i % 5]);
     }
     // Measured from when every listener plays, for `seconds`.
     QElapsedTimer waiting;
@@ -339,9 +344,26 @@ int main(int argc, char** argv) {
         kbits(bytes), kbits(audioBytes), kbits(rowBytes));
     std::printf("  server: %.1f %% of a core in all, %.3f %% per listener\n", 100.0 * cpu / elapsed,
                 100.0 * cpu / elapsed / count);
-    // With the others still listening.
+    // A listener of its own on a thread of its own, as a page is, while this thread
+    // keeps the others listening: what is timed is the server, not this program's
+    // queue of the others' frames.
     double frameMs = 0;
-    std::vector<double> delays = MeasureLatency(listeners.front(), rate, latencyTrials, frameMs);
+    std::vector<double> delays;
+    std::unique_ptr<QThread> probe(QThread::create([&] {
+        Listener listener;
+        Open(listener, port, 6063000, "am");
+        QElapsedTimer opening;
+        opening.start();
+        while ((!listener.started || listener.row.empty()) && opening.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
+        delays = MeasureLatency(listener, rate, latencyTrials, frameMs);
+    }));
+    QEventLoop others;
+    QObject::connect(probe.get(), &QThread::finished, &others, &QEventLoop::quit);
+    probe->start();
+    others.exec();
+    probe->wait();
     if (!delays.empty()) {
         std::sort(delays.begin(), delays.end());
         const double blockMs = 1000.0 * kChannelBlockSamples / rate;

@@ -71,6 +71,13 @@ void ListenerLinks::Take(std::uint32_t listener, QTcpSocket* socket,
             emit Closed(gone, QString());
         }
     });
+    // Gone on its way here: its disconnection was told on the thread it came from.
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        waiting_.erase(peer);
+        socket->deleteLater();
+        emit Closed(listener, QString());
+        return;
+    }
     handshakes_->handleConnection(socket);
 }
 
