@@ -216,7 +216,7 @@ bench: build
 	$(BUILD_DIR)/bench/quendal_sweep_bench
 	$(BUILD_DIR)/bench/quendal_window_sweep
 	$(BUILD_DIR)/bench/quendal_bench_waterfall
-	$(BUILD_DIR)/bench/quendal_web_load --listeners 100 --seconds 60
+	$(BUILD_DIR)/bench/quendal_web_load --listeners 500 --seconds 300
 
 # Which audio library captures 96 and 192 kHz unresampled (README "Audio").
 audio-probe: configure

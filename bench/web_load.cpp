@@ -297,7 +297,7 @@ int main(int argc, char** argv) {
     waiting.start();
     while (!std::all_of(listeners.begin(), listeners.end(),
                         [](const Listener& l) { return l.started; })) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        Serve(50);
         if (waiting.elapsed() > 120000) {
             std::fprintf(stderr, "not every listener started playing\n");
             return 1;
@@ -310,10 +310,8 @@ int main(int argc, char** argv) {
     const double cpuBefore = ProcessCpuSeconds(server.processId());
     QElapsedTimer measuring;
     measuring.start();
-    while (measuring.elapsed() < seconds * 1000LL) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    const double elapsed = measuring.elapsed() / 1000.0;
+    Serve(seconds * 1000);
+    const double elapsed = static_cast<double>(measuring.elapsed()) / 1000.0;
     const double cpu = ProcessCpuSeconds(server.processId()) - cpuBefore;
 
     int gaps = 0;
