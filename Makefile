@@ -29,9 +29,11 @@ PACKAGES := cmake ninja-build g++ pkg-config \
 # no other programs beside gqrx.
 LEAN_PACKAGES := libsoapysdr-dev soapysdr-tools python3-soapysdr soapyremote-server \
                  soapysdr-module-remote avahi-daemon gqrx-sdr
-# What `make ci` needs on top: the package checks, clang for fuzzing, the Windows builds.
+# What `make ci` needs on top: the package checks, clang for fuzzing, the Windows builds,
+# Boost.Beast for the benchmark that measures it against Qt WebSockets.
 CI_PACKAGES := $(PACKAGES) lintian appstream desktop-file-utils clang libclang-rt-14-dev \
-               mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 zip
+               mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 zip \
+               libboost-dev
 
 # Our own builds: warnings are errors, the tests are built. A user's build
 # (the README's Installation) has neither.
@@ -209,6 +211,7 @@ ci: test test-release test-package test-sanitize fuzz
 	  echo "mingw-w64 or wine is missing: the Windows build and tests are skipped"; \
 	fi
 
+# quendal_websocket_libraries is built only where Boost is installed (`make deps-ci`).
 bench: build
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quendal_benchmarks
 	$(BUILD_DIR)/bench/quendal_bench
@@ -217,6 +220,8 @@ bench: build
 	$(BUILD_DIR)/bench/quendal_window_sweep
 	$(BUILD_DIR)/bench/quendal_bench_waterfall
 	$(BUILD_DIR)/bench/quendal_web_load --listeners 500 --seconds 300
+	if [ -x $(BUILD_DIR)/bench/quendal_websocket_libraries ]; then \
+	  $(BUILD_DIR)/bench/quendal_websocket_libraries --repeat 1; fi
 
 # Which audio library captures 96 and 192 kHz unresampled (README "Audio").
 audio-probe: configure

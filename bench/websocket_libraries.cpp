@@ -36,11 +36,13 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +61,20 @@ double CpuSeconds(clockid_t clock) {
     timespec now{};
     clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A thread's CPU seconds in the kernel so far (its sends, and on loopback the
+// receiving side's TCP work too), in clock ticks from /proc.
+double KernelSeconds(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the name in parentheses: stime is the 13th.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 13 && fields >> field; ++i) {
+    }
+    return std::strtod(field.c_str(), nullptr) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // What one listener gets, as the web receiver sends it: an audio frame per block of
@@ -101,9 +117,8 @@ std::string Filler(std::size_t bytes) {
 std::string MeterJson(std::uint32_t sequence, std::uint64_t ns, std::size_t listeners) {
     char text[160];
     const int length = std::snprintf(
-        text, sizeof text,
-        R"({"t":"meter","dbm":-73.4,"s":"S9","listeners":%zu,"n":%u,"ns":%llu})", listeners,
-        sequence, static_cast<unsigned long long>(ns));
+        text, sizeof text, R"({"t":"meter","dbm":-73.4,"s":"S9","listeners":%zu,"n":%u,"ns":%llu})",
+        listeners, sequence, static_cast<unsigned long long>(ns));
     return {text, static_cast<std::size_t>(length)};
 }
 
@@ -146,18 +161,21 @@ public:
     std::uint64_t FramesSent() const { return framesSent_.load(); }
     std::uint64_t KeepAlives() const { return keepAlives_.load(); }
     double CpuSecondsSoFar() const { return CpuSeconds(cpuClock_); }
+    double KernelSecondsSoFar() const { return KernelSeconds(threadId_.load()); }
 
 protected:
     // Called on the server's thread when it starts.
     void OnThread(const std::vector<int>& cores) {
         PinThisThread(cores);
         pthread_getcpuclockid(pthread_self(), &cpuClock_);
+        threadId_.store(gettid());
     }
 
     std::atomic<int> listeners_{0};
     std::atomic<std::uint64_t> framesSent_{0};
     std::atomic<std::uint64_t> keepAlives_{0};
     clockid_t cpuClock_{};
+    std::atomic<pid_t> threadId_{0};
 };
 
 // Qt WebSockets as the web receiver uses it: a QTcpServer hands each connection to a
@@ -172,7 +190,7 @@ public:
             OnThread(cores);
             tcp_ = new QTcpServer(context_);
             handshakes_ = new QWebSocketServer(QStringLiteral("bench"),
-                                            QWebSocketServer::NonSecureMode, context_);
+                                               QWebSocketServer::NonSecureMode, context_);
             tcp_->setListenBacklogSize(1024);
             tcp_->listen(QHostAddress::LocalHost, 0);
             QObject::connect(tcp_, &QTcpServer::newConnection, context_, [this] {
@@ -610,9 +628,8 @@ private:
         const int poll = epoll_create1(0);
         connections_.resize(count_);
         const auto now = Clock::now();
-        const auto period =
-            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                traffic_.keepAliveSeconds));
+        const auto period = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(traffic_.keepAliveSeconds));
         for (std::size_t i = 0; i < count_; ++i) {
             Connection& connection = connections_[i];
             const std::size_t index = firstIndex_ + i;
@@ -622,9 +639,8 @@ private:
                 continue;
             }
             // Spread over the period, as pages opened at different times are.
-            connection.nextKeepAlive =
-                now + std::chrono::duration_cast<Clock::duration>(
-                          period * static_cast<double>(index % 97) / 97.0);
+            connection.nextKeepAlive = now + std::chrono::duration_cast<Clock::duration>(
+                                                 period * static_cast<double>(index % 97) / 97.0);
             epoll_event event{};
             event.events = EPOLLIN;
             event.data.u64 = i;
@@ -743,7 +759,8 @@ private:
             const auto n = text.find("\"n\":");
             const auto ns = text.find("\"ns\":");
             if (n != std::string::npos && ns != std::string::npos) {
-                sequence = static_cast<std::uint32_t>(std::strtoul(text.c_str() + n + 4, nullptr, 10));
+                sequence =
+                    static_cast<std::uint32_t>(std::strtoul(text.c_str() + n + 4, nullptr, 10));
                 sent = std::strtoull(text.c_str() + ns + 5, nullptr, 10);
                 kind = 2;
                 ++seen.texts;
@@ -774,8 +791,9 @@ private:
             // A client's frame is masked.
             constexpr std::size_t kLength = sizeof kKeepAlive - 1;
             const std::uint8_t mask[4] = {0x12, 0x34, 0x56, 0x78};
-            std::uint8_t frame[6 + kLength] = {0x81, static_cast<std::uint8_t>(0x80 | kLength), mask[0], mask[1], mask[2],
-                                               mask[3]};
+            std::uint8_t frame[6 + kLength] = {0x81,    static_cast<std::uint8_t>(0x80 | kLength),
+                                               mask[0], mask[1],
+                                               mask[2], mask[3]};
             for (std::size_t i = 0; i < kLength; ++i) {
                 frame[6 + i] = static_cast<std::uint8_t>(kKeepAlive[i]) ^ mask[i % 4];
             }
@@ -817,6 +835,8 @@ struct Options {
 
 struct Result {
     double corePercent = 0;
+    // Of that, the kernel's share.
+    double kernelPercent = 0;
     std::uint64_t sent = 0;
     std::uint64_t received = 0;
     std::uint64_t gaps = 0;
@@ -833,8 +853,8 @@ struct Result {
 
 template <class Done>
 bool WaitFor(Done done, double seconds) {
-    const auto until =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(seconds));
     while (!done()) {
         if (Clock::now() > until) {
             return false;
@@ -850,8 +870,8 @@ Result RunOnce(const Options& options, const std::string& library, int threads, 
     for (int i = 0; i < threads; ++i) {
         std::vector<int> core;
         if (!options.serverCores.empty()) {
-            core.push_back(options.serverCores[static_cast<std::size_t>(i) %
-                                               options.serverCores.size()]);
+            core.push_back(
+                options.serverCores[static_cast<std::size_t>(i) % options.serverCores.size()]);
         }
         if (library == "qt") {
             shards.push_back(std::make_unique<QtShard>(core));
@@ -903,25 +923,29 @@ Result RunOnce(const Options& options, const std::string& library, int threads, 
     for (const auto& shard : shards) {
         shard->StartSending(options.traffic, start);
     }
-    std::this_thread::sleep_until(
-        start + std::chrono::duration_cast<Clock::duration>(
-                    std::chrono::duration<double>(options.warmUpSeconds)));
-    const auto cpu = [&] {
+    std::this_thread::sleep_until(start +
+                                  std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(options.warmUpSeconds)));
+    const auto cpu = [&](auto of) {
         double total = 0;
         for (const auto& shard : shards) {
-            total += shard->CpuSecondsSoFar();
+            total += of(*shard);
         }
         return total;
     };
+    const auto all = [](const ServerShard& s) { return s.CpuSecondsSoFar(); };
+    const auto kernel = [](const ServerShard& s) { return s.KernelSecondsSoFar(); };
     for (const auto& client : clients) {
         client->Measure(true);
     }
-    const double cpuBefore = cpu();
+    const double cpuBefore = cpu(all);
+    const double kernelBefore = cpu(kernel);
     const auto wallBefore = Clock::now();
     const std::uint64_t bytesBefore = clientSum([](const ClientThread& c) { return c.Bytes(); });
-    std::this_thread::sleep_for(
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds)));
-    const double cpuAfter = cpu();
+    std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(options.seconds)));
+    const double cpuAfter = cpu(all);
+    const double kernelAfter = cpu(kernel);
     const auto wallAfter = Clock::now();
     const std::uint64_t bytesAfter = clientSum([](const ClientThread& c) { return c.Bytes(); });
     for (const auto& client : clients) {
@@ -932,6 +956,7 @@ Result RunOnce(const Options& options, const std::string& library, int threads, 
     }
     const double wall = std::chrono::duration<double>(wallAfter - wallBefore).count();
     result.corePercent = 100.0 * (cpuAfter - cpuBefore) / wall;
+    result.kernelPercent = 100.0 * (kernelAfter - kernelBefore) / (cpuAfter - cpuBefore);
     result.kbitPerListener =
         static_cast<double>(bytesAfter - bytesBefore) * 8.0 / 1000.0 / wall / listeners;
     result.sent = sum([](const ServerShard& s) { return s.FramesSent(); });
@@ -941,9 +966,12 @@ Result RunOnce(const Options& options, const std::string& library, int threads, 
         10);
     result.received = clientSum([](const ClientThread& c) { return c.Frames(); });
     result.keepAlivesSent = clientSum([](const ClientThread& c) { return c.KeepAlivesSent(); });
-    WaitFor([&] { return sum([](const ServerShard& s) { return s.KeepAlives(); }) >=
-                         result.keepAlivesSent; },
-            2);
+    WaitFor(
+        [&] {
+            return sum([](const ServerShard& s) { return s.KeepAlives(); }) >=
+                   result.keepAlivesSent;
+        },
+        2);
     result.keepAlivesRead = sum([](const ServerShard& s) { return s.KeepAlives(); });
     std::vector<std::uint32_t> latencies;
     result.fewestAudio = std::numeric_limits<std::uint64_t>::max();
@@ -958,8 +986,9 @@ Result RunOnce(const Options& options, const std::string& library, int threads, 
     }
     if (!latencies.empty()) {
         const auto at = [&](double quantile) {
-            const auto nth = latencies.begin() + static_cast<std::ptrdiff_t>(
-                                                     quantile * static_cast<double>(latencies.size() - 1));
+            const auto nth =
+                latencies.begin() +
+                static_cast<std::ptrdiff_t>(quantile * static_cast<double>(latencies.size() - 1));
             std::nth_element(latencies.begin(), nth, latencies.end());
             return *nth / 1000.0;
         };
@@ -1014,19 +1043,18 @@ bool ParseServers(const char* text, Options& options) {
 
 void PrintRow(const char* label, const std::string& library, int threads, int listeners,
               const Result& r) {
-    std::printf("| %s | %s%s | %d | %.1f %% | %.3f %% | %llu | %llu | %llu | %llu of %llu | %.1f | "
-                "%.2f, %.2f ms | %llu/%llu |%s\n",
-                label, library == "qt" ? "Qt WebSockets" : "Boost.Beast",
-                threads > 1 ? (" x" + std::to_string(threads)).c_str() : "", listeners,
-                r.corePercent, r.corePercent / listeners,
-                static_cast<unsigned long long>(r.sent), static_cast<unsigned long long>(r.received),
-                static_cast<unsigned long long>(r.gaps),
-                static_cast<unsigned long long>(r.fewestAudio),
-                static_cast<unsigned long long>(r.mostAudio), r.kbitPerListener,
-                r.latencyMedianMs, r.latency99Ms,
-                static_cast<unsigned long long>(r.keepAlivesRead),
-                static_cast<unsigned long long>(r.keepAlivesSent),
-                r.complete ? "" : " (frames missing)");
+    std::printf(
+        "| %s | %s%s | %d | %.1f %% | %.3f %% | %.0f %% | %llu | %llu | %llu | %llu of %llu | %.1f "
+        "| "
+        "%.2f, %.2f ms | %llu/%llu |%s\n",
+        label, library == "qt" ? "Qt WebSockets" : "Boost.Beast",
+        threads > 1 ? (" x" + std::to_string(threads)).c_str() : "", listeners, r.corePercent,
+        r.corePercent / listeners, r.kernelPercent, static_cast<unsigned long long>(r.sent),
+        static_cast<unsigned long long>(r.received), static_cast<unsigned long long>(r.gaps),
+        static_cast<unsigned long long>(r.fewestAudio),
+        static_cast<unsigned long long>(r.mostAudio), r.kbitPerListener, r.latencyMedianMs,
+        r.latency99Ms, static_cast<unsigned long long>(r.keepAlivesRead),
+        static_cast<unsigned long long>(r.keepAlivesSent), r.complete ? "" : " (frames missing)");
     std::fflush(stdout);
 }
 
@@ -1059,7 +1087,8 @@ int main(int argc, char** argv) {
             options.clientCores = ParseList(value);
         } else if (flag == "--servers") {
             if (!ParseServers(value, options)) {
-                std::fprintf(stderr, "--servers takes qt:THREADS or beast:THREADS, comma-separated\n");
+                std::fprintf(stderr,
+                             "--servers takes qt:THREADS or beast:THREADS, comma-separated\n");
                 return 2;
             }
         } else {
@@ -1072,28 +1101,37 @@ int main(int argc, char** argv) {
         }
     }
     const Traffic& t = options.traffic;
-    std::printf("Per listener: audio %zu B at %.1f/s, waterfall %zu B at %.1f/s, JSON at %.1f/s, "
-                "keep-alive every %.0f s; %.0f s measured after %.0f s, median of %d.\n\n",
-                t.audioBytes, t.audioRate, t.rowBytes, t.rowRate, t.jsonRate, t.keepAliveSeconds,
-                options.seconds, options.warmUpSeconds, options.repeat);
-    std::printf("| Run | Library | Listeners | Server, share of one core | per listener | Frames "
-                "sent | received | sequence gaps | audio frames (fewest of most) | kbit/s per listener | "
-                "send to receipt (median, 99 %%) | keep-alives read |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-    std::vector<std::string> summary;
+    std::printf(
+        "Per listener: audio %zu B at %.1f/s, waterfall %zu B at %.1f/s, JSON at %.1f/s, "
+        "keep-alive every %.0f s; %.0f s measured after %.0f s, median of %d.\n\n",
+        t.audioBytes, t.audioRate, t.rowBytes, t.rowRate, t.jsonRate, t.keepAliveSeconds,
+        options.seconds, options.warmUpSeconds, options.repeat);
+    std::printf(
+        "| Run | Library | Listeners | Server, share of one core | per listener | of it in the "
+        "kernel | Frames "
+        "sent | received | sequence gaps | audio frames (fewest of most) | kbit/s per listener | "
+        "send to receipt (median, 99 %%) | keep-alives read |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     bool allComplete = true;
     for (const int listeners : options.listeners) {
-        for (const auto& [library, threads] : options.servers) {
-            std::vector<Result> runs;
-            for (int r = 0; r < options.repeat; ++r) {
-                runs.push_back(RunOnce(options, library, threads, listeners));
-                PrintRow(std::to_string(r + 1).c_str(), library, threads, listeners, runs.back());
-                allComplete = allComplete && runs.back().complete && runs.back().gaps == 0;
+        // The libraries take turns, so that a change in the machine's other load
+        // falls on each of them alike.
+        std::vector<std::vector<Result>> runs(options.servers.size());
+        for (int r = 0; r < options.repeat; ++r) {
+            for (std::size_t s = 0; s < options.servers.size(); ++s) {
+                const auto& [library, threads] = options.servers[s];
+                runs[s].push_back(RunOnce(options, library, threads, listeners));
+                PrintRow(std::to_string(r + 1).c_str(), library, threads, listeners,
+                         runs[s].back());
+                allComplete = allComplete && runs[s].back().complete && runs[s].back().gaps == 0;
             }
-            std::sort(runs.begin(), runs.end(), [](const Result& a, const Result& b) {
+        }
+        for (std::size_t s = 0; s < options.servers.size(); ++s) {
+            std::sort(runs[s].begin(), runs[s].end(), [](const Result& a, const Result& b) {
                 return a.corePercent < b.corePercent;
             });
-            PrintRow("median", library, threads, listeners, runs[runs.size() / 2]);
+            PrintRow("median", options.servers[s].first, options.servers[s].second, listeners,
+                     runs[s][runs[s].size() / 2]);
         }
     }
     return allComplete ? 0 : 1;
