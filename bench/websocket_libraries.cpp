@@ -8,7 +8,7 @@
 // N: the server threads' share of one core, per listener, the frames sent and
 // received, the bytes, and the time from the send call to the frame's receipt.
 //   quendal_websocket_libraries [--listeners 100,500] [--seconds S] [--repeat R]
-//       [--servers qt:1,qt:2,beast:1] [--audio-rate HZ] [--client-threads T]
+//       [--servers qt:1,qt:2,beast:1] [--audio-rate HZ] [--audio-bytes B] [--client-threads T]
 //       [--server-cores LIST] [--client-cores LIST]
 // Server thread i runs on the i-th core of --server-cores alone; the clients share
 // --client-cores.
@@ -32,7 +32,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -41,7 +40,6 @@
 #include <future>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -227,7 +225,6 @@ public:
 
     void StartSending(const Traffic& traffic, Clock::time_point start) override {
         OnServerThread([this, traffic, start] {
-            traffic_ = traffic;
             audioFrame_ = QByteArray::fromStdString(Filler(traffic.audioBytes));
             rowFrame_ = QByteArray::fromStdString(Filler(traffic.rowBytes));
             const double rates[] = {traffic.audioRate, traffic.rowRate, traffic.jsonRate};
@@ -316,7 +313,6 @@ private:
     std::vector<QWebSocket*> sockets_;
     QTimer* timers_[kStreams] = {};
     Pacer pacers_[kStreams];
-    Traffic traffic_;
     QByteArray audioFrame_;
     QByteArray rowFrame_;
 };
@@ -389,7 +385,7 @@ public:
     void StartSending(const Traffic& traffic, Clock::time_point start) override {
         OnServerThread([this, traffic, start] {
             audioFrame_ = Filler(traffic.audioBytes);
-            rowBytes_ = traffic.rowBytes;
+            rowFrame_ = Filler(traffic.rowBytes);
             const double rates[] = {traffic.audioRate, traffic.rowRate, traffic.jsonRate};
             for (std::size_t stream = 0; stream < kStreams; ++stream) {
                 pacers_[stream] = {start, rates[stream], 0};
@@ -466,7 +462,7 @@ private:
                 }
             } else if (stream == 1) {
                 // Shared by every queue that holds it, as Qt shares its QByteArray.
-                auto row = std::make_shared<std::string>(Filler(rowBytes_));
+                auto row = std::make_shared<std::string>(rowFrame_);
                 Stamp(row->data(), kRowFrame, sequence, ns);
                 for (const auto& session : sessions_) {
                     session->Send(row, false);
@@ -492,7 +488,7 @@ private:
                                             asio::steady_timer(io_)};
     Pacer pacers_[kStreams];
     std::string audioFrame_;
-    std::size_t rowBytes_ = 0;
+    std::string rowFrame_;
     bool sending_ = true;
 };
 
@@ -1079,6 +1075,8 @@ int main(int argc, char** argv) {
             options.repeat = std::max(1, std::stoi(value));
         } else if (flag == "--audio-rate") {
             options.traffic.audioRate = std::stod(value);
+        } else if (flag == "--audio-bytes") {
+            options.traffic.audioBytes = static_cast<std::size_t>(std::stoul(value));
         } else if (flag == "--client-threads") {
             options.clientThreads = std::stoi(value);
         } else if (flag == "--server-cores") {
@@ -1094,7 +1092,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--listeners 100,500] [--seconds S] [--repeat R] "
-                         "[--servers qt:1,qt:2,beast:1] [--audio-rate HZ] [--client-threads T] "
+                         "[--servers qt:1,qt:2,beast:1] [--audio-rate HZ] [--audio-bytes B] "
+                         "[--client-threads T] "
                          "[--server-cores LIST] [--client-cores LIST]\n",
                          argv[0]);
             return 2;
