@@ -1102,7 +1102,8 @@ int main(int argc, char** argv) {
     const Traffic& t = options.traffic;
     std::printf(
         "Per listener: audio %zu B at %.1f/s, waterfall %zu B at %.1f/s, JSON at %.1f/s, "
-        "keep-alive every %.0f s; %.0f s measured after %.0f s, median of %d.\n\n",
+        "keep-alive every %.0f s; %.0f s measured after %.0f s, median of %d. The kernel's "
+        "share counts in /proc's clock ticks: rough over a few seconds.\n\n",
         t.audioBytes, t.audioRate, t.rowBytes, t.rowRate, t.jsonRate, t.keepAliveSeconds,
         options.seconds, options.warmUpSeconds, options.repeat);
     std::printf(
