@@ -369,8 +369,11 @@ std::span<const float> ChannelSet::OutputAudio() {
         ChannelTap& tap = *live.tap;
         // Its blocks need not come step for step with channel 1's: mixed as
         // they came, it would fall silent for part of a step whenever none
-        // had come, so it waits to join (again) with a block to spare.
-        if (!tap.mixing_ && tap.mixCount_ < first.size() + tap.longestBlock_) {
+        // had come, so it waits to join (again) with a block to spare, or
+        // with as much as it can hold.
+        const std::size_t joining =
+            std::min(first.size() + tap.longestBlock_, tap.mixWaiting_.size());
+        if (!tap.mixing_ && tap.mixCount_ < joining) {
             continue;
         }
         const std::size_t n = std::min(first.size(), tap.mixCount_);
