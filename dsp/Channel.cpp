@@ -6,14 +6,34 @@
 
 namespace quendal::dsp {
 
+namespace {
+
+// A shared channel's audio comes in blocks of this, at the channel rate:
+// short for a listener's latency, while the one inverse transform per block
+// and channel stays cheap (measured, bench_channels).
+constexpr double kSharedBlockSeconds = 0.020;
+
+// The smallest of 2^k, 3 * 2^k and 5 * 2^k at least `size`: lengths FFTW
+// transforms fast, close enough together to waste little.
+std::size_t FastTransformSize(std::size_t size) {
+    std::size_t best = std::bit_ceil(size);
+    for (std::size_t factor : {3u, 5u}) {
+        best = std::min(best, factor * std::bit_ceil((size + factor - 1) / factor));
+    }
+    return best;
+}
+
+}  // namespace
+
 ChannelizerGeometry ChannelizerGeometryFor(double inputRate) {
     ChannelizerGeometry geometry;
     geometry.decimation = ChannelDecimation(inputRate);
-    // The overlap holds the longest mode filter; a transform of at least 4/3
-    // of it keeps a quarter or more of each block new.
+    const double channelRate = inputRate / static_cast<double>(geometry.decimation);
+    // The overlap holds the longest mode filter; overlap-save stays exact
+    // for any block up to the transform's length less the overlap.
     const std::size_t overlap = MaxModeFilterTaps() - 1;
-    geometry.channelBins = std::bit_ceil((4 * overlap + 2) / 3);
-    geometry.channelHop = geometry.channelBins - overlap;
+    geometry.channelHop = static_cast<std::size_t>(std::llround(kSharedBlockSeconds * channelRate));
+    geometry.channelBins = FastTransformSize(overlap + geometry.channelHop);
     geometry.bandBins = geometry.decimation * geometry.channelBins;
     geometry.hop = geometry.decimation * geometry.channelHop;
     return geometry;

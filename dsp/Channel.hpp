@@ -14,9 +14,9 @@ namespace quendal::dsp {
 // The shared channelizer's transforms for an input rate: one forward
 // transform of bandBins over the band every `hop` input samples (overlap-save,
 // the overlap holding the longest mode filter), and for each channel an
-// inverse transform of channelBins at the channel rate, of which channelHop
-// samples are new. bandBins = decimation * channelBins, hop = decimation *
-// channelHop.
+// inverse transform of channelBins at the channel rate, whose last channelHop
+// samples (20 ms) are the channel's new block. bandBins = decimation *
+// channelBins, hop = decimation * channelHop.
 struct ChannelizerGeometry {
     std::size_t decimation = 1;
     std::size_t channelBins = 0;

@@ -38,6 +38,55 @@ std::size_t Wrapped(std::int64_t j, std::size_t size) {
 // far under the filter's own stop band.
 constexpr float kResponseFloor = 1e-4f;
 
+// The bin offsets low..high of a channel centred on band bin `centre`, in
+// runs that wrap in neither the channel's transform nor the band's:
+// visit(channel bin, band bin, count).
+template <typename Visit>
+void ForEachRun(std::int64_t low, std::int64_t high, std::size_t centre,
+                const ChannelizerGeometry& geometry, Visit visit) {
+    for (std::int64_t j = low; j <= high;) {
+        const std::size_t k = Wrapped(j, geometry.channelBins);
+        const std::size_t from = Wrapped(static_cast<std::int64_t>(centre) + j, geometry.bandBins);
+        const std::size_t count = std::min({static_cast<std::size_t>(high - j + 1),
+                                            geometry.channelBins - k, geometry.bandBins - from});
+        visit(k, from, count);
+        j += static_cast<std::int64_t>(count);
+    }
+}
+
+// Products written out on the floats: std::complex's operator* checks for
+// NaNs on every one and keeps the loops from vectorising, which the shared
+// path's per-channel work cannot afford.
+void MultiplyBins(const Sample* x, const Sample* h, Sample* out, std::size_t count) {
+    const float* xs = reinterpret_cast<const float*>(x);
+    const float* hs = reinterpret_cast<const float*>(h);
+    float* os = reinterpret_cast<float*>(out);
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const float xr = xs[2 * i];
+        const float xi = xs[2 * i + 1];
+        const float hr = hs[2 * i];
+        const float hi = hs[2 * i + 1];
+        os[2 * i] = xr * hr - xi * hi;
+        os[2 * i + 1] = xr * hi + xi * hr;
+    }
+}
+
+// Every sample turned by the same phase.
+void TurnSamples(const Sample* x, Sample turn, Sample* out, std::size_t count) {
+    const float* xs = reinterpret_cast<const float*>(x);
+    float* os = reinterpret_cast<float*>(out);
+    const float tr = turn.real();
+    const float ti = turn.imag();
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) {
+        const float xr = xs[2 * i];
+        const float xi = xs[2 * i + 1];
+        os[2 * i] = xr * tr - xi * ti;
+        os[2 * i + 1] = xr * ti + xi * tr;
+    }
+}
+
 }  // namespace
 
 Channelizer::Channelizer(double inputRate, double outputRate, std::size_t maxBlock,
@@ -221,40 +270,27 @@ void Channelizer::DesignResponse(Channel& channel) {
 
 void Channelizer::Extract(Channel& channel) {
     const std::size_t bins = geometry_.channelBins;
-    const std::size_t bandBins = geometry_.bandBins;
-    const std::size_t centre = Wrapped(channel.bin_, bandBins);
-    const std::int64_t low = channel.responseLow_;
-    const std::int64_t high = channel.responseHigh_;
-    // Products written out: std::complex's operator* checks for NaNs on
-    // every one, which the tight loops here cannot afford.
-    std::size_t k = Wrapped(low, bins);
-    std::size_t from = Wrapped(static_cast<std::int64_t>(centre) + low, bandBins);
-    for (std::int64_t j = low; j <= high; ++j) {
-        const Sample x = spectrum_[from];
-        const Sample h = channel.response_[k];
-        channelBins_[k] = Sample(x.real() * h.real() - x.imag() * h.imag(),
-                                 x.real() * h.imag() + x.imag() * h.real());
-        k = k + 1 == bins ? 0 : k + 1;
-        from = from + 1 == bandBins ? 0 : from + 1;
-    }
+    const std::size_t centre = Wrapped(channel.bin_, geometry_.bandBins);
+    ForEachRun(channel.responseLow_, channel.responseHigh_, centre, geometry_,
+               [&](std::size_t k, std::size_t from, std::size_t count) {
+                   MultiplyBins(spectrum_ + from, channel.response_.data() + k, channelBins_ + k,
+                                count);
+               });
     fftwf_execute(static_cast<fftwf_plan>(channelPlan_));
-    k = Wrapped(low, bins);
-    for (std::int64_t j = low; j <= high; ++j) {
-        channelBins_[k] = Sample{};
-        k = k + 1 == bins ? 0 : k + 1;
-    }
+    ForEachRun(channel.responseLow_, channel.responseHigh_, centre, geometry_,
+               [&](std::size_t k, std::size_t, std::size_t count) {
+                   std::fill_n(channelBins_ + k, count, Sample{});
+               });
     // The bin shift counts from the window's first sample; turned back to
     // count from the stream's, it runs on unbroken from block to block.
-    const std::uint64_t turns = (static_cast<std::uint64_t>(centre) * windowStart_) % bandBins;
-    const std::complex<double> back = std::polar(
-        1.0, -2.0 * std::numbers::pi * static_cast<double>(turns) / static_cast<double>(bandBins));
-    const auto re = static_cast<float>(back.real());
-    const auto im = static_cast<float>(back.imag());
-    const Sample* valid = channelSamples_ + (bins - geometry_.channelHop);
-    for (std::size_t i = 0; i < geometry_.channelHop; ++i) {
-        block_[i] = Sample(valid[i].real() * re - valid[i].imag() * im,
-                           valid[i].real() * im + valid[i].imag() * re);
-    }
+    const std::uint64_t turns =
+        (static_cast<std::uint64_t>(centre) * windowStart_) % geometry_.bandBins;
+    const std::complex<double> back =
+        std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(turns) /
+                            static_cast<double>(geometry_.bandBins));
+    TurnSamples(channelSamples_ + (bins - geometry_.channelHop),
+                Sample(static_cast<float>(back.real()), static_cast<float>(back.imag())),
+                block_.data(), geometry_.channelHop);
     channel.TakeShared(block_);
 }
 

@@ -42,8 +42,10 @@ void ChannelTap::Take(std::span<const float> audio, const dsp::Demodulator& read
     produced_.fetch_add(audio.size(), std::memory_order_relaxed);
     passbandDbfs_.store(readings.PassbandPowerDbfs(), std::memory_order_relaxed);
     squelchOpen_.store(readings.SquelchOpen(), std::memory_order_relaxed);
+    longestBlock_ = std::max(longestBlock_, audio.size());
     if (!toOutput) {
         mixCount_ = 0;
+        mixing_ = false;
         return;
     }
     const std::size_t taken = std::min(audio.size(), mixWaiting_.size() - mixCount_);
@@ -247,6 +249,8 @@ void ChannelSet::Prepare(double inputRate, double outputRate, std::size_t maxBlo
     // Channel 1 first, on the direct path.
     for (const Entry& entry : entries_) {
         entry.tap->mixCount_ = 0;
+        entry.tap->mixing_ = false;
+        entry.tap->longestBlock_ = 0;
         Insert(MakeChannel(entry.settings, entry.audioRate), entry.id, entry.tap.get(), entry.sinks,
                &entry);
     }
@@ -379,7 +383,17 @@ std::span<const float> ChannelSet::OutputAudio() {
         }
         const SideGains gains = GainsFor(live.sinks.outputGain, live.sinks.side);
         ChannelTap& tap = *live.tap;
+        // Its blocks need not come step for step with channel 1's: mixed as
+        // they came, it would fall silent for part of a step whenever none
+        // had come, so it waits to join (again) with a block to spare, or
+        // with as much as it can hold.
+        const std::size_t joining =
+            std::min(first.size() + tap.longestBlock_, tap.mixWaiting_.size());
+        if (!tap.mixing_ && tap.mixCount_ < joining) {
+            continue;
+        }
         const std::size_t n = std::min(first.size(), tap.mixCount_);
+        tap.mixing_ = n == first.size();
         for (std::size_t i = 0; i < n; ++i) {
             mix_[2 * i] += tap.mixWaiting_[i] * gains.left;
             mix_[2 * i + 1] += tap.mixWaiting_[i] * gains.right;

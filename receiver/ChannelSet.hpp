@@ -79,6 +79,10 @@ private:
     // block for block with channel 1's.
     std::vector<float> mixWaiting_;
     std::size_t mixCount_ = 0;
+    // Whether it is in the mix, and its longest block yet: it joins once it
+    // holds one such block beyond a step's, and so plays at a steady lag.
+    bool mixing_ = false;
+    std::size_t longestBlock_ = 0;
 };
 
 // The pipeline's channels and the channelizer that runs them. The owner's

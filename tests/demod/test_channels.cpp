@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,11 +16,13 @@
 namespace quendal::dsp {
 namespace {
 
+using testing::BurstOnset;
 using testing::Listen;
 using testing::MakeChannel;
 using testing::Render;
 using testing::Spectrum;
 using testing::Station;
+using testing::ToneBurst;
 
 constexpr double kOutputRate = 48000;
 constexpr std::size_t kBlock = 4096;
@@ -85,10 +90,13 @@ const MatchCase kModes[] = {
     {DemodMode::FM, Station::Kind::Fm, 0, 1000},
 };
 
-// The channel's offset from the band's centre for a place in the band.
+// The channel's offset from the band's centre for a place in the band (a
+// band narrower than 48 kHz holds only some of them).
 std::vector<double> OffsetsAcross(double rate) {
     const double edge = rate / 2;
-    return {7, -3, 12345.0, -23457, edge - 4321, -edge + 3217};
+    std::vector<double> offsets{7, -3, 12345.0, -23457, edge - 4321, -edge + 3217};
+    std::erase_if(offsets, [edge](double offset) { return std::fabs(offset) > edge - 3217; });
+    return offsets;
 }
 
 struct Heard {
@@ -146,7 +154,59 @@ TEST_P(SharedPath, MatchesTheDirectPathAcrossTheBand) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, SharedPath, ::testing::Values(48000.0, 96000.0, 192000.0));
+// 44.1 kHz takes the band as its channel (no decimation), 250 kHz a 25 kHz
+// channel: each its own transform lengths.
+INSTANTIATE_TEST_SUITE_P(Rates, SharedPath,
+                         ::testing::Values(48000.0, 96000.0, 192000.0, 44100.0, 250000.0));
+
+// A shared channel's audio comes in blocks of 20 ms at the channel rate,
+// whatever the input rate, and a tone burst's onset arrives within its
+// LatencySeconds, the wait for its block included. By sample index it is as
+// late as on the direct path less the decimator, which it does without.
+class SharedBlocks : public ::testing::TestWithParam<double> {};
+
+TEST_P(SharedBlocks, AreShortAndArriveWithinTheirLatency) {
+    const double rate = GetParam();
+    constexpr double kToneHz = 1500;
+    constexpr double kStart = 0.1;
+    // Fed in small pieces, so that when the audio comes out is seen.
+    constexpr std::size_t kPiece = 64;
+    Channelizer channelizer(rate, kOutputRate, kBlock, 1, 0);
+    auto made = MakeChannel(rate, {.mode = DemodMode::USB, .agc = AgcMode::Off, .volume = 1.0f});
+    const Channel& channel = *channelizer.At(channelizer.Insert(made).value());
+    ASSERT_EQ(channel.Path(), ChannelPath::Shared);
+    const std::vector<Sample> iq = ToneBurst(rate, kStart, 0.3, kToneHz);
+    std::vector<float> audio;
+    std::size_t longest = 0;
+    std::optional<std::size_t> fedAtOnset;
+    for (std::size_t at = 0; at < iq.size(); at += kPiece) {
+        const std::size_t count = std::min(kPiece, iq.size() - at);
+        channelizer.Process({&iq[at], count});
+        const std::span<const float> block = channel.Audio();
+        longest = std::max(longest, block.size());
+        if (!fedAtOnset && BurstOnset(block) < block.size()) {
+            fedAtOnset = at + count;
+        }
+        audio.insert(audio.end(), block.begin(), block.end());
+    }
+    const double blockSeconds = static_cast<double>(longest) / kOutputRate;
+    EXPECT_NEAR(blockSeconds, 0.020, 0.0005);
+    ASSERT_TRUE(fedAtOnset.has_value());
+    const double byIndex = static_cast<double>(BurstOnset(audio)) / kOutputRate - kStart;
+    const double filters =
+        channel.Demodulation().LatencySeconds() - channel.Demodulation().DecimatorDelaySeconds();
+    // The onset waits for the tone's next peak: up to half a period late.
+    const double peakWait = 0.5 / kToneHz;
+    EXPECT_GE(byIndex, filters - 1e-4);
+    EXPECT_LE(byIndex, filters + peakWait + 1e-4);
+    const double arrival = static_cast<double>(*fedAtOnset) / rate - kStart;
+    EXPECT_LE(arrival, channel.LatencySeconds() + peakWait + static_cast<double>(kPiece) / rate);
+    // And the latency claims no more than one block's wait beyond the filters.
+    EXPECT_LE(channel.LatencySeconds(), filters + blockSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SharedBlocks,
+                         ::testing::Values(48000.0, 96000.0, 192000.0, 44100.0, 250000.0));
 
 // A strong carrier outside a USB channel's passband, at the places where a
 // mixer and decimator or the shared transform would fold it in: beside the

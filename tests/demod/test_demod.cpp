@@ -15,10 +15,12 @@
 namespace quendal::dsp {
 namespace {
 
+using testing::BurstOnset;
 using testing::Demodulate;
 using testing::Render;
 using testing::Spectrum;
 using testing::Station;
+using testing::ToneBurst;
 
 constexpr double kOutputRate = 48000;
 // Audio before this is the filters' and the AGC's settling; one second after
@@ -414,20 +416,8 @@ TEST(Demodulator, LatencyMatchesAToneBurst) {
         SCOPED_TRACE(rate);
         Demodulator demodulator(rate);
         demodulator.Apply({.mode = DemodMode::USB, .agc = AgcMode::Off, .volume = 1.0f});
-        const auto start = static_cast<std::size_t>(rate * 0.1);
-        std::vector<Sample> iq(static_cast<std::size_t>(rate * 0.3));
-        for (std::size_t n = start; n < iq.size(); ++n) {
-            const double phase =
-                2.0 * std::numbers::pi * 1500.0 * static_cast<double>(n - start) / rate;
-            iq[n] = std::polar(0.5f, static_cast<float>(phase));
-        }
-        const std::vector<float> audio = Demodulate(demodulator, iq);
-        std::size_t crossing = 0;
-        // The first sample at half the tone's amplitude, whichever sign.
-        while (crossing < audio.size() && std::fabs(audio[crossing]) < 0.25f) {
-            ++crossing;
-        }
-        const double measured = static_cast<double>(crossing) / kOutputRate - 0.1;
+        const std::vector<float> audio = Demodulate(demodulator, ToneBurst(rate, 0.1, 0.3, 1500));
+        const double measured = static_cast<double>(BurstOnset(audio)) / kOutputRate - 0.1;
         // The crossing waits for the tone's next peak: up to half a period late.
         EXPECT_GE(measured, demodulator.LatencySeconds() - 1e-4);
         EXPECT_LE(measured, demodulator.LatencySeconds() + 0.5 / 1500.0 + 1e-4);

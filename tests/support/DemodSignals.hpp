@@ -58,6 +58,27 @@ inline std::vector<Sample> Render(const std::vector<Station>& stations, double r
     return iq;
 }
 
+// A tone `toneHz` above the centre at amplitude 0.5 from `start` seconds on,
+// silence before, `seconds` long in all: what a latency is measured with.
+inline std::vector<Sample> ToneBurst(double rate, double start, double seconds, double toneHz) {
+    std::vector<Sample> iq(static_cast<std::size_t>(rate * seconds));
+    const auto first = static_cast<std::size_t>(rate * start);
+    for (std::size_t n = first; n < iq.size(); ++n) {
+        const double phase =
+            2.0 * std::numbers::pi * toneHz * static_cast<double>(n - first) / rate;
+        iq[n] = std::polar(0.5f, static_cast<float>(phase));
+    }
+    return iq;
+}
+
+// The first sample at half a burst's amplitude through the chain (volume 1,
+// no AGC), whichever sign; the audio's size if there is none.
+inline std::size_t BurstOnset(std::span<const float> audio) {
+    return static_cast<std::size_t>(
+        std::find_if(audio.begin(), audio.end(), [](float x) { return std::fabs(x) >= 0.25f; }) -
+        audio.begin());
+}
+
 // Runs the input through the demodulator in blocks of `block` samples.
 inline std::vector<float> Demodulate(dsp::Demodulator& demodulator, const std::vector<Sample>& iq,
                                      std::size_t block = 4096) {
