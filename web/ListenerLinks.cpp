@@ -17,7 +17,9 @@
 namespace quendal::web {
 namespace {
 
-constexpr int kAudioPumpMilliseconds = 20;
+// Two of a shared channel's 20 ms blocks a frame: half the frames of one each, for
+// 20 ms more delay (measured: 0.24 against 0.27 % of a core per listener at 500).
+constexpr int kAudioPumpMilliseconds = 40;
 constexpr int kCloseHandshakeMilliseconds = 2000;
 // The tap's audio is read in blocks of this many samples.
 constexpr std::size_t kAudioChunk = 2048;

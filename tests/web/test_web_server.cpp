@@ -308,9 +308,11 @@ TEST(SlowReader, IsDisconnectedNotWaitedFor) {
     // A client that asks for the stream and then never reads: a small receive
     // buffer, so that the server's queue fills within seconds.
     QTcpSocket sleeper;
-    sleeper.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
     sleeper.connectToHost("127.0.0.1", served.Port());
     ASSERT_TRUE(sleeper.waitForConnected(kPatientMilliseconds));
+    // Once connected: set before, it is never applied, and the kernel lets the
+    // buffer grow to megabytes.
+    sleeper.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
     sleeper.write(
         "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
         "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
