@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "receiver/ChannelSet.hpp"
+#include "web/ImaAdpcm.hpp"
 #include "web/ListenerCommand.hpp"
 #include "web/WebReceiverServer.hpp"
 

@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "web/ImaAdpcm.hpp"
-
 class QTcpSocket;
 class QTimer;
 class QWebSocket;

@@ -21,7 +21,6 @@
 #include "receiver/ChannelSet.hpp"
 #include "receiver/Receiver.hpp"
 #include "receiver/ReceiverPipeline.hpp"
-#include "web/ImaAdpcm.hpp"
 #include "web/ListenerCommand.hpp"
 #include "web/ListenerLinks.hpp"
 #include "web/OperatorPassword.hpp"

@@ -61,6 +61,7 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // With `tls` the page and its WebSocket are served over HTTPS and WSS only.
+    // `sendingThreads` 0: one per core, at most kMaxSendingThreads.
     WebReceiverServer(receiver::Receiver& receiver, WebLimits limits,
                       std::optional<QSslConfiguration> tls = std::nullopt,
                       Clock clock = &std::chrono::steady_clock::now, int sendingThreads = 0,
