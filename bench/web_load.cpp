@@ -56,8 +56,9 @@ struct Listener {
     std::function<void(double rms, std::size_t samples)> heard;
 };
 
-// The page schedules each frame this far ahead of its arrival (page.js's CUSHION).
-constexpr double kPageCushionMs = 80;
+// The page schedules each frame this far ahead of its arrival (page.js's
+// CUSHION_LEAST; it waits longer only after an underrun).
+constexpr double kPageCushionMs = 40;
 // The block the receiver's channels take the I/Q in (4096 samples): a retune
 // reaches I/Q up to one block older than the moment it lands.
 constexpr double kChannelBlockSamples = 4096;

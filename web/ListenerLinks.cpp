@@ -111,6 +111,11 @@ void ListenerLinks::TakeWebSocket() {
             }
         });
         connect(socket, &QWebSocket::disconnected, this, [this, listener] { Forget(listener); });
+        // What the channel made while the page was connecting would reach it as
+        // one burst and stay queued there as delay.
+        while (link->tap->Available() > 0) {
+            link->tap->Read(audio_.data(), audio_.size());
+        }
         links_[listener] = std::move(link);
         emit Opened(listener);
     }

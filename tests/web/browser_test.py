@@ -5,7 +5,7 @@
 # PulseAudio server, and what the sink's monitor hears is measured.
 #   browser_test.py QUENDALCTL CASE
 # CASE: deep_link, two_listeners, click_retunes, canvas, operator_retune, zoom_and_passband,
-#       pinch_zoom
+#       pinch_zoom, catch_up
 import math
 import os
 import shutil
@@ -421,6 +421,40 @@ def case_pinch_zoom(served, pulse, folder):
         driver.quit()
 
 
+def frame_waits(driver, seconds):
+    """How long each audio frame's last sample waited to be played, sampled for `seconds`."""
+    waits = []
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        waits.append(page_state(driver)['frameWait'])
+        time.sleep(0.05)
+    return sorted(waits)
+
+
+def case_catch_up(served, pulse, folder):
+    driver = browser(folder, 'one', pulse.env)
+    try:
+        hz, tone = RADIO_QUENDAL
+        open_page(driver, served.url + '?f=%d&m=am' % hz)
+        steady = frame_waits(driver, 2)[-1]
+        cushion = page_state(driver)['cushion']
+        # The page stalls for a second (its thread busy): the frames pile up and then
+        # come at once. Played as they came, they would stay queued as delay for good.
+        before = page_state(driver)['catchUps']
+        driver.execute_script('const t = performance.now(); while (performance.now() - t < 1000) {}')
+        wait_until(lambda: page_state(driver)['catchUps'] > before, 'the page to catch up')
+        time.sleep(1.5)
+        # As before the stall, but for the cushion the underrun grew.
+        grown = page_state(driver)['cushion'] - cushion
+        after = frame_waits(driver, 2)[-1]
+        assert after < steady + grown + 0.04, (
+            'frames wait %.0f ms after the stall, %.0f ms before (the cushion grew %.0f ms)' % (
+                1000 * after, 1000 * steady, 1000 * grown))
+        heard(pulse, 'one', tone)
+    finally:
+        driver.quit()
+
+
 def case_operator_retune(served, pulse, folder):
     listening = browser(folder, 'one', pulse.env)
     operating = browser(folder, 'two', pulse.env)
@@ -451,7 +485,8 @@ def main():
     cases = {'deep_link': case_deep_link, 'two_listeners': case_two_listeners,
              'click_retunes': case_click_retunes, 'canvas': case_canvas,
              'operator_retune': case_operator_retune,
-             'zoom_and_passband': case_zoom_and_passband, 'pinch_zoom': case_pinch_zoom}
+             'zoom_and_passband': case_zoom_and_passband, 'pinch_zoom': case_pinch_zoom,
+             'catch_up': case_catch_up}
     folder = tempfile.mkdtemp(prefix='quendal-web-')
     pulse = served = None
     try:

@@ -7,9 +7,14 @@ const AUDIO_FRAME = 1, WATERFALL_FRAME = 2;
 const MODES = ['am', 'usb', 'lsb', 'cw', 'fm'];
 const SPECTRUM_SHARE = 0.3;  // of the canvas's height, above the waterfall
 const AXIS_HEIGHT = 18;
-// The audio is scheduled this far ahead; more than LAG_LIMIT queued is dropped,
-// so that after a stall the stream catches up instead of lagging for ever.
-const CUSHION = 0.08, LAG_LIMIT = 0.35;
+// The audio is scheduled `cushion` ahead: CUSHION_LEAST at first, half as much
+// again after each underrun up to CUSHION_MOST, so that a steady link keeps the
+// delay short and a jittery one stops breaking up. When more than LAG_SLACK
+// beyond the cushion stays queued for LAG_PATIENCE (frames that came at once
+// after a stall), or more than LAG_MOST is, what waits is dropped: the stream
+// catches up instead of lagging for ever.
+const CUSHION_LEAST = 0.04, CUSHION_MOST = 0.2;
+const LAG_SLACK = 0.05, LAG_PATIENCE = 0.5, LAG_MOST = 0.5;
 
 const STEPS = [7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45, 50,
   55, 60, 66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307, 337,
@@ -40,6 +45,7 @@ const state = window.quendal = {
   connected: false, operator: false, audioFrames: 0, rows: 0, f: 0, m: 'am', w: 0, audio: 'none', closed: '',
   centre: 0, rate: 0, labels: [], viewLow: 0, viewSpan: 0, zoom: 1, where: [],
   sq: false, sqDb: -100, nb: false, nbT: 10, nr: false, nrP: 50, an: false,
+  cushion: CUSHION_LEAST, underruns: 0, catchUps: 0, frameWait: 0,
 };
 // A pointer this close to a passband edge drags the edge (the filter's width).
 const EDGE_GRIP = 6;
@@ -48,7 +54,7 @@ const ZOOMS = [1, 2, 4, 8];
 const $ = (id) => document.getElementById(id);
 const canvas = $('band'), context = canvas.getContext('2d');
 let band = null, socket = null, widths = [[], [], [], [], []];
-let audio = null, gain = null, next = 0, queued = [];
+let audio = null, gain = null, next = 0, queued = [], laggingSince = null;
 let waterfall = null, lastRow = null;
 
 function send(text) {
@@ -89,13 +95,27 @@ function play(samples) {
   source.buffer = buffer;
   source.connect(gain);
   const now = audio.currentTime;
-  if (next < now + 0.01) next = now + CUSHION;  // an underrun: start again with a cushion
-  if (next > now + LAG_LIMIT) {  // behind: drop what waits and catch up
+  if (next < now + 0.01) {  // an underrun (or the start): start again with a cushion
+    if (next > 0) {
+      state.underruns++;
+      state.cushion = Math.min(state.cushion * 1.5, CUSHION_MOST);
+    }
+    next = now + state.cushion;
+  }
+  const lagging = next > now + state.cushion + LAG_SLACK;
+  if (!lagging) laggingSince = null;
+  else if (laggingSince === null) laggingSince = now;
+  if (next > now + LAG_MOST || (lagging && now - laggingSince > LAG_PATIENCE)) {
+    // Behind: drop what waits and catch up.
+    state.catchUps++;
+    laggingSince = null;
     for (const waiting of queued) waiting.stop();
     queued = [];
-    next = now + CUSHION;
+    next = now + state.cushion;
   }
   source.start(next);
+  // How long this frame's last sample waits to be played, output's own delay aside.
+  state.frameWait = next + buffer.duration - now;
   next += buffer.duration;
   queued.push(source);
   source.onended = () => { queued = queued.filter((s) => s !== source); };
