@@ -49,6 +49,26 @@ std::optional<std::int64_t> ClampedNumber(std::string_view text, std::int64_t lo
     return std::clamp(negative ? -*magnitude : *magnitude, lowest, highest);
 }
 
+// Verbs that take a whole number from 0 up to a highest.
+struct NumberVerb {
+    std::string_view verb;
+    ListenerCommand::Kind kind;
+    std::int64_t highest;
+    const char* why;
+};
+constexpr std::array<NumberVerb, 6> kNumberVerbs = {{
+    {"tune", ListenerCommand::Kind::Tune, kMaxCommandHz,
+     "The frequency must be a whole number of hertz."},
+    {"board", ListenerCommand::Kind::Board, kMaxCommandHz,
+     "The frequency must be a whole number of hertz."},
+    {"pan", ListenerCommand::Kind::Pan, kMaxCommandHz,
+     "The frequency must be a whole number of hertz."},
+    {"filter", ListenerCommand::Kind::Filter, kMaxFilterHz,
+     "The filter must be a whole number of hertz up to 50000."},
+    {"input", ListenerCommand::Kind::Input, 7, "The input must be 0 to 7."},
+    {"attenuator", ListenerCommand::Kind::Attenuator, 2, "The attenuator must be 0 to 2."},
+}};
+
 struct ToolVerb {
     std::string_view verb;
     ListenerCommand::Kind kind;
@@ -104,33 +124,16 @@ std::optional<ListenerCommand> ParseListenerCommand(std::string_view text, std::
         command.kind = ListenerCommand::Kind::Ping;
         return command;
     }
-    if (verb == "tune" && hasArgument) {
-        if (const auto hz = WholeNumber(argument, kMaxCommandHz)) {
-            command.kind = ListenerCommand::Kind::Tune;
-            command.hz = *hz;
+    for (const NumberVerb& number : kNumberVerbs) {
+        if (verb != number.verb || !hasArgument) {
+            continue;
+        }
+        if (const auto value = WholeNumber(argument, number.highest)) {
+            command.kind = number.kind;
+            command.hz = *value;
             return command;
         }
-        why = "The frequency must be a whole number of hertz.";
-        return std::nullopt;
-    }
-    if (verb == "board" && hasArgument) {
-        if (const auto hz = WholeNumber(argument, kMaxCommandHz)) {
-            command.kind = ListenerCommand::Kind::Board;
-            command.hz = *hz;
-            return command;
-        }
-        why = "The frequency must be a whole number of hertz.";
-        return std::nullopt;
-    }
-    if ((verb == "input" || verb == "attenuator") && hasArgument) {
-        const std::int64_t highest = verb == "input" ? 7 : 2;
-        if (const auto index = WholeNumber(argument, highest)) {
-            command.kind =
-                verb == "input" ? ListenerCommand::Kind::Input : ListenerCommand::Kind::Attenuator;
-            command.hz = *index;
-            return command;
-        }
-        why = verb == "input" ? "The input must be 0 to 7." : "The attenuator must be 0 to 2.";
+        why = number.why;
         return std::nullopt;
     }
     if (verb == "login" && hasArgument) {
@@ -141,15 +144,6 @@ std::optional<ListenerCommand> ParseListenerCommand(std::string_view text, std::
         command.kind = ListenerCommand::Kind::Login;
         command.password = std::string(argument);
         return command;
-    }
-    if (verb == "filter" && hasArgument) {
-        if (const auto hz = WholeNumber(argument, kMaxFilterHz)) {
-            command.kind = ListenerCommand::Kind::Filter;
-            command.hz = *hz;
-            return command;
-        }
-        why = "The filter must be a whole number of hertz up to 50000.";
-        return std::nullopt;
     }
     for (const ToolVerb& tool : kToolVerbs) {
         if (verb != tool.verb || !hasArgument) {
@@ -180,15 +174,6 @@ std::optional<ListenerCommand> ParseListenerCommand(std::string_view text, std::
             return command;
         }
         why = "The zoom must be 1, 2, 4 or 8.";
-        return std::nullopt;
-    }
-    if (verb == "pan" && hasArgument) {
-        if (const auto hz = WholeNumber(argument, kMaxCommandHz)) {
-            command.kind = ListenerCommand::Kind::Pan;
-            command.hz = *hz;
-            return command;
-        }
-        why = "The frequency must be a whole number of hertz.";
         return std::nullopt;
     }
     if (verb == "mode" && hasArgument) {

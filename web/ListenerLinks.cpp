@@ -71,14 +71,14 @@ void ListenerLinks::Take(std::uint32_t listener, QTcpSocket* socket,
         if (const auto found = waiting_.find(peer); found != waiting_.end()) {
             const std::uint32_t gone = found->second->listener;
             waiting_.erase(found);
-            emit Closed(gone, QString());
+            emit Closed(gone);
         }
     });
     // Gone on its way here: its disconnection was told on the thread it came from.
     if (socket->state() != QAbstractSocket::ConnectedState) {
         waiting_.erase(peer);
         socket->deleteLater();
-        emit Closed(listener, QString());
+        emit Closed(listener);
         return;
     }
     handshakes_->handleConnection(socket);
@@ -107,7 +107,7 @@ void ListenerLinks::TakeWebSocket() {
             const QString why = QStringLiteral("The page sent a message that is not understood.");
             if (!raw->closing) {
                 Close(*raw, why);
-                emit Closed(raw->listener, why);
+                emit Closed(raw->listener);
             }
         });
         connect(socket, &QWebSocket::disconnected, this, [this, listener] { Forget(listener); });
@@ -140,7 +140,7 @@ void ListenerLinks::Forget(std::uint32_t listener) {
     Link& link = *found->second;
     link.gone = true;
     if (!link.closing) {
-        emit Closed(listener, QString());
+        emit Closed(listener);
     }
     link.socket->disconnect(this);
     link.socket->deleteLater();
@@ -179,7 +179,7 @@ void ListenerLinks::SendAudio() {
             const QString why =
                 QStringLiteral("Your connection is too slow for the audio: disconnected.");
             Close(*link, why);
-            emit Closed(listener, why);
+            emit Closed(listener);
             continue;
         }
         SendAudio(*link);

@@ -67,8 +67,8 @@ public:
 signals:
     void Opened(std::uint32_t listener);
     void Received(std::uint32_t listener, const QString& text);
-    // The page left, or was disconnected here, `why` (empty when it left).
-    void Closed(std::uint32_t listener, const QString& why);
+    // The page left, or was disconnected here (and told why).
+    void Closed(std::uint32_t listener);
 
 private:
     struct Link;

@@ -387,7 +387,7 @@ void WebReceiverServer::Received(std::uint32_t channel, const QString& text) {
     }
 }
 
-void WebReceiverServer::Closed(std::uint32_t channel, const QString&) {
+void WebReceiverServer::Closed(std::uint32_t channel) {
     if (Listener* listener = Find(channel)) {
         listener->dropped = true;
         RemoveDropped();

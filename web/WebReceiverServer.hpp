@@ -91,7 +91,7 @@ private:
     // From the sending threads.
     void Opened(std::uint32_t channel);
     void Received(std::uint32_t channel, const QString& text);
-    void Closed(std::uint32_t channel, const QString& why);
+    void Closed(std::uint32_t channel);
     // To a listener's page, sent together with everything else this turn of the loop.
     void Post(Listener& listener, Outgoing outgoing);
     void PostText(Listener& listener, const QString& text);

@@ -122,6 +122,15 @@ protected:
         presenter = std::make_unique<BandPresenter>(*radio);
     }
 
+    // The band view made and shown at the size the operating tests lay out for,
+    // once it shows the band.
+    void ShowPresenterWithSpectra() {
+        MakePresenter();
+        presenter->Window().resize(1200, 760);
+        presenter->Show();
+        ASSERT_TRUE(WaitForSpectra(5)) << presenter->Window().Message().toStdString();
+    }
+
     // Waits until `count` spectra have been shown; false after `timeoutMs`.
     bool WaitForSpectra(int count, int timeoutMs = 60000) {
         int seen = 0;

@@ -29,10 +29,7 @@ class OperatingOnTheSimulatedBoard : public PresenterTest {
 protected:
     void SetUp() override {
         PresenterTest::SetUp();
-        MakePresenter();
-        presenter->Window().resize(1200, 760);
-        presenter->Show();
-        ASSERT_TRUE(WaitForSpectra(5)) << presenter->Window().Message().toStdString();
+        ShowPresenterWithSpectra();
     }
 
     OperatingPresenter& Operating() { return presenter->Operating(); }

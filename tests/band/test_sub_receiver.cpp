@@ -34,10 +34,7 @@ class SubReceiverInTheBand : public PresenterTest {
 protected:
     void SetUp() override {
         PresenterTest::SetUp();
-        MakePresenter();
-        presenter->Window().resize(1200, 760);
-        presenter->Show();
-        ASSERT_TRUE(WaitForSpectra(5)) << presenter->Window().Message().toStdString();
+        ShowPresenterWithSpectra();
     }
 
     template <typename Widget>
